@@ -1,0 +1,28 @@
+# Build settings compiled into the program: the community service hosts of the
+# chosen profile and the updater's public key. The same hosts file feeds the
+# front-end build, so the two never disagree.
+file(READ "${CMAKE_SOURCE_DIR}/configuration/hosts.json" corvane_hosts_json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${CMAKE_SOURCE_DIR}/configuration/hosts.json" "${CORVANE_UPDATER_PUBKEY_FILE}")
+foreach(key launcherApi launcherApiMirror serverHub serverHubMirror publicServerList)
+  string(JSON value ERROR_VARIABLE err GET "${corvane_hosts_json}" "${CORVANE_HOSTS}" "${key}")
+  if(err)
+    message(FATAL_ERROR "configuration/hosts.json: profile '${CORVANE_HOSTS}' has no '${key}': ${err}")
+  endif()
+  set(CORVANE_HOST_${key} "${value}")
+endforeach()
+file(READ "${CORVANE_UPDATER_PUBKEY_FILE}" corvane_pubkey_text)
+string(REGEX MATCH "^untrusted comment: [^\n]*\n[A-Za-z0-9+/=]+\n$" pubkey_ok "${corvane_pubkey_text}")
+if(NOT pubkey_ok)
+  message(FATAL_ERROR "${CORVANE_UPDATER_PUBKEY_FILE} is not a minisign public key file")
+endif()
+# The configuration carries the key file base64-encoded, as the feed's signatures are.
+execute_process(COMMAND base64 -w0 "${CORVANE_UPDATER_PUBKEY_FILE}" OUTPUT_VARIABLE CORVANE_UPDATER_PUBKEY
+  COMMAND_ERROR_IS_FATAL ANY)
+if(CORVANE_HOSTS STREQUAL "local")
+  set(CORVANE_LOCAL_SERVICE 1)
+else()
+  set(CORVANE_LOCAL_SERVICE 0)
+endif()
+configure_file("${CMAKE_SOURCE_DIR}/cmake/build_config.hpp.in"
+  "${CMAKE_BINARY_DIR}/generated/corvane/build_config.hpp" @ONLY)
