@@ -26,3 +26,18 @@ else()
 endif()
 configure_file("${CMAKE_SOURCE_DIR}/cmake/build_config.hpp.in"
   "${CMAKE_BINARY_DIR}/generated/corvane/build_config.hpp" @ONLY)
+
+# The default window icon, compiled in as raw 32 x 32 RGBA.
+set(icon_rgba "${CMAKE_SOURCE_DIR}/icons/32x32.rgba")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${icon_rgba}")
+file(READ "${icon_rgba}" icon_hex HEX)
+string(LENGTH "${icon_hex}" icon_hex_length)
+if(NOT icon_hex_length EQUAL 8192)
+  message(FATAL_ERROR "icons/32x32.rgba must hold 32 x 32 RGBA pixels (4096 bytes)")
+endif()
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," icon_bytes "${icon_hex}")
+file(WRITE "${CMAKE_BINARY_DIR}/generated/corvane/window_icon.hpp.tmp"
+  "// Generated from icons/32x32.rgba; do not edit.\n#pragma once\n#include <array>\n#include <cstdint>\n"
+  "namespace corvane::build {\ninline constexpr std::array<std::uint8_t, 4096> window_icon_rgba{${icon_bytes}};\n}\n")
+file(COPY_FILE "${CMAKE_BINARY_DIR}/generated/corvane/window_icon.hpp.tmp"
+  "${CMAKE_BINARY_DIR}/generated/corvane/window_icon.hpp" ONLY_IF_DIFFERENT)

@@ -1,3 +1,6 @@
+add_custom_target(corvane_sanitized_tests)
+add_custom_target(corvane_fuzzers)
+
 # corvane_add_test(NAME SOURCES ... LIBS ...): one GoogleTest program, one CTest entry.
 function(corvane_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -8,9 +11,12 @@ function(corvane_add_test name)
     CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
-  if(T_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  # Tests that do not drive the real window also run in the sanitizer build.
+  if(NOT "gui" IN_LIST T_LABELS)
+    list(APPEND T_LABELS sanitize)
+    add_dependencies(corvane_sanitized_tests ${name})
   endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
 endfunction()
 
 # corvane_add_benchmark(NAME SOURCES ... LIBS ...): a Google Benchmark program (not a test).

@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "shell/application.hpp"
+
+int main(int argc, char** argv) { return corvane::shell::process_main(argc, argv); }

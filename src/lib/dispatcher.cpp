@@ -1,1 +1,162 @@
-#include "lib/command.hpp"
+#include "lib/dispatcher.hpp"
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "commands/package_commands.hpp"
+#include "crvmixer/apply_patch.hpp"
+#include "lib/command_arguments.hpp"
+#include "native/display_registry.hpp"
+
+namespace corvane {
+
+namespace {
+
+// Takes one argument or ends the command with its error text.
+#define TAKE(var, expr)                                          \
+  auto var##_taken = (expr);                                     \
+  if (!var##_taken) return std::unexpected(var##_taken.error()); \
+  auto var = std::move(*var##_taken)
+
+template <class T>
+CommandResult<Json> to_json(CommandResult<T> result) {
+  if (!result) return std::unexpected(result.error());
+  if constexpr (std::is_void_v<T>) {
+    return Json(nullptr);
+  } else {
+    return Json(std::move(*result));
+  }
+}
+
+CommandResult<Json> run_open_path(const CommandCall& call) {
+  ArgumentReader in(call);
+  TAKE(path, in.string("path"));
+  return to_json(commands::open_path({path}));
+}
+
+CommandResult<Json> run_get_folder_size(const CommandCall& call) {
+  ArgumentReader in(call);
+  TAKE(path, in.string("path"));
+  return to_json(commands::get_folder_size({path}));
+}
+
+CommandResult<Json> run_get_screen_resolutions(const CommandCall&) {
+  Json list = Json::array();
+  for (const auto& [width, height] : native::get_screen_resolutions()) list.push_back(Json::array({width, height}));
+  return list;
+}
+
+CommandResult<Json> run_get_display_device_name(const CommandCall& call) {
+  ArgumentReader in(call);
+  TAKE(driver_only, in.boolean("getDriverOnly"));
+  return Json(native::get_display_device_name({driver_only}));
+}
+
+CommandResult<Json> run_set_registry_value(const CommandCall& call) {
+  ArgumentReader in(call);
+  TAKE(base_path, in.string("basePath"));
+  TAKE(key_name, in.string("keyName"));
+  TAKE(value, in.any("value"));
+  return to_json(native::set_registry_value({base_path, key_name, value}));
+}
+
+CommandResult<Json> run_delete_registry_path(const CommandCall& call) {
+  ArgumentReader in(call);
+  TAKE(base_path, in.string("basePath"));
+  return to_json(native::delete_registry_path({base_path}));
+}
+
+CommandResult<Json> run_unzip_file(const CommandCall& call) {
+  ArgumentReader in(call);
+  TAKE(file_path, in.string("filePath"));
+  TAKE(destination, in.string("destination"));
+  return to_json(commands::unzip_file(call.app, {file_path, destination}));
+}
+
+CommandResult<Json> run_ping_server(const CommandCall& call) {
+  ArgumentReader in(call);
+  TAKE(ip, in.string("ip"));
+  return to_json(commands::ping_server({ip}));
+}
+
+CommandResult<Json> run_apply_patch(const CommandCall& call) {
+  ArgumentReader in(call);
+  TAKE(source, in.string("mixFileSourcePath"));
+  TAKE(destination, in.string("mixFileDestPath"));
+  TAKE(patch, in.string("patchFilePath"));
+  return to_json(crvmixer::apply_patch({source, destination, patch}));
+}
+
+CommandResult<Json> run_download_package(const CommandCall& call) {
+  ArgumentReader in(call);
+  TAKE(api_url, in.string("apiUrl"));
+  TAKE(name, in.string("name"));
+  TAKE(category, in.string("category"));
+  TAKE(subcategory, in.optional_string("subcategory"));
+  TAKE(version, in.optional_string("version"));
+  TAKE(bearer_token, in.string("bearertoken"));
+  TAKE(destination, in.string("destination"));
+  return to_json(commands::download_package(
+      call.app, {api_url, name, category, subcategory, version, bearer_token, destination}));
+}
+
+CommandResult<Json> run_get_file_checksum(const CommandCall& call) {
+  ArgumentReader in(call);
+  TAKE(file_path, in.string("filePath"));
+  return to_json(commands::get_file_checksum({file_path}));
+}
+
+#undef TAKE
+
+struct CommandEntry {
+  std::string_view name;
+  bool asynchronous;
+  CommandResult<Json> (*run)(const CommandCall&);
+};
+
+constexpr std::array command_table{
+    CommandEntry{"open_path", false, run_open_path},
+    CommandEntry{"get_folder_size", false, run_get_folder_size},
+    CommandEntry{"get_screen_resolutions", false, run_get_screen_resolutions},
+    CommandEntry{"get_display_device_name", false, run_get_display_device_name},
+    CommandEntry{"set_registry_value", false, run_set_registry_value},
+    CommandEntry{"delete_registry_path", false, run_delete_registry_path},
+    CommandEntry{"unzip_file", true, run_unzip_file},
+    CommandEntry{"ping_server", true, run_ping_server},
+    CommandEntry{"apply_patch", true, run_apply_patch},
+    CommandEntry{"download_package", true, run_download_package},
+    CommandEntry{"get_file_checksum", true, run_get_file_checksum},
+};
+
+}  // namespace
+
+std::string command_not_found_text(const std::string& name) { return "command " + name + " not found"; }
+
+bool invoke_handler(CommandCall call, TaskRuntime& runtime) {
+  const CommandEntry* entry = nullptr;
+  for (const auto& candidate : command_table)
+    if (candidate.name == call.name) entry = &candidate;
+  if (!entry) return false;
+
+  if (!entry->asynchronous) {
+    auto answer = entry->run(call);
+    call.resolve(std::move(answer));
+    return true;
+  }
+  // The task owns the call; arguments are taken on the worker thread.
+  auto owned = std::make_shared<CommandCall>(std::move(call));
+  runtime.submit([entry, owned] {
+    CommandResult<Json> answer = [&]() -> CommandResult<Json> {
+      try {
+        return entry->run(*owned);
+      } catch (const std::exception& failure) {
+        return std::unexpected(CommandError(failure.what()));
+      }
+    }();
+    owned->resolve(std::move(answer));
+  });
+  return true;
+}
+
+}  // namespace corvane

@@ -1,0 +1,59 @@
+# Win32 programs of the games' world, cross-built with Debian's mingw-w64 and
+# run under Wine: the launcher's helper (a resource in binaries/win32/) and
+# the test program that records what it was started with.
+find_program(CORVANE_MINGW_CXX NAMES x86_64-w64-mingw32-g++ REQUIRED)
+
+# The helper includes nlohmann/json; the cross compiler must not see the
+# host's other system headers, so it gets a folder holding only that library.
+get_target_property(corvane_json_includes nlohmann_json::nlohmann_json INTERFACE_INCLUDE_DIRECTORIES)
+foreach(dir IN LISTS corvane_json_includes)
+  if(EXISTS "${dir}/nlohmann/json.hpp")
+    set(corvane_json_include_dir "${dir}")
+  endif()
+endforeach()
+if(NOT corvane_json_include_dir)
+  message(FATAL_ERROR "nlohmann/json.hpp not found for the Win32 helper")
+endif()
+# Cache entries: the test folders use them too, outside this directory scope.
+set(CORVANE_WIN32_INCLUDE_DIR "${CMAKE_BINARY_DIR}/win32-include" CACHE INTERNAL "")
+file(MAKE_DIRECTORY "${CORVANE_WIN32_INCLUDE_DIR}")
+file(CREATE_LINK "${corvane_json_include_dir}/nlohmann" "${CORVANE_WIN32_INCLUDE_DIR}/nlohmann" SYMBOLIC)
+
+# corvane_add_win32_program(<target> OUTPUT <file.exe> SOURCES ... [DEPENDS ...] [LIBS ...])
+function(corvane_add_win32_program target)
+  cmake_parse_arguments(W "" "OUTPUT" "SOURCES;DEPENDS;LIBS" ${ARGN})
+  get_filename_component(out_dir "${W_OUTPUT}" DIRECTORY)
+  set(libs)
+  foreach(lib IN LISTS W_LIBS)
+    list(APPEND libs "-l${lib}")
+  endforeach()
+  add_custom_command(
+    OUTPUT "${W_OUTPUT}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${out_dir}"
+    COMMAND ${CORVANE_MINGW_CXX} -std=c++23 -O2 -municode -static -s
+            -Wall -Wextra -Wpedantic -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX
+            -I "${CMAKE_SOURCE_DIR}/src" -isystem "${CORVANE_WIN32_INCLUDE_DIR}"
+            ${W_SOURCES} -o "${W_OUTPUT}" ${libs}
+    DEPENDS ${W_SOURCES} ${W_DEPENDS}
+    COMMENT "Cross-building ${target} with mingw-w64"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS "${W_OUTPUT}")
+endfunction()
+
+file(GLOB corvane_helper_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/native/win32/*.cpp")
+file(GLOB corvane_helper_headers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/native/win32/*.hpp")
+set(corvane_helper_shared
+  "${CMAKE_SOURCE_DIR}/src/native/display_queries.cpp"
+  "${CMAKE_SOURCE_DIR}/src/native/registry_rules.cpp"
+  "${CMAKE_SOURCE_DIR}/src/native/windows_command_line.cpp"
+  "${CMAKE_SOURCE_DIR}/src/native/helper_protocol.cpp")
+set(CORVANE_WIN32_HELPER "${CMAKE_BINARY_DIR}/binaries/win32/corvane-win32-helper.exe" CACHE INTERNAL "")
+corvane_add_win32_program(corvane_win32_helper
+  OUTPUT "${CORVANE_WIN32_HELPER}"
+  SOURCES ${corvane_helper_sources} ${corvane_helper_shared}
+  DEPENDS ${corvane_helper_headers}
+          "${CMAKE_SOURCE_DIR}/src/native/display_queries.hpp"
+          "${CMAKE_SOURCE_DIR}/src/native/registry_rules.hpp"
+          "${CMAKE_SOURCE_DIR}/src/native/windows_command_line.hpp"
+          "${CMAKE_SOURCE_DIR}/src/native/helper_protocol.hpp"
+  LIBS user32 advapi32)

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs what the launcher needs to build, run and test on Debian 12:
+# Debian packages (apt-get, through sudo when not root) and the npm packages
+# of each Node workspace (npm ci, only when its lock file changed).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  build-essential cmake ninja-build pkg-config clang
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  libcurl4-openssl-dev nlohmann-json3-dev libssl-dev zlib1g-dev libbrotli-dev
+  libsodium-dev libsecret-1-dev libicu-dev libglib2.0-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  7zip brotli minisign openssl iputils-ping xdg-utils
+  wine wine64 mingw-w64
+  xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick
+  dbus dbus-x11 gnome-keyring libsecret-tools
+)
+# The machine's own Node.js (20) serves the front-end; Debian's is only a fallback.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+  [ "$status" = installed ] || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing Debian packages: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm ci again only when the lock file differs from the one last installed.
+for workspace in front-end tools/community-service e2e; do
+  dir="$root/$workspace"
+  [ -f "$dir/package-lock.json" ] || continue
+  stamp="$dir/node_modules/.corvane-lock"
+  if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+    echo "Installing npm packages in $workspace"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$dir/package-lock.json" "$stamp"
+  fi
+done

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs a command inside a private test session: its own X display (Xvfb),
+# its own D-Bus session bus and an unlocked keyring, and throw-away XDG
+# folders, so that tests never touch the user's desktop, keyring or data.
+set -euo pipefail
+
+if [ "${CORVANE_TEST_SESSION:-}" != inner ]; then
+  session_dir=$(mktemp -d /tmp/corvane-test-session.XXXXXX)
+  export CORVANE_TEST_SESSION_DIR="$session_dir"
+  display=""
+  for n in $(seq 90 190); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
+  done
+  [ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
+  Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp +extension RANDR >"$session_dir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  trap 'kill $xvfb_pid 2>/dev/null || true; wait $xvfb_pid 2>/dev/null || true; rm -rf "$session_dir"' EXIT
+  for _ in $(seq 1 100); do
+    [ -e "/tmp/.X11-unix/X$display" ] && break
+    sleep 0.1
+  done
+  export DISPLAY=":$display"
+  export XDG_RUNTIME_DIR="$session_dir/runtime"
+  export XDG_DATA_HOME="$session_dir/data"
+  export XDG_CONFIG_HOME="$session_dir/config"
+  export XDG_CACHE_HOME="$session_dir/cache"
+  mkdir -p "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export CORVANE_TEST_SESSION=inner
+  # Not exec: the trap above must still stop Xvfb when the session ends.
+  status=0
+  dbus-run-session -- "$0" "$@" || status=$?
+  exit $status
+fi
+
+# Inside the D-Bus session: an unlocked keyring with an empty password.
+if command -v gnome-keyring-daemon >/dev/null; then
+  eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+  export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+fi
+exec "$@"

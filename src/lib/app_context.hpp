@@ -1,0 +1,91 @@
+// The compiled-in application context, built once at start-up.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lib/command.hpp"
+
+namespace corvane {
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string url = "index.html";
+  std::string title;
+  int width = 980;
+  int height = 720;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool focus = true;
+  bool visible = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool dark_theme = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool drag_drop = true;
+  bool incognito = false;
+  bool zoom_hotkeys = false;
+};
+
+struct SecurityConfig {
+  bool content_security_policy = false;
+  bool freeze_prototype = false;
+  bool local_file_scheme = false;
+};
+
+struct DevelopmentConfig {
+  std::string dev_url = "http://localhost:4200/";
+  std::string front_end_dist = "../front-end/dist";
+};
+
+struct AppConfiguration {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::vector<WindowConfig> windows;
+  SecurityConfig security;
+  DevelopmentConfig development;
+  std::vector<std::string> icons;
+  Json plugins;  // only "updater": {"endpoints": [...], "pubkey": "..."}
+};
+
+struct SemanticVersion {
+  std::uint64_t major = 0, minor = 0, patch = 0;
+  std::string pre_release;
+  // Semantic-version precedence; build metadata is ignored.
+  friend int compare(const SemanticVersion& a, const SemanticVersion& b);
+  friend bool operator<(const SemanticVersion& a, const SemanticVersion& b) { return compare(a, b) < 0; }
+  friend bool operator==(const SemanticVersion& a, const SemanticVersion& b) { return compare(a, b) == 0; }
+};
+
+std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text);
+
+struct PackageInformation {
+  std::string name;
+  SemanticVersion version;
+  std::string authors;
+  std::string description;
+  std::string package_name;
+};
+
+struct AppContext {
+  AppConfiguration configuration;
+  PackageInformation package;
+  // The default window icon: 32 x 32 RGBA, 4,096 bytes.
+  std::vector<std::uint8_t> window_icon_rgba;
+};
+
+// Builds the context; throws on values that do not parse (a build fault).
+AppContext build_app_context();
+
+// The local-data folder: $XDG_DATA_HOME (or ~/.local/share) / identifier.
+std::filesystem::path local_data_dir(const std::string& identifier);
+
+}  // namespace corvane

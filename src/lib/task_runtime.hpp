@@ -1,0 +1,43 @@
+// Worker threads for the asynchronous commands. The pool keeps a few threads
+// and grows (up to a bound) whenever every thread is busy, so that blocking
+// work such as many pings cannot starve downloads and their progress events.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace corvane {
+
+class TaskRuntime {
+ public:
+  TaskRuntime(std::size_t core_threads, std::size_t max_threads);
+  TaskRuntime();
+  ~TaskRuntime();
+  TaskRuntime(const TaskRuntime&) = delete;
+  TaskRuntime& operator=(const TaskRuntime&) = delete;
+
+  // Queues the task and returns at once; nothing waits for it.
+  void submit(std::function<void()> task);
+
+  std::size_t thread_count() const;
+
+ private:
+  void worker_loop(bool core);
+
+  std::size_t core_threads_;
+  std::size_t max_threads_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  std::size_t live_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace corvane

@@ -1,0 +1,183 @@
+#include "shell/application.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "lib/app_context.hpp"
+#include "lib/task_runtime.hpp"
+#include "shell/main_window.hpp"
+
+namespace corvane::shell {
+
+namespace {
+
+constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
+
+struct Launcher {
+  AppContext context;
+  MainWindowOptions options;
+  MainWindow* window = nullptr;
+  TaskRuntime* runtime = nullptr;
+};
+
+// Start-up steps can be watched (tests do) with CORVANE_TRACE_STARTUP=1.
+void trace(const char* what) {
+  static const bool enabled = [] {
+    const char* value = std::getenv("CORVANE_TRACE_STARTUP");
+    return value && *value && std::strcmp(value, "0") != 0;
+  }();
+  if (enabled) std::fprintf(stderr, "startup: %s\n", what);
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+struct ContextThread {
+  std::optional<AppContext> context;
+  std::string failure;
+};
+
+void* build_context_thread(void* data) {
+  auto* job = static_cast<ContextThread*>(data);
+  try {
+    job->context = build_app_context();
+  } catch (const std::exception& e) {
+    job->failure = e.what();
+  } catch (...) {
+    job->failure = "unknown failure";
+  }
+  return nullptr;
+}
+
+AppContext build_context_on_its_own_thread() {
+  ContextThread job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, context_thread_stack);
+  pthread_t thread;
+  if (int error = pthread_create(&thread, &attributes, build_context_thread, &job); error != 0)
+    fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+  pthread_attr_destroy(&attributes);
+  pthread_setname_np(thread, "app-context-new");
+  pthread_join(thread, nullptr);
+  if (!job.context) fatal("the generated application context failed during creation: " + job.failure);
+  return std::move(*job.context);
+}
+
+std::filesystem::path program_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : path;
+}
+
+MainWindow* find_main_window(GtkApplication* app) {
+  auto* launcher = static_cast<Launcher*>(g_object_get_data(G_OBJECT(app), "corvane-launcher"));
+  return launcher ? launcher->window : nullptr;
+}
+
+int on_command_line(GApplication* application, GApplicationCommandLine* command_line, gpointer data) {
+  auto* launcher = static_cast<Launcher*>(data);
+  auto* app = GTK_APPLICATION(application);
+  if (!g_application_command_line_get_is_remote(command_line)) {
+    if (!launcher->window) {
+      launcher->window = create_main_window(app, launcher->context, launcher->options, *launcher->runtime);
+      trace("window main created");
+    }
+    return 0;
+  }
+  gint argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::vector<std::string> args(argv, argv + argc);
+  g_strfreev(argv);
+  const gchar* cwd = g_application_command_line_get_cwd(command_line);
+  focus_main_window(app, args, cwd ? cwd : "");
+  return 0;
+}
+
+}  // namespace
+
+void focus_main_window(GtkApplication* app, const std::vector<std::string>&, const std::string&) {
+  GtkWindow* window = main_window_widget(find_main_window(app));
+  if (!window || !gtk_widget_get_visible(GTK_WIDGET(window))) return;
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!surface || (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) return;
+  // Presenting only raises and focuses here: the window is visible and not minimised.
+  gtk_window_present_with_time(window, GDK_CURRENT_TIME);
+  trace("focus requested for window main");
+}
+
+[[noreturn]] void run(int argc, char** argv) {
+  // The only option the program knows: started by a WebDriver session.
+  bool automation = false;
+  std::vector<char*> gtk_args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strcmp(argv[i], "--automation") == 0)
+      automation = true;
+    else
+      gtk_args.push_back(argv[i]);
+  }
+
+  auto* launcher = new Launcher();
+  launcher->context = build_context_on_its_own_thread();
+  trace("context built");
+  const auto& config = launcher->context.configuration;
+
+  g_set_prgname("corvane-launcher");
+  g_set_application_name(config.product_name.c_str());
+  GtkApplication* app = gtk_application_new(config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_object_set_data(G_OBJECT(app), "corvane-launcher", launcher);
+  g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), launcher);
+
+  // The single-instance service comes first: a second start ends here.
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+    std::string message = std::string("running the application failed: ") + (error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+    fatal(message);
+  }
+  trace("service initialised: single-instance");
+  if (g_application_get_is_remote(G_APPLICATION(app))) {
+    // Hands the arguments and folder over; the running instance answers 0.
+    int argc2 = static_cast<int>(gtk_args.size());
+    g_application_run(G_APPLICATION(app), argc2, gtk_args.data());
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  if (!g_application_get_dbus_connection(G_APPLICATION(app)))
+    std::fprintf(stderr, "warning: no session bus; a second start of the launcher will not find this one\n");
+
+  for (const char* service : {"updater", "dialog", "fs", "shell"}) {
+    trace((std::string("service initialised: ") + service).c_str());
+  }
+
+  launcher->options.automation = automation;
+  launcher->options.local_data_dir = local_data_dir(config.identifier);
+  launcher->options.program_path = program_path();
+  launcher->options.resource_dir = launcher->options.program_path.parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(launcher->options.local_data_dir, ec);
+  launcher->runtime = new TaskRuntime();
+
+  int argc2 = static_cast<int>(gtk_args.size());
+  g_application_run(G_APPLICATION(app), argc2, gtk_args.data());
+  // The window is gone: end now, without waiting for command tasks.
+  trace("window main closed");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+int app_main(int argc, char** argv) { run(argc, argv); }
+
+int process_main(int argc, char** argv) { return app_main(argc, argv); }
+
+}  // namespace corvane::shell

@@ -1,0 +1,37 @@
+// The host side of the bridge: takes the page's messages (command calls and
+// platform operations), checks where they come from, and answers each once.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "lib/command.hpp"
+#include "lib/task_runtime.hpp"
+
+namespace corvane::shell {
+
+struct PageBridgeOptions {
+  std::filesystem::path local_data_dir;
+  std::filesystem::path resource_dir;
+  std::filesystem::path program_path;
+};
+
+using EventSender = std::function<void(std::string_view event, const Json& payload)>;
+
+class PageBridge {
+ public:
+  PageBridge(WebKitUserContentManager* content, WebKitWebView* view, GtkWindow* window, TaskRuntime& runtime,
+             PageBridgeOptions options, EventSender send_event);
+  PageBridge(const PageBridge&) = delete;
+  PageBridge& operator=(const PageBridge&) = delete;
+
+  struct Impl;
+
+ private:
+  Impl* impl_;  // lives as long as the window's content manager
+};
+
+}  // namespace corvane::shell
