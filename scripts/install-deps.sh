@@ -34,7 +34,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # npm ci again only when the lock file differs from the one last installed.
-for workspace in front-end tools/community-service e2e; do
+# (the front-end's packages are installed by its CMake build step)
+for workspace in tools/community-service e2e; do
   dir="$root/$workspace"
   [ -f "$dir/package-lock.json" ] || continue
   stamp="$dir/node_modules/.corvane-lock"

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <exception>
+#include <fstream>
 #include <optional>
 
 #include "lib/app_context.hpp"
@@ -73,6 +75,37 @@ AppContext build_context_on_its_own_thread() {
   return std::move(*job.context);
 }
 
+// The web view's helper processes write the page's storage as they end;
+// give them a bounded moment to do so before the process ends.
+void wait_for_web_processes(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto has_children = [] {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+      std::ifstream children(task.path() / "children");
+      std::string pid;
+      if (children >> pid) return true;
+    }
+    return false;
+  };
+  while (has_children() && std::chrono::steady_clock::now() < deadline) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(10000);
+  }
+}
+
+// A session bus is named by the environment or sits at its usual socket.
+// Without either, GLib would try to start one through X11, which can hang;
+// the launcher then runs on its own instead.
+bool session_bus_available() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  return runtime && *runtime && std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", ec);
+}
+
 std::filesystem::path program_path() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -133,7 +166,12 @@ void focus_main_window(GtkApplication* app, const std::vector<std::string>&, con
 
   g_set_prgname("corvane-launcher");
   g_set_application_name(config.product_name.c_str());
-  GtkApplication* app = gtk_application_new(config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  const bool unique = session_bus_available();
+  // Keep GLib (and the web view's helpers) from trying to start a bus.
+  if (!unique) g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
+  GtkApplication* app = gtk_application_new(
+      config.identifier.c_str(),
+      static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | (unique ? 0 : G_APPLICATION_NON_UNIQUE)));
   g_object_set_data(G_OBJECT(app), "corvane-launcher", launcher);
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), launcher);
 
@@ -152,7 +190,7 @@ void focus_main_window(GtkApplication* app, const std::vector<std::string>&, con
     std::fflush(stdout);
     std::_Exit(0);
   }
-  if (!g_application_get_dbus_connection(G_APPLICATION(app)))
+  if (!unique || !g_application_get_dbus_connection(G_APPLICATION(app)))
     std::fprintf(stderr, "warning: no session bus; a second start of the launcher will not find this one\n");
 
   for (const char* service : {"updater", "dialog", "fs", "shell"}) {
@@ -171,6 +209,7 @@ void focus_main_window(GtkApplication* app, const std::vector<std::string>&, con
   g_application_run(G_APPLICATION(app), argc2, gtk_args.data());
   // The window is gone: end now, without waiting for command tasks.
   trace("window main closed");
+  wait_for_web_processes(std::chrono::seconds(3));
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);

@@ -136,7 +136,13 @@ MainWindow* create_main_window(GtkApplication* app, const AppContext& context, c
   gtk_window_set_decorated(GTK_WINDOW(self->window), config.decorations);
   gtk_window_set_focus_on_map(GTK_WINDOW(self->window), config.focus);
   gtk_container_add(GTK_CONTAINER(self->window), GTK_WIDGET(self->view));
-  g_signal_connect_swapped(self->window, "destroy", G_CALLBACK(+[](MainWindow* w) { w->alive->store(false); }), self);
+  g_signal_connect_swapped(self->window, "destroy", G_CALLBACK(+[](MainWindow* w) {
+                             w->alive->store(false);
+                             // Dropping the last reference lets the web processes end
+                             // cleanly, which writes the page's storage to disk.
+                             g_clear_object(&w->web_context);
+                           }),
+                           self);
 
   PageBridgeOptions bridge_options{options.local_data_dir, options.resource_dir, options.program_path};
   self->bridge = std::make_unique<PageBridge>(

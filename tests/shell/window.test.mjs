@@ -107,3 +107,18 @@ test('local storage survives a restart of the program', async () => {
     await second.stop();
   }
 });
+
+test('without a session bus the launcher still starts', async () => {
+  const env = freshEnvironment();
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const alone = spawn(launcherPath, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let errors = '';
+  alone.stderr.on('data', (text) => { errors += text; });
+  try {
+    await waitFor(() => windowsTitled('Corvane Launcher').length === 1);
+    assert.match(errors, /no session bus/);
+  } finally {
+    alone.kill();
+    await exitOf(alone);
+  }
+});

@@ -1,0 +1,513 @@
+import { TestBed } from '@angular/core/testing';
+
+import { ApplicationRecord } from './catalogue-records';
+import { InstallPackage } from './install-status';
+import { PLATFORM } from './platform';
+import { ServerRecord } from './server-record';
+import { CREDENTIAL_READ_TIMEOUT_MS, StoreService } from './store.service';
+
+/** Credential store in memory; records which calls were made, never their values. */
+class MemoryCredentialStore {
+  token: string | null = null;
+  readonly calls: string[] = [];
+  get = vi.fn(async (): Promise<string | null> => {
+    this.calls.push('get');
+    return this.token;
+  });
+  set = vi.fn(async (token: string): Promise<void> => {
+    this.calls.push('set');
+    this.token = token;
+  });
+  delete = vi.fn(async (): Promise<void> => {
+    this.calls.push('delete');
+    this.token = null;
+  });
+}
+
+function createStore(credential: Partial<MemoryCredentialStore>): StoreService {
+  TestBed.resetTestingModule();
+  TestBed.configureTestingModule({ providers: [{ provide: PLATFORM, useValue: { credential } }] });
+  return TestBed.inject(StoreService);
+}
+
+async function openStore(credential: Partial<MemoryCredentialStore>): Promise<StoreService> {
+  const store = createStore(credential);
+  await store.ready;
+  return store;
+}
+
+function catalogueGame(id: string, channelIds: string[]): ApplicationRecord {
+  return {
+    id,
+    name: `Game ${id}`,
+    category: 'games',
+    type: 'crv-game',
+    channels: channelIds.map((channelId) => ({ id: channelId, name: channelId, 'current-version': '2.0.0.0', serverchannel: channelId })),
+    'extended-data': [],
+    'web-links': [],
+    data: { colour: '#336699' },
+  };
+}
+
+const server: ServerRecord = {
+  id: 's1',
+  game: 'imr',
+  channel: 'release',
+  address: '127.0.0.1',
+  port: 7777,
+  region: 'Europe',
+  status: { name: 'Iron Meridian #1', map: 'IM_Dunes', numplayers: 1, maxplayers: 16, password: false, teams: [], players: [] },
+};
+
+let credential: MemoryCredentialStore;
+
+beforeEach(() => {
+  localStorage.clear();
+  credential = new MemoryCredentialStore();
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+describe('persisted values', () => {
+  const cases: {
+    key: string;
+    write: (store: StoreService) => void;
+    read: (store: StoreService) => unknown;
+    expected: unknown;
+    storedText: string;
+  }[] = [
+    {
+      key: 'gameInstallBasePath',
+      write: (s) => s.setGameInstallBasePath('/home/u/Games & "more"'),
+      read: (s) => s.gameInstallBasePath(),
+      expected: '/home/u/Games & "more"',
+      storedText: '/home/u/Games & "more"',
+    },
+    { key: 'nickname', write: (s) => s.setNickname('Ridge'), read: (s) => s.nickName(), expected: 'Ridge', storedText: 'Ridge' },
+    { key: 'gameTab', write: (s) => s.setGameTab('imr'), read: (s) => s.gameTab(), expected: 'imr', storedText: 'imr' },
+    { key: 'gameChannel', write: (s) => s.setGameChannel('testing'), read: (s) => s.gameChannel(), expected: 'testing', storedText: 'testing' },
+    {
+      key: 'gameIcons',
+      write: (s) => {
+        s.setCachedGameIcon('data:image/x-icon;base64,AA', { id: 'imr' });
+        s.setCachedGameIcon('data:image/x-icon;base64,BB', { id: 'sfl' });
+      },
+      read: (s) => s.cachedGameIcons(),
+      expected: { 'imr.ico': 'data:image/x-icon;base64,AA', 'sfl.ico': 'data:image/x-icon;base64,BB' },
+      storedText: '{"imr.ico":"data:image/x-icon;base64,AA","sfl.ico":"data:image/x-icon;base64,BB"}',
+    },
+    {
+      key: 'cachedServers',
+      write: (s) => s.setCachedServers([server]),
+      read: (s) => s.cachedServers(),
+      expected: [server],
+      storedText: JSON.stringify([server]),
+    },
+    {
+      key: 'showServerDetails',
+      write: (s) => s.setServerdetailsShown(true),
+      read: (s) => s.isServerdetailsShown(),
+      expected: true,
+      storedText: 'true',
+    },
+    {
+      key: 'excludedServerGames',
+      write: (s) => s.setExcludedServerGames(['imr', 'otr']),
+      read: (s) => s.excludedServerGames(),
+      expected: ['imr', 'otr'],
+      storedText: '["imr","otr"]',
+    },
+    {
+      key: 'excludedServerRegions',
+      write: (s) => s.setExcludedServerRegions(['Europe']),
+      read: (s) => s.excludedServerRegions(),
+      expected: ['Europe'],
+      storedText: '["Europe"]',
+    },
+  ];
+
+  it.each(cases)('$key is written at once and read back by the next store', async ({ key, write, read, expected, storedText }) => {
+    const first = await openStore(credential);
+    write(first);
+    expect(localStorage.getItem(key)).toBe(storedText);
+    expect(read(first)).toEqual(expected);
+
+    const second = await openStore(credential);
+    expect(read(second)).toEqual(expected);
+  });
+
+  it('starts from the initial values when nothing is stored, and writes no key', async () => {
+    const store = await openStore(credential);
+    expect({
+      gameInstallBasePath: store.gameInstallBasePath(),
+      nickName: store.nickName(),
+      gameTab: store.gameTab(),
+      gameChannel: store.gameChannel(),
+      cachedGameIcons: store.cachedGameIcons(),
+      cachedServers: store.cachedServers(),
+      isServerdetailsShown: store.isServerdetailsShown(),
+      excludedServerGames: store.excludedServerGames(),
+      excludedServerRegions: store.excludedServerRegions(),
+      refreshToken: store.refreshToken(),
+      games: store.games(),
+      userid: store.userid(),
+      installStatus: store.installStatus(),
+    }).toEqual({
+      gameInstallBasePath: '',
+      nickName: '',
+      gameTab: '',
+      gameChannel: '',
+      cachedGameIcons: {},
+      cachedServers: [],
+      isServerdetailsShown: false,
+      excludedServerGames: [],
+      excludedServerRegions: [],
+      refreshToken: '',
+      games: [],
+      userid: 0,
+      installStatus: null,
+    });
+    expect(localStorage.length).toBe(0);
+  });
+
+  it.each([
+    ['true', true],
+    ['false', false],
+    ['TRUE', false],
+    ['1', false],
+    ['', false],
+  ])('reads showServerDetails "%s" as %s', async (text, shown) => {
+    localStorage.setItem('showServerDetails', text);
+    expect((await openStore(credential)).isServerdetailsShown()).toBe(shown);
+  });
+
+  it('keeps the installed channels across stores, merged into the next catalogue', async () => {
+    const catalogue = [catalogueGame('imr', ['release', 'testing'])];
+    const first = await openStore(credential);
+    first.setGames(catalogue);
+    first.updateIsGameInstalled('imr', 'testing', '1.5.0.0', '/g/imr/game.exe');
+
+    const second = await openStore(credential);
+    expect(second.games()).toEqual([]);
+    second.setGames(catalogue);
+    expect(second.games()[0].channels[1]).toMatchObject({ installedVersion: '1.5.0.0', importPath: '/g/imr/game.exe' });
+    expect(second.games()[0].channels[0].installedVersion).toBeUndefined();
+  });
+});
+
+describe('damaged stored values', () => {
+  // How each JSON key is read and written on purpose.
+  const access: Record<string, { read: (s: StoreService) => unknown; write: (s: StoreService) => void }> = {
+    gameIcons: { read: (s) => s.cachedGameIcons(), write: (s) => s.setCachedGameIcon('data:,', { id: 'a' }) },
+    cachedServers: { read: (s) => s.cachedServers(), write: (s) => s.setCachedServers([server]) },
+    excludedServerGames: { read: (s) => s.excludedServerGames(), write: (s) => s.setExcludedServerGames(['x']) },
+    excludedServerRegions: { read: (s) => s.excludedServerRegions(), write: (s) => s.setExcludedServerRegions(['x']) },
+  };
+  const damagedValues: { key: string; damaged: string; initial: unknown }[] = [
+    { key: 'gameIcons', damaged: '{"imr.ico":', initial: {} },
+    { key: 'gameIcons', damaged: '["data:,"]', initial: {} },
+    { key: 'gameIcons', damaged: '{"imr.ico":5}', initial: {} },
+    { key: 'cachedServers', damaged: 'not json', initial: [] },
+    { key: 'cachedServers', damaged: '[1,2]', initial: [] },
+    { key: 'excludedServerGames', damaged: '{"a":1}', initial: [] },
+    { key: 'excludedServerGames', damaged: 'null', initial: [] },
+    { key: 'excludedServerRegions', damaged: '["Europe", 3]', initial: [] },
+  ];
+
+  it.each(damagedValues)(
+    '$key holding $damaged reads as missing and stays until the store writes the key',
+    async ({ key, damaged, initial }) => {
+      const { read, write } = access[key];
+      const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+      localStorage.setItem(key, damaged);
+
+      const store = await openStore(credential);
+      expect(read(store)).toEqual(initial);
+      expect(localStorage.getItem(key)).toBe(damaged);
+      expect(warn).toHaveBeenCalledWith(expect.stringContaining(`"${key}"`));
+      expect(warn.mock.calls.flat().join(' ')).not.toContain(damaged);
+
+      write(store);
+      expect(localStorage.getItem(key)).not.toBe(damaged);
+      expect(read(await openStore(credential))).not.toEqual(initial);
+    },
+  );
+
+  it.each(['[{"gameId":"imr"', '[{"gameId":"imr","channelId":"release"}]', '{"gameId":"imr"}'])(
+    'a damaged installed-games record %s is not merged nor rewritten by setGames, but by a later install',
+    async (damaged) => {
+      vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+      localStorage.setItem('installedGames', damaged);
+      const catalogue = [catalogueGame('imr', ['release'])];
+
+      const store = await openStore(credential);
+      store.setGames(catalogue);
+      expect(store.games()).toEqual(catalogue);
+      expect(localStorage.getItem('installedGames')).toBe(damaged);
+
+      store.updateIsGameInstalled('imr', 'release', '2.0.0.0');
+      expect(JSON.parse(localStorage.getItem('installedGames') ?? '')).toEqual([
+        expect.objectContaining({ gameId: 'imr', channelId: 'release', version: '2.0.0.0' }),
+      ]);
+    },
+  );
+});
+
+describe('the catalogue and the installed-games record', () => {
+  it('without a stored record keeps the catalogue as passed in and writes no key', async () => {
+    const catalogue = Object.freeze([catalogueGame('imr', ['release'])]);
+    const store = await openStore(credential);
+    store.setGames(catalogue);
+    expect(store.games()).toEqual(catalogue);
+    expect(localStorage.getItem('installedGames')).toBeNull();
+  });
+
+  it('adds a leftover game with its cached icon and rewrites the record in catalogue order', async () => {
+    localStorage.setItem(
+      'installedGames',
+      JSON.stringify([
+        { gameId: 'gone', channelId: 'release', version: '1.0.0.0', gameName: 'Gone', channelName: 'Release', colour: '#111111' },
+        { gameId: 'imr', channelId: 'release', version: '1.9.0.0', colour: '#336699' },
+      ]),
+    );
+    localStorage.setItem('gameIcons', JSON.stringify({ 'gone.ico': 'data:image/x-icon;base64,GG' }));
+    const store = await openStore(credential);
+
+    store.setGames([catalogueGame('imr', ['release'])]);
+
+    expect(store.games().map((g) => [g.id, g.icon, g.channels[0].installedVersion])).toEqual([
+      ['imr', undefined, '1.9.0.0'],
+      ['gone', 'data:image/x-icon;base64,GG', '1.0.0.0'],
+    ]);
+    expect(JSON.parse(localStorage.getItem('installedGames') ?? '').map((e: { gameId: string }) => e.gameId)).toEqual(['imr', 'gone']);
+  });
+
+  it('forgets an uninstalled leftover game in the record as well', async () => {
+    localStorage.setItem('installedGames', JSON.stringify([{ gameId: 'gone', channelId: 'release', version: '1.0.0.0' }]));
+    const store = await openStore(credential);
+    store.setGames([]);
+    store.updateIsGameInstalled('gone', 'release');
+    expect(store.games()).toEqual([]);
+    expect(localStorage.getItem('installedGames')).toBe('[]');
+  });
+});
+
+describe('the refresh token', () => {
+  it('is kept in the credential store only and read back by the next store', async () => {
+    const first = await openStore(credential);
+    await first.setRefreshToken('signed-in-token');
+
+    const second = await openStore(credential);
+    expect(second.refreshToken()).toBe('signed-in-token');
+    const storedTexts = Array.from({ length: localStorage.length }, (_, i) => localStorage.getItem(localStorage.key(i) ?? ''));
+    expect(storedTexts.join(' ')).not.toContain('signed-in-token');
+  });
+
+  it('moves a token left in local storage to the credential store once', async () => {
+    localStorage.setItem('refreshToken', 'legacy-token');
+
+    const first = await openStore(credential);
+    expect(first.refreshToken()).toBe('legacy-token');
+    expect(credential.token).toBe('legacy-token');
+    expect(localStorage.getItem('refreshToken')).toBeNull();
+
+    const second = await openStore(credential);
+    expect(second.refreshToken()).toBe('legacy-token');
+    expect(credential.calls).toEqual(['get', 'set', 'get']);
+  });
+
+  it('prefers the credential store and still removes the copy left in local storage', async () => {
+    credential.token = 'current-token';
+    localStorage.setItem('refreshToken', 'stale-token');
+
+    const store = await openStore(credential);
+    expect(store.refreshToken()).toBe('current-token');
+    expect(credential.token).toBe('current-token');
+    expect(localStorage.getItem('refreshToken')).toBeNull();
+  });
+
+  it('is not ready before the credential store answers', async () => {
+    let answer: (token: string | null) => void = () => undefined;
+    credential.get.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    const store = createStore(credential);
+    let ready = false;
+    void store.ready.then(() => (ready = true));
+
+    await Promise.resolve();
+    expect(ready).toBe(false);
+    answer('stored-token');
+    await store.ready;
+    expect(store.refreshToken()).toBe('stored-token');
+  });
+
+  it('goes on without a stored token when the credential store does not answer in time, still moving the old copy', async () => {
+    vi.useFakeTimers();
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    credential.get.mockImplementation(() => new Promise(() => undefined));
+    localStorage.setItem('refreshToken', 'legacy-token');
+    const store = createStore(credential);
+
+    await vi.advanceTimersByTimeAsync(CREDENTIAL_READ_TIMEOUT_MS);
+    await store.ready;
+    expect(store.refreshToken()).toBe('legacy-token');
+    expect(credential.token).toBe('legacy-token');
+    expect(localStorage.getItem('refreshToken')).toBeNull();
+  });
+
+  it('never logs the token when the credential store fails', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const log = vi.spyOn(console, 'log').mockImplementation(() => undefined);
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    credential.get.mockRejectedValue(new Error('locked'));
+    credential.set.mockRejectedValue(new Error('refused secret-token-1'));
+    localStorage.setItem('refreshToken', 'secret-token-1');
+
+    const store = await openStore(credential);
+    expect(store.refreshToken()).toBe('secret-token-1');
+    expect(localStorage.getItem('refreshToken')).toBeNull();
+    await store.setRefreshToken('secret-token-2');
+    expect(store.refreshToken()).toBe('secret-token-2');
+
+    const logged = [...warn.mock.calls, ...log.mock.calls, ...error.mock.calls].flat().map(String).join(' ');
+    expect(warn).toHaveBeenCalled();
+    expect(logged).not.toContain('secret-token');
+  });
+
+  it('stores and removes the token in the order asked, so sign-in then sign-out leaves nothing', async () => {
+    const store = await openStore(credential);
+    void store.setRefreshToken('fresh-token');
+    const done = store.setRefreshToken('');
+    expect(store.refreshToken()).toBe('');
+    await done;
+    expect(credential.calls).toEqual(['get', 'set', 'delete']);
+    expect(credential.token).toBeNull();
+    expect(localStorage.getItem('refreshToken')).toBeNull();
+  });
+
+  it('keeps a token set while the credential store was still being read', async () => {
+    let answer: (token: string | null) => void = () => undefined;
+    credential.get.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    const store = createStore(credential);
+    const stored = store.setRefreshToken('new-token');
+    answer('old-token');
+    await store.ready;
+    await stored;
+    expect(store.refreshToken()).toBe('new-token');
+    expect(credential.token).toBe('new-token');
+  });
+});
+
+describe('a full local storage', () => {
+  it('is reported without the value and leaves the page running', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const store = await openStore(credential);
+    // Fill the origin's quota with one large value.
+    const filler = 'x'.repeat(1000);
+    for (let i = 0; ; i++) {
+      try {
+        localStorage.setItem(`filler-${i}`, filler.repeat(100));
+      } catch {
+        break;
+      }
+    }
+    const icon = `data:image/x-icon;base64,${'Q'.repeat(200_000)}`;
+
+    expect(store.setCachedGameIcon(icon, { id: 'imr' })).toBe(false);
+    expect(store.cachedGameIcons()['imr.ico']).toBe(icon);
+    expect(localStorage.getItem('gameIcons')).toBeNull();
+    expect(warn).toHaveBeenCalledWith('Could not save "gameIcons": local storage is full');
+    expect(warn.mock.calls.flat().join(' ')).not.toContain('QQQQ');
+    expect(() => store.updateIsGameInstalled('imr', 'release', '1.0.0.0')).not.toThrow();
+  });
+});
+
+describe('install, import and copy status', () => {
+  const packages: InstallPackage[] = [
+    { id: 0, name: 'imr-1.0.0.0.7z', version: '1.0.0.0', size: 500, status: 'Pending', downloaded: 0 },
+    { id: 1, name: 'vcredist.7z', version: '', size: 80, status: 'Pending', downloaded: 0 },
+    { id: 2, name: 'imr-1.0.0.0.7z', version: '0.9.0.0', size: 300, status: 'Pending', downloaded: 0 },
+  ];
+  const game = catalogueGame('imr', ['release']);
+
+  async function installing(): Promise<StoreService> {
+    const store = await openStore(credential);
+    store.setInstalledGame(game, game.channels[0]);
+    store.setInstallPackages(packages);
+    return store;
+  }
+
+  it('starts an install at "Initializing" with no packages, and ends it with null', async () => {
+    const store = await openStore(credential);
+    store.setInstalledGame(game, game.channels[0]);
+    expect(store.installStatus()).toEqual({ game, channel: game.channels[0], status: 'Initializing', packages: [] });
+    store.setInstalledGame();
+    expect(store.installStatus()).toBeNull();
+    store.setInstalledGame(game);
+    expect(store.installStatus()).toBeNull();
+  });
+
+  it.each<[string, string | null, InstallPackage['status'], number[], string[]]>([
+    ['imr-1.0.0.0.7z', '1.0.0.0', 'Downloaded', [500, 0, 0], ['Downloaded', 'Pending', 'Pending']],
+    ['imr-1.0.0.0.7z', '1.0.0.0', 'Installing', [0, 0, 0], ['Installing', 'Pending', 'Pending']],
+    ['vcredist.7z', null, 'Downloaded', [0, 80, 0], ['Pending', 'Downloaded', 'Pending']],
+    ['vcredist.7z', '', 'Check your install requests (UAC)', [0, 0, 0], ['Pending', 'Check your install requests (UAC)', 'Pending']],
+    ['other.7z', '1.0.0.0', 'Downloaded', [0, 0, 0], ['Pending', 'Pending', 'Pending']],
+  ])('package %s %s set to %s', async (name, version, status, downloaded, statuses) => {
+    const store = await installing();
+    store.updateInstallPackageStatus(name, version, status);
+    expect(store.installStatus()?.packages.map((p) => p.downloaded)).toEqual(downloaded);
+    expect(store.installStatus()?.packages.map((p) => p.status)).toEqual(statuses);
+    expect(packages[0].status).toBe('Pending');
+  });
+
+  it('keeps the downloaded bytes of a package through later states', async () => {
+    const store = await installing();
+    store.updateInstallPackageProgress('imr-1.0.0.0.7z', '0.9.0.0', 120);
+    store.updateInstallPackageStatus('imr-1.0.0.0.7z', '0.9.0.0', 'Verifying');
+    expect(store.installStatus()?.packages.map((p) => p.downloaded)).toEqual([0, 0, 120]);
+  });
+
+  it('ignores install updates while no install runs', async () => {
+    const store = await openStore(credential);
+    store.updateInstallStatus('Fetching packages');
+    store.setInstallPackages(packages);
+    store.updateInstallPackageStatus('vcredist.7z', '', 'Downloaded');
+    store.updateInstallPackageProgress('vcredist.7z', '', 5);
+    expect(store.installStatus()).toBeNull();
+  });
+
+  it('records an import only with a game and a version, and keeps the last one', async () => {
+    const store = await openStore(credential);
+    store.updateImportedGameProgress(50);
+    expect(store.importStatus()).toBeNull();
+    store.setImportedGame(game, '1.0.0.0');
+    store.updateImportedGameProgress(40);
+    store.setImportedGame(game, '');
+    store.setImportedGame(undefined, '2.0.0.0');
+    expect(store.importStatus()).toEqual({ game, version: '1.0.0.0', progress: 40 });
+  });
+
+  it('clears the copy status when none is given', async () => {
+    const store = await openStore(credential);
+    store.setCopyStatus({ currentFile: 'Data/a.mix', progress: 12 });
+    expect(store.copyStatus()).toEqual({ currentFile: 'Data/a.mix', progress: 12 });
+    store.setCopyStatus();
+    expect(store.copyStatus()).toBeNull();
+  });
+});
+
+describe('the nickname', () => {
+  it.each<[string, boolean, boolean]>([
+    ['Ridge', false, true],
+    ['Ridge', true, false],
+    ['', false, false],
+  ])('"%s" while editing=%s counts as set: %s', async (nickname, editing, isSet) => {
+    const store = await openStore(credential);
+    store.setNickname(nickname);
+    store.setNickInEditMode(editing);
+    expect(store.isNicknameSet()).toBe(isSet);
+  });
+});

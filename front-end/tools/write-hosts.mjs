@@ -1,0 +1,46 @@
+// Writes the host settings of every profile as TypeScript modules. The build
+// picks one through its configuration ("local" swaps in the local profile).
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { HOST_KEYS, readHostProfiles } from './hosts-config.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const outDir = resolve(here, '../src/app/services/generated');
+
+function moduleText(profile, hosts) {
+  const lines = HOST_KEYS.map((key) => `  ${key}: ${JSON.stringify(hosts[key])},`);
+  return [
+    '// Generated from configuration/hosts.json by tools/write-hosts.mjs; do not edit.',
+    "import type { HostProfile, ServiceHosts } from '../service-hosts.model';",
+    '',
+    `export const hostProfile: HostProfile = ${JSON.stringify(profile)};`,
+    '',
+    'export const serviceHosts: ServiceHosts = {',
+    ...lines,
+    '};',
+    '',
+  ].join('\n');
+}
+
+// Rewrite only on change, so that an unchanged configuration does not make the
+// front-end look changed to the native build.
+function writeIfChanged(file, text) {
+  let old = null;
+  try {
+    old = readFileSync(file, 'utf8');
+  } catch {
+    // absent: write it
+  }
+  if (old !== text) writeFileSync(file, text);
+}
+
+try {
+  const profiles = readHostProfiles(process.argv[2]);
+  mkdirSync(outDir, { recursive: true });
+  writeIfChanged(resolve(outDir, 'service-hosts.ts'), moduleText('release', profiles.release));
+  writeIfChanged(resolve(outDir, 'service-hosts.local.ts'), moduleText('local', profiles.local));
+} catch (err) {
+  console.error(`write-hosts: ${err.message}`);
+  process.exit(1);
+}

@@ -1,0 +1,285 @@
+// The built front-end in a real web view on a private Xvfb display, served by
+// the asset server from the compiled-in table: the themed document comes up
+// with its bundled fonts, opens a dialog, and asks no outside host for anything.
+// A screenshot is kept under <build>/test-artifacts/.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/asset_server.hpp"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* origin = "corvane://localhost";
+
+class Display : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    const std::string fd = std::to_string(pipe_fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
+    ASSERT_EQ(posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    std::string number;
+    char c;
+    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(pipe_fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    gdk_set_allowed_backends("x11");
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  }
+  void TearDown() override {
+    if (xvfb_ > 0) {
+      ::kill(xvfb_, SIGTERM);
+      ::waitpid(xvfb_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t xvfb_ = -1;
+};
+const auto* display = ::testing::AddGlobalTestEnvironment(new Display);
+
+bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+const corvane::shell::EmbeddedAssetProvider provider;
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  const auto answer = corvane::shell::answer_asset_request(provider, webkit_uri_scheme_request_get_uri(request), origin);
+  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+struct Page {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::vector<std::string> requested;
+  bool loaded = false;
+};
+
+// Runs an async function body in the page and gives back its JSON text result.
+std::string run_script(WebKitWebView* view, const char* body) {
+  struct Call {
+    bool done = false;
+    std::string result;
+  } call;
+  webkit_web_view_call_async_javascript_function(
+      view, body, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* call = static_cast<Call*>(data);
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          call->result = std::string("script failed: ") + error->message;
+          g_error_free(error);
+        } else {
+          char* text = jsc_value_to_string(value);
+          call->result = text;
+          g_free(text);
+          g_object_unref(value);
+        }
+        call->done = true;
+      },
+      &call);
+  EXPECT_TRUE(pump_until([&] { return call.done; }, std::chrono::seconds(30))) << "script did not finish";
+  return call.result;
+}
+
+TEST(DocumentWindow, ShowsTheThemedDocumentWithBundledFontsAndNoOutsideRequest) {
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  webkit_web_context_register_uri_scheme(context, "corvane", serve, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "corvane");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "corvane");
+
+  Page page;
+  page.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(page.view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  g_signal_connect(page.view, "resource-load-started",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer data) {
+                     static_cast<Page*>(data)->requested.emplace_back(webkit_web_resource_get_uri(resource));
+                   }),
+                   &page);
+  g_signal_connect(page.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_FINISHED) static_cast<Page*>(data)->loaded = true;
+                   }),
+                   &page);
+  page.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(page.window), 980, 720);
+  gtk_container_add(GTK_CONTAINER(page.window), GTK_WIDGET(page.view));
+  gtk_widget_show_all(page.window);
+  webkit_web_view_load_uri(page.view, "corvane://localhost/index.html");
+  ASSERT_TRUE(pump_until([&] { return page.loaded; }, std::chrono::seconds(30))) << "the document did not load";
+
+  const std::string text = run_script(page.view, R"js(
+    const until = async (test) => {
+      for (let i = 0; i < 400 && !test(); i++) await new Promise((r) => setTimeout(r, 25));
+      return test();
+    };
+    await until(() => document.querySelector('mat-toolbar'));
+    await document.fonts.ready;
+    const statuses = async (font) => (await document.fonts.load(font)).map((face) => face.status);
+    const colour = (selector) => {
+      const element = document.querySelector(selector);
+      return element ? getComputedStyle(element).backgroundColor : 'missing';
+    };
+    const result = {
+      title: document.title,
+      bodyClasses: document.body.className,
+      bodyFont: getComputedStyle(document.body).fontFamily,
+      bodyBackground: colour('body'),
+      toolbarBackground: colour('mat-toolbar'),
+      roboto300: await statuses('300 16px Roboto'),
+      roboto400: await statuses('400 16px Roboto'),
+      roboto500: await statuses('500 16px Roboto'),
+      icons: await statuses('24px "Material Icons"'),
+      iconsOutlined: await statuses('24px "Material Icons Outlined"'),
+      iconWidth: document.querySelector('.material-icons').getBoundingClientRect().width,
+    };
+    // Layout classes, with inline styles standing in for a component's own rules.
+    const probe = (html, parent = document.body) => {
+      const holder = document.createElement('div');
+      holder.innerHTML = html;
+      parent.appendChild(holder);
+      return getComputedStyle(holder.firstElementChild);
+    };
+    const row = probe('<div class="row center-h"></div>');
+    const column = probe('<div class="column center-h"></div>');
+    const rowV = probe('<div class="row center-v"></div>');
+    const columnV = probe('<div class="column center-v"></div>');
+    const outside = probe('<div class="row"></div>', document.documentElement);
+    const spaced = probe('<div class="p-16 mt-8" style="padding: 4px; margin-top: 2px"></div>');
+    const sized = probe('<span class="font-12 adjust-line-height" style="font-size: 30px"></span>');
+    result.layout = {
+      row: [row.display, row.flexDirection, row.justifyContent, row.alignItems],
+      column: [column.display, column.flexDirection, column.justifyContent, column.alignItems],
+      rowV: [rowV.justifyContent, rowV.alignItems],
+      columnV: [columnV.justifyContent, columnV.alignItems],
+      outsideTypography: outside.display,
+      spacing: [spaced.paddingLeft, spaced.marginTop],
+      font: [sized.fontSize, sized.lineHeight],
+    };
+    // A loading overlay covers the page area but not the header.
+    const press = (label) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === label).click();
+    press('Loading');
+    await until(() => document.querySelector('app-loading-overlay'));
+    const header = document.querySelector('mat-toolbar').getBoundingClientRect();
+    const main = document.querySelector('main').getBoundingClientRect();
+    result.overlay = {
+      header: document.elementFromPoint(header.left + header.width / 2, header.top + header.height / 2)?.closest('mat-toolbar') !== null,
+      page: document.elementFromPoint(main.left + 10, main.top + 10)?.closest('app-overlay') !== null,
+    };
+    press('Loading');
+    await until(() => !document.querySelector('app-loading-overlay'));
+    press('Message');
+    await until(() => document.querySelector('.mat-mdc-dialog-surface'));
+    await new Promise((r) => setTimeout(r, 400));
+    result.dialogSurface = colour('.mat-mdc-dialog-surface');
+    result.dialogTitle = colour('.mat-mdc-dialog-title');
+    result.dialogTitleText = getComputedStyle(document.querySelector('.mat-mdc-dialog-title')).textTransform;
+    result.dialogWidth = document.querySelector('.mat-mdc-dialog-container').getBoundingClientRect().width;
+    return JSON.stringify(result);
+  )js");
+  const auto result = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(result.is_discarded()) << text;
+
+  EXPECT_EQ(result["title"], "Corvane Launcher");
+  EXPECT_EQ(result["bodyClasses"], "mat-typography mat-app-background");
+  EXPECT_EQ(result["bodyFont"], "Roboto, \"Helvetica Neue\", sans-serif");
+  EXPECT_EQ(result["bodyBackground"], "rgb(48, 48, 48)");
+  EXPECT_EQ(result["toolbarBackground"], "rgb(33, 33, 33)");
+  for (const char* family : {"roboto300", "roboto400", "roboto500", "icons", "iconsOutlined"}) {
+    ASSERT_TRUE(result[family].is_array()) << family;
+    EXPECT_FALSE(result[family].empty()) << family << ": no face of the family was asked for";
+    for (const auto& status : result[family]) EXPECT_EQ(status, "loaded") << family;
+  }
+  // A ligature the icon font knows is one 24 px glyph, not the word "settings".
+  EXPECT_EQ(result["iconWidth"], 24);
+  EXPECT_EQ(result["dialogSurface"], "rgb(66, 66, 66)");
+  EXPECT_EQ(result["dialogTitle"], "rgb(33, 33, 33)");
+  EXPECT_EQ(result["dialogTitleText"], "uppercase");
+  EXPECT_GE(result["dialogWidth"].get<double>(), 400.0);
+  EXPECT_LE(result["dialogWidth"].get<double>(), 650.0);
+
+  // center-h centres along a row but across a column; center-v the other way round.
+  EXPECT_EQ(result["layout"]["row"], nlohmann::json({"flex", "row", "center", "normal"}));
+  EXPECT_EQ(result["layout"]["column"], nlohmann::json({"flex", "column", "normal", "center"}));
+  EXPECT_EQ(result["layout"]["rowV"], nlohmann::json({"normal", "center"}));
+  EXPECT_EQ(result["layout"]["columnV"], nlohmann::json({"center", "normal"}));
+  EXPECT_EQ(result["layout"]["outsideTypography"], "block");
+  EXPECT_EQ(result["layout"]["spacing"], nlohmann::json({"16px", "8px"}));
+  EXPECT_EQ(result["layout"]["font"], nlohmann::json({"12px", "18px"}));
+  EXPECT_EQ(result["overlay"], nlohmann::json({{"header", true}, {"page", true}}));
+
+  ASSERT_FALSE(page.requested.empty());
+  for (const std::string& uri : page.requested) {
+    EXPECT_TRUE(uri.starts_with("corvane://localhost/") || uri.starts_with("data:")) << "outside request: " << uri;
+  }
+
+  // The screenshot of the document with the dialog open.
+  struct Shot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } shot;
+  webkit_web_view_get_snapshot(
+      page.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* shot = static_cast<Shot*>(data);
+        shot->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        shot->done = true;
+      },
+      &shot);
+  ASSERT_TRUE(pump_until([&] { return shot.done; }, std::chrono::seconds(30)));
+  ASSERT_NE(shot.surface, nullptr) << "no snapshot";
+  const std::filesystem::path artifacts = std::filesystem::path(CORVANE_BINARY_DIR) / "test-artifacts";
+  std::filesystem::create_directories(artifacts);
+  EXPECT_EQ(cairo_surface_write_to_png(shot.surface, (artifacts / "document-shell.png").c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(shot.surface);
+
+  gtk_widget_destroy(page.window);
+  g_object_unref(context);
+}
+
+}  // namespace
