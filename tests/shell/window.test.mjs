@@ -1,12 +1,13 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { closeSync, ftruncateSync, mkdtempSync, openSync } from 'node:fs';
+import { closeSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { exitOf, freshEnvironment, launcherPath, startLauncher, waitFor, windowSize, windowsTitled } from './launcher_session.mjs';
 
+const artifacts = process.env.CORVANE_ARTIFACTS ?? join(tmpdir(), 'corvane-test-artifacts');
 let launcher;
 
 before(async () => {
@@ -23,6 +24,28 @@ test('one window titled "Corvane Launcher" of 980 x 720', async () => {
   assert.equal(windows.length, 1);
   assert.deepEqual(windowSize(windows[0]), { width: 980, height: 720 });
   assert.match(await launcher.call('GET', '/url'), /^corvane:\/\/localhost\//);
+});
+
+test('the themed document shows with its bundled fonts and asks no outside host', async () => {
+  const result = await launcher.run(`
+    for (let i = 0; i < 400 && !document.querySelector('mat-toolbar'); i += 1) await new Promise((r) => setTimeout(r, 25));
+    await document.fonts.ready;
+    const statuses = async (font) => (await document.fonts.load(font)).map((face) => face.status);
+    return {
+      roboto: await statuses('400 16px Roboto'),
+      icons: await statuses('24px "Material Icons"'),
+      requested: performance.getEntriesByType('resource').map((entry) => entry.name),
+      background: getComputedStyle(document.body).backgroundColor,
+    };
+  `);
+  const { roboto, icons, requested, background } = result.value;
+  assert.ok(roboto.length > 0 && roboto.every((s) => s === 'loaded'), JSON.stringify(roboto));
+  assert.ok(icons.length > 0 && icons.every((s) => s === 'loaded'), JSON.stringify(icons));
+  assert.deepEqual(requested.filter((url) => !url.startsWith('corvane://localhost/')), []);
+  assert.equal(background, 'rgb(48, 48, 48)');
+  const png = Buffer.from(await launcher.call('GET', '/screenshot'), 'base64');
+  mkdirSync(artifacts, { recursive: true });
+  writeFileSync(join(artifacts, 'launcher-window.png'), png);
 });
 
 test('answers reach the page as data, byte for byte', async () => {
