@@ -1,5 +1,4 @@
 add_custom_target(corvane_sanitized_tests)
-add_custom_target(corvane_fuzzers)
 
 # corvane_add_test(NAME SOURCES ... LIBS ...): one GoogleTest program, one CTest entry.
 function(corvane_add_test name)

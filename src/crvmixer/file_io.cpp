@@ -1,0 +1,268 @@
+#include "crvmixer/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "platform/system_error.hpp"
+
+namespace corvane::crvmixer {
+namespace {
+
+using platform::system_error_text;
+
+constexpr std::size_t staging_size = 1 << 20;
+constexpr std::size_t direct_write_size = 16 * 1024;
+constexpr std::size_t max_pending_pieces = 1024;
+constexpr std::uint64_t max_pending_bytes = 8 << 20;
+constexpr std::uint64_t writeback_step = 64 << 20;
+constexpr std::string_view short_write_text = "failed to write whole buffer";
+
+class FileCloser {
+ public:
+  explicit FileCloser(int fd) : fd_(fd) {}
+  ~FileCloser() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+  // Closes now and reports a failure of the close itself.
+  int release_and_close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd);
+  }
+
+ private:
+  int fd_;
+};
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string random_suffix() {
+  std::random_device device;
+  static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string suffix;
+  for (int i = 0; i < 12; ++i) suffix += digits[device() % 36];
+  return suffix;
+}
+
+// Memory for a whole file. It is not zeroed first, since the read fills it,
+// and it asks for huge pages, which makes filling a large buffer several
+// times faster.
+class FileBuffer {
+ public:
+  static std::shared_ptr<FileBuffer> allocate(std::size_t size) {
+    void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    (void)::madvise(base, size, MADV_HUGEPAGE);
+    return std::shared_ptr<FileBuffer>(new FileBuffer(static_cast<std::uint8_t*>(base), size));
+  }
+  ~FileBuffer() { ::munmap(base_, size_); }
+  FileBuffer(const FileBuffer&) = delete;
+  FileBuffer& operator=(const FileBuffer&) = delete;
+
+  std::uint8_t* data() const { return base_; }
+
+ private:
+  FileBuffer(std::uint8_t* base, std::size_t size) : base_(base), size_(size) {}
+  std::uint8_t* base_;
+  std::size_t size_;
+};
+
+// Reads until `size` bytes are in or the file ends; the count read, or -1
+// with errno set.
+ssize_t read_fully(int fd, std::uint8_t* into, std::size_t size) {
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t got = ::read(fd, into + filled, size - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(filled);
+}
+
+}  // namespace
+
+Result<ByteBlock> read_file_bytes(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return Failure{"file name contained an unexpected NUL byte"};
+  // Non-blocking open, so that a named pipe without a writer reads as empty
+  // instead of hanging the call.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Failure{system_error_text(errno)};
+  FileCloser closer(fd);
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return Failure{system_error_text(errno)};
+
+  Bytes bytes;  // the whole contents, once they outgrow the size the file had when opened
+  ByteBlock sized;
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    const auto size = static_cast<std::size_t>(info.st_size);
+    auto buffer = FileBuffer::allocate(size);
+    if (!buffer) return Failure{system_error_text(ENOMEM)};
+    const ssize_t got = read_fully(fd, buffer->data(), size);
+    if (got < 0) return Failure{system_error_text(errno)};
+    sized = ByteBlock(buffer, buffer->data(), static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) < size) return sized;  // the file shrank meanwhile
+  }
+
+  // Pipes and devices have no size, and a file may have grown since: read on.
+  std::uint8_t chunk[64 * 1024];
+  for (;;) {
+    const ssize_t got = read_fully(fd, chunk, sizeof chunk);
+    if (got < 0) return Failure{system_error_text(errno)};
+    if (got == 0) break;
+    if (bytes.empty()) bytes.assign(sized.data(), sized.data() + sized.size());
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  if (bytes.empty()) return sized;
+  return ByteBlock(std::move(bytes));
+}
+
+FileSink::FileSink(int fd) : fd_(fd), staging_(new std::uint8_t[staging_size]) {}
+
+void FileSink::queue(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  if (!pending_.empty()) {
+    iovec& last = pending_.back();
+    if (static_cast<const std::uint8_t*>(last.iov_base) + last.iov_len == data) {
+      last.iov_len += size;
+      pending_bytes_ += size;
+      return;
+    }
+  }
+  pending_.push_back(iovec{const_cast<std::uint8_t*>(data), size});
+  pending_bytes_ += size;
+  if (pending_.size() >= max_pending_pieces || pending_bytes_ >= max_pending_bytes) flush();
+}
+
+void FileSink::flush() {
+  std::size_t first = 0;
+  while (first < pending_.size() && error_.empty()) {
+    const int count = static_cast<int>(std::min<std::size_t>(pending_.size() - first, IOV_MAX));
+    const ssize_t written = ::writev(fd_, pending_.data() + first, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error_ = system_error_text(errno);
+      break;
+    }
+    if (written == 0) {
+      error_ = short_write_text;
+      break;
+    }
+    written_ += static_cast<std::uint64_t>(written);
+    // Drop what was written; a piece written in part keeps its rest.
+    auto left = static_cast<std::size_t>(written);
+    while (first < pending_.size() && left >= pending_[first].iov_len) left -= pending_[first++].iov_len;
+    if (left > 0) {
+      pending_[first].iov_base = static_cast<std::uint8_t*>(pending_[first].iov_base) + left;
+      pending_[first].iov_len -= left;
+    }
+  }
+  pending_.clear();
+  pending_bytes_ = 0;
+  staged_ = 0;
+  // Start writing the finished part to storage now, so that the final flush
+  // to storage has less left to wait for.
+  if (error_.empty() && written_ - writeback_started_ >= writeback_step) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(writeback_started_),
+                            static_cast<off_t>(written_ - writeback_started_), SYNC_FILE_RANGE_WRITE);
+    writeback_started_ = written_;
+  }
+}
+
+void FileSink::put(std::span<const std::uint8_t> bytes) {
+  if (!error_.empty() || bytes.empty()) return;
+  if (bytes.size() >= direct_write_size) {
+    queue(bytes.data(), bytes.size());
+    return;
+  }
+  if (staged_ + bytes.size() > staging_size) flush();
+  std::memcpy(staging_.get() + staged_, bytes.data(), bytes.size());
+  const std::uint8_t* copy = staging_.get() + staged_;
+  staged_ += bytes.size();
+  queue(copy, bytes.size());
+}
+
+void FileSink::put_zeros(std::uint64_t count) {
+  static constexpr std::uint8_t zeros[4096] = {};
+  while (count > 0 && error_.empty()) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof zeros));
+    queue(zeros, piece);
+    count -= piece;
+  }
+}
+
+Result<void> FileSink::finish() {
+  flush();
+  if (!error_.empty()) return Failure{error_};
+  return {};
+}
+
+Result<void> replace_file(const std::string& path, const std::function<Result<void>(int fd)>& write) {
+  if (path.find('\0') != std::string::npos) return Failure{"file name contained an unexpected NUL byte"};
+
+  std::string target = path;
+  struct stat link_info {};
+  if (::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+    }
+  }
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) return Failure{system_error_text(EISDIR)};
+
+  const std::string folder = folder_of(target);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary = folder + "/.corvane-" + random_suffix() + ".tmp";
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt >= 16)) return Failure{system_error_text(errno)};
+  }
+  FileCloser closer(fd);
+  auto fail = [&](std::string text) -> Result<void> {
+    ::unlink(temporary.c_str());
+    return Failure{std::move(text)};
+  };
+
+  // The replacement keeps the permissions and owner of the file it replaces.
+  if (exists) {
+    if (::fchmod(fd, existing.st_mode & 07777) != 0) return fail(system_error_text(errno));
+    if (::geteuid() == 0) (void)::fchown(fd, existing.st_uid, existing.st_gid);
+  }
+
+  if (auto written = write(fd); !written) return fail(written.error());
+  if (::fsync(fd) != 0) return fail(system_error_text(errno));
+  if (closer.release_and_close() != 0) return fail(system_error_text(errno));
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(system_error_text(errno));
+
+  // Make the rename itself durable; the new contents are complete already.
+  if (const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder_fd >= 0) {
+    (void)::fsync(folder_fd);
+    ::close(folder_fd);
+  }
+  return {};
+}
+
+}  // namespace corvane::crvmixer

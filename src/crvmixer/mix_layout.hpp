@@ -1,0 +1,47 @@
+// Where every part of a written archive goes, worked out before a byte is
+// written, and the sequential emission of those bytes to any sink. The
+// in-memory writer and the streaming file writer share it, so both produce
+// the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "crvmixer/mix_archive.hpp"
+
+namespace corvane::crvmixer {
+
+struct PlacedEntry {
+  const MixEntry* entry;
+  std::uint32_t id;
+  std::uint32_t offset;
+  std::uint32_t size;
+};
+
+struct MixLayout {
+  std::vector<PlacedEntry> entries;  // sorted by id; equal ids keep list order
+  std::uint32_t index_offset = 0;
+  std::uint32_t names_offset = 0;
+  std::uint64_t total_size = 0;
+};
+
+// Sorts and places the entries. Throws std::runtime_error ("File {name} has
+// no data!") for an entry without data, and refuses what the format cannot
+// hold rather than truncating it: a name of 255 bytes or more, a block of
+// 4 GiB or more or starting at or beyond 4 GiB, and tables starting at or
+// beyond 2 GiB (which no reader could read back). The layout points into
+// `entries`, which must outlive it.
+MixLayout plan_mix(const std::vector<MixEntry>& entries);
+
+class MixSink {
+ public:
+  virtual ~MixSink() = default;
+  virtual void put(std::span<const std::uint8_t> bytes) = 0;
+  virtual void put_zeros(std::uint64_t count) = 0;
+};
+
+// Emits the whole archive, front to back.
+void emit_mix(const MixLayout& layout, bool is_mix2, MixSink& sink);
+
+}  // namespace corvane::crvmixer
