@@ -33,9 +33,10 @@ if [ "${CORVANE_TEST_SESSION:-}" != inner ]; then
   exit $status
 fi
 
-# Inside the D-Bus session: an unlocked keyring with an empty password.
+# Inside the D-Bus session: an unlocked keyring.
 if command -v gnome-keyring-daemon >/dev/null; then
-  eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+  # A non-empty password: with an empty one the login collection is never made.
+  eval "$(printf 'corvane-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
   export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
 fi
 exec "$@"

@@ -10,10 +10,6 @@ namespace corvane {
 
 namespace {
 
-constexpr const char* product_name = "Corvane Launcher";
-constexpr const char* product_version = "0.1.12";
-constexpr const char* identifier = "com.corvane.launcher";
-
 std::string update_endpoint(const char* host) {
   return std::string("https://") + host + "/apis/launcher/1/get-launcher-versions";
 }
@@ -24,7 +20,7 @@ AppContext build_app_context() {
   AppConfiguration config;
   config.product_name = product_name;
   config.version = product_version;
-  config.identifier = identifier;
+  config.identifier = product_identifier;
 
   WindowConfig main_window;
   main_window.title = product_name;
@@ -38,8 +34,8 @@ AppContext build_app_context() {
       {"pubkey", build::updater_pubkey},
   };
 
-  auto version = parse_semantic_version(product_version);
-  if (!version) throw std::runtime_error(version.error());
+  auto version = parse_semver(product_version);
+  if (!version) throw std::runtime_error(std::string("invalid program version: ") + product_version);
 
   AppContext context;
   context.configuration = std::move(config);

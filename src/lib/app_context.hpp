@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/command.hpp"
+#include "lib/semver.hpp"
 
 namespace corvane {
 
@@ -56,20 +57,13 @@ struct AppConfiguration {
   Json plugins;  // only "updater": {"endpoints": [...], "pubkey": "..."}
 };
 
-struct SemanticVersion {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::string pre_release;
-  // Semantic-version precedence; build metadata is ignored.
-  friend int compare(const SemanticVersion& a, const SemanticVersion& b);
-  friend bool operator<(const SemanticVersion& a, const SemanticVersion& b) { return compare(a, b) < 0; }
-  friend bool operator==(const SemanticVersion& a, const SemanticVersion& b) { return compare(a, b) == 0; }
-};
-
-std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text);
+inline constexpr const char* product_name = "Corvane Launcher";
+inline constexpr const char* product_version = "0.1.12";
+inline constexpr const char* product_identifier = "com.corvane.launcher";
 
 struct PackageInformation {
   std::string name;
-  SemanticVersion version;
+  SemVer version;
   std::string authors;
   std::string description;
   std::string package_name;

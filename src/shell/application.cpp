@@ -14,6 +14,7 @@
 #include "lib/app_context.hpp"
 #include "lib/task_runtime.hpp"
 #include "shell/main_window.hpp"
+#include "shell/updater.hpp"
 
 namespace corvane::shell {
 
@@ -26,6 +27,8 @@ struct Launcher {
   MainWindowOptions options;
   MainWindow* window = nullptr;
   TaskRuntime* runtime = nullptr;
+  // Set when an update replaced the program: started again once this one ends.
+  std::filesystem::path restart_program;
 };
 
 // Start-up steps can be watched (tests do) with CORVANE_TRACE_STARTUP=1.
@@ -204,12 +207,24 @@ void focus_main_window(GtkApplication* app, const std::vector<std::string>&, con
   std::error_code ec;
   std::filesystem::create_directories(launcher->options.local_data_dir, ec);
   launcher->runtime = new TaskRuntime();
+  launcher->options.on_update_installed = [launcher](const std::filesystem::path& program) {
+    launcher->restart_program = program;
+    gtk_window_close(main_window_widget(launcher->window));
+  };
 
   int argc2 = static_cast<int>(gtk_args.size());
   g_application_run(G_APPLICATION(app), argc2, gtk_args.data());
   // The window is gone: end now, without waiting for command tasks.
   trace("window main closed");
   wait_for_web_processes(std::chrono::seconds(3));
+  if (!launcher->restart_program.empty()) {
+    // Let go of the single-instance name first, or the new copy would hand
+    // over to this one and end.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app)))
+      g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    const std::string failure = exec_program(launcher->restart_program);
+    std::fprintf(stderr, "starting the updated launcher failed: %s\n", failure.c_str());
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);

@@ -144,7 +144,8 @@ MainWindow* create_main_window(GtkApplication* app, const AppContext& context, c
                            }),
                            self);
 
-  PageBridgeOptions bridge_options{options.local_data_dir, options.resource_dir, options.program_path};
+  PageBridgeOptions bridge_options{options.local_data_dir, options.resource_dir, options.program_path,
+                                   options.on_update_installed};
   self->bridge = std::make_unique<PageBridge>(
       content, self->view, GTK_WINDOW(self->window), runtime, bridge_options,
       [self](std::string_view event, const Json& payload) { emit_to_page(self, event, payload); });

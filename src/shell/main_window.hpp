@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ struct MainWindowOptions {
   std::filesystem::path local_data_dir;
   std::filesystem::path resource_dir;
   std::filesystem::path program_path;
+  // Main thread: an update replaced the program file; the launcher must end
+  // and start that file again.
+  std::function<void(const std::filesystem::path& program)> on_update_installed;
 };
 
 class MainWindow;

@@ -146,6 +146,7 @@ PageBridge::PageBridge(WebKitUserContentManager* content, WebKitWebView* view, G
   impl_->platform.emit = impl_->send_event;
   impl_->platform.local_data_dir = impl_->options.local_data_dir;
   impl_->platform.program_path = impl_->options.program_path;
+  impl_->platform.on_update_installed = impl_->options.on_update_installed;
 #endif
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(on_message), impl_);

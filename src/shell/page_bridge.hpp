@@ -17,6 +17,7 @@ struct PageBridgeOptions {
   std::filesystem::path local_data_dir;
   std::filesystem::path resource_dir;
   std::filesystem::path program_path;
+  std::function<void(const std::filesystem::path& program)> on_update_installed;
 };
 
 using EventSender = std::function<void(std::string_view event, const Json& payload)>;

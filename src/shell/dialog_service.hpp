@@ -1,0 +1,20 @@
+// The page's dialog service: the file and folder chooser.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <expected>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane::shell {
+
+// Opens a chooser over `parent` for {directory, multiple, title, defaultPath,
+// filters: [{name, extensions}]}. `done` gets the chosen path (a list of
+// paths with multiple), or null when the user cancels. Main thread only.
+void open_file_dialog(GtkWindow* parent, const nlohmann::json& args,
+                      std::function<void(std::expected<nlohmann::json, std::string>)> done);
+
+}  // namespace corvane::shell

@@ -1,0 +1,37 @@
+#include "shell/event_service.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "shell/service_args.hpp"
+
+namespace corvane::shell {
+
+bool is_valid_event_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
+  });
+}
+
+std::expected<nlohmann::json, std::string> EventListeners::call(std::string_view operation,
+                                                                const nlohmann::json& args) {
+  auto event = text_arg(args, "event");
+  if (!event) return std::unexpected(event.error());
+  if (!is_valid_event_name(*event)) return std::unexpected("invalid event name: " + *event);
+  if (operation == "listen") {
+    long long id = next_id_++;
+    listeners_[id] = *event;
+    return id;
+  }
+  if (operation == "unlisten") {
+    if (!args.contains("id") || !args["id"].is_number_integer())
+      return std::unexpected(std::string("invalid argument 'id': expected a whole number"));
+    auto found = listeners_.find(args["id"].get<long long>());
+    // Unlistening twice is harmless, as the page may do it from two places.
+    if (found != listeners_.end() && found->second == *event) listeners_.erase(found);
+    return nullptr;
+  }
+  return std::unexpected("unknown operation: event." + std::string(operation));
+}
+
+}  // namespace corvane::shell

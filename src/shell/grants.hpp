@@ -1,0 +1,86 @@
+// The grant table of the window `main` and the judge that every platform
+// call of the page passes before any service code runs.
+#pragma once
+
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane::shell {
+
+// Pages served under the window's own scheme ("corvane:") are local content;
+// no other origin is.
+bool is_local_content(std::string_view origin_uri);
+
+struct Caller {
+  std::string window_label;
+  std::string webview_label;
+  bool local_content = false;
+};
+
+// A program the shell service may start: the name the page passes and the
+// program started for it.
+struct ProgramEntry {
+  std::string name;
+  std::string program;
+  bool any_arguments = false;
+};
+
+// Path patterns may start with one of the known-folder variables below; a
+// trailing "/**" takes in everything beneath, and "**" alone any path.
+inline constexpr std::string_view local_data_variable = "$APPLOCALDATA";
+inline constexpr std::string_view documents_variable = "$DOCUMENT";
+
+struct Scope {
+  std::vector<std::string> allow_paths;
+  std::vector<std::string> deny_paths;
+  std::vector<ProgramEntry> allow_programs;
+  std::vector<ProgramEntry> deny_programs;
+};
+
+struct GrantRow {
+  std::vector<std::string> window_patterns;
+  std::vector<std::string> webview_patterns;
+  std::optional<int> scope;
+};
+
+struct GrantTable {
+  // Keyed by "service.operation".
+  std::map<std::string, std::vector<GrantRow>> grants;
+  std::map<std::string, std::vector<GrantRow>> denials;
+  std::map<int, Scope> scopes;
+  std::map<std::string, Scope> service_scopes;
+};
+
+struct KnownFolders {
+  std::string local_data;
+  std::string documents;
+};
+
+// What a judged call may touch: the program to start for a shell call.
+struct Admission {
+  Scope scope;
+  std::optional<std::string> program;
+};
+
+const GrantTable& main_window_grants();
+
+bool glob_matches(std::string_view pattern, std::string_view text);
+bool path_pattern_matches(std::string_view pattern, std::string_view path, const KnownFolders& folders);
+
+// Steps: the operation's rows, then the paths of a file-system call
+// ("path", "from", "to") and the program of a shell call ("program").
+std::expected<Admission, std::string> judge_call(const GrantTable& table, const KnownFolders& folders,
+                                                 const Caller& caller, std::string_view service,
+                                                 std::string_view operation, const nlohmann::json& args);
+
+std::string operation_not_allowed_text(std::string_view service, std::string_view operation);
+std::string forbidden_path_text(std::string_view path);
+std::string program_not_allowed_text(std::string_view program);
+
+}  // namespace corvane::shell

@@ -1,0 +1,85 @@
+#include "shell/path_service.hpp"
+
+#include <glib.h>
+
+#include "shell/service_args.hpp"
+
+namespace corvane::shell {
+namespace {
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+}  // namespace
+
+std::string join_paths(const std::vector<std::string>& parts) {
+  std::string joined;
+  bool absolute = false;
+  bool first_piece = true;
+  for (const auto& piece : parts) {
+    if (first_piece && !piece.empty() && piece.front() == '/') absolute = true;
+    if (!piece.empty()) first_piece = false;
+    std::string component;
+    auto flush = [&] {
+      if (component.empty()) return;
+      if (!joined.empty()) joined += '/';
+      joined += component;
+      component.clear();
+    };
+    for (char c : piece) {
+      if (is_separator(c))
+        flush();
+      else
+        component += c;
+    }
+    flush();
+  }
+  return absolute ? "/" + joined : joined;
+}
+
+std::expected<std::string, std::string> parent_of(std::string_view path) {
+  std::string_view trimmed = path;
+  while (trimmed.size() > 1 && is_separator(trimmed.back())) trimmed.remove_suffix(1);
+  auto cut = trimmed.find_last_of("/\\");
+  if (trimmed.empty() || cut == std::string_view::npos || trimmed == "/")
+    return std::unexpected("path has no parent folder: " + std::string(path));
+  auto parent = trimmed.substr(0, cut);
+  while (parent.size() > 1 && is_separator(parent.back())) parent.remove_suffix(1);
+  if (parent.empty()) return std::string(1, trimmed.front());
+  return std::string(parent);
+}
+
+std::string documents_folder() {
+  if (const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); documents && *documents)
+    return documents;
+  return join_paths({g_get_home_dir(), "Documents"});
+}
+
+KnownFolders known_folders(const std::filesystem::path& local_data_dir) {
+  return KnownFolders{local_data_dir.string(), documents_folder()};
+}
+
+std::expected<std::string, std::string> resolve_directory(std::string_view name, const KnownFolders& folders) {
+  if (name == "AppLocalData") return folders.local_data;
+  if (name == "Document") return folders.documents;
+  return std::unexpected("unknown directory: " + std::string(name));
+}
+
+std::expected<nlohmann::json, std::string> call_path_service(std::string_view operation, const nlohmann::json& args,
+                                                             const KnownFolders& folders) {
+  if (operation == "join") {
+    auto parts = text_list_arg(args, "parts");
+    if (!parts) return std::unexpected(parts.error());
+    return join_paths(*parts);
+  }
+  if (operation == "dirname") {
+    auto path = text_arg(args, "path");
+    if (!path) return std::unexpected(path.error());
+    return parent_of(*path);
+  }
+  if (operation == "resolve_directory") {
+    auto directory = text_arg(args, "directory");
+    if (!directory) return std::unexpected(directory.error());
+    return resolve_directory(*directory, folders);
+  }
+  return std::unexpected("unknown operation: path." + std::string(operation));
+}
+
+}  // namespace corvane::shell

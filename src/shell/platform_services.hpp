@@ -1,0 +1,44 @@
+// The one entry through which the page reaches the platform's services
+// (path, event, window, dialog, fs, shell, updater, credential). Every call is
+// judged by the grant table of the window `main` first; a refused call runs
+// no service code.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lib/command.hpp"
+#include "shell/updater.hpp"
+
+namespace corvane::shell {
+
+struct PlatformState;
+
+struct PlatformContext {
+  GtkWindow* window = nullptr;  // the window `main` (may be null in tests)
+  std::function<void(std::string_view event, const Json& payload)> emit;  // to the page, main thread
+  std::filesystem::path local_data_dir;  // $XDG_DATA_HOME/com.corvane.launcher
+  std::filesystem::path program_path;    // the running program file (for the updater)
+  std::string window_label = "main";
+  UpdaterSettings updater = compiled_updater_settings();
+  // Main thread, after an update has replaced program_path; gets the file
+  // replaced (links resolved). End the application (flushing the web view's
+  // storage, letting go of the single-instance name) and then start the new
+  // program with exec_program.
+  std::function<void(const std::filesystem::path& program)> on_update_installed;
+  std::shared_ptr<PlatformState> state;
+};
+
+using OperationReply = std::function<void(std::expected<Json, std::string>)>;  // call exactly once, on the main thread
+
+// Judges the call by the grants first; refused calls run no service code.
+void call_platform_operation(PlatformContext& ctx, const std::string& origin_uri, const std::string& service,
+                             const std::string& operation, const Json& args, OperationReply reply);
+
+}  // namespace corvane::shell

@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "shell/updater.hpp"
+#include "shell_services/service_test_support.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_https_server.hpp"
+
+namespace corvane::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::read_file;
+using test::ResponseWriter;
+using test::TempDir;
+using test::TestHttpsServer;
+
+constexpr const char* feed_path = "/apis/launcher/1/get-launcher-versions";
+using Route = std::function<void(ResponseWriter&)>;
+
+// One loopback HTTPS host whose answers the test scripts per path.
+class ScriptedHost {
+ public:
+  ScriptedHost()
+      : server_([this](const test::RecordedRequest& request, ResponseWriter& writer) {
+          Route route;
+          {
+            std::lock_guard lock(mutex_);
+            auto found = routes_.find(request.target);
+            if (found != routes_.end()) route = found->second;
+          }
+          if (route)
+            route(writer);
+          else
+            writer.respond(404, "Not Found", "");
+        }) {}
+  void on(const std::string& path, Route route) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = std::move(route);
+  }
+  std::string url(const std::string& path) const { return server_.url(path); }
+  const std::string& ca_file() const { return server_.ca_file(); }
+  std::vector<std::string> requested() const {
+    std::vector<std::string> targets;
+    for (const auto& request : server_.requests()) targets.push_back(request.target);
+    return targets;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, Route> routes_;
+  TestHttpsServer server_;
+};
+
+Route answer(int status, std::string reason, std::string body) {
+  return [=](ResponseWriter& w) { w.respond(status, reason, body); };
+}
+
+class Updater : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    key_ = test::make_signing_key(dir_.path(), "release");
+    other_key_ = test::make_signing_key(dir_.path(), "other");
+    // The new program: a script that leaves a marker when it starts. Padded so
+    // that it arrives in many pieces.
+    new_program_ = "#!/bin/sh\necho started > '" + dir_.at("marker") + "'\nexit 0\n";
+    for (int i = 0; i < 6000; ++i) new_program_ += "# padding line " + std::to_string(i) + " of the new launcher\n";
+    test::write_file(dir_.at("artefact"), new_program_);
+    signature_ = test::sign_file(key_, dir_.at("artefact"));
+
+    installed_ = installed_dir_.at("corvane-launcher");
+    test::write_file(installed_, "#!/bin/sh\necho old launcher\n");
+    fs::permissions(installed_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+
+    test::write_file(dir_.at("ca-bundle.pem"), read_file(primary_.ca_file()) + read_file(mirror_.ca_file()));
+    primary_.on("/files/corvane-launcher", answer(200, "OK", new_program_));
+  }
+
+  UpdaterSettings settings() const {
+    UpdaterSettings s;
+    s.endpoints = {primary_.url(feed_path), mirror_.url(feed_path)};
+    s.public_key_base64 = key_.public_key_base64;
+    s.current_version = "0.1.12";
+    s.target = "linux-x86_64";
+    s.ca_file = dir_.at("ca-bundle.pem");
+    return s;
+  }
+
+  std::string feed(const std::string& version, const std::string& target = "linux-x86_64",
+                   std::string signature = "") const {
+    if (signature.empty()) signature = signature_;
+    json platforms = json::object();
+    platforms[target] = {{"url", primary_.url("/files/corvane-launcher")}, {"signature", signature}};
+    return json{{"version", version}, {"notes", "Fixes"}, {"pub_date", "2026-01-15T12:00:00Z"}, {"platforms", platforms}}
+        .dump();
+  }
+
+  UpdateOffer offer(const std::string& version = "0.1.13", std::string signature = "") const {
+    return UpdateOffer{version, "0.1.12", std::nullopt, std::nullopt, primary_.url("/files/corvane-launcher"),
+                       signature.empty() ? signature_ : signature};
+  }
+
+  // Everything in the install folder, names and bytes.
+  std::map<std::string, std::string> installed_state() const {
+    std::map<std::string, std::string> state;
+    for (const auto& entry : fs::directory_iterator(installed_dir_.path()))
+      state[entry.path().filename().string()] = read_file(entry.path());
+    return state;
+  }
+
+  TempDir dir_, installed_dir_;
+  test::SigningKey key_, other_key_;
+  std::string new_program_, signature_, installed_;
+  ScriptedHost primary_, mirror_;
+};
+
+TEST(UpdaterSettings, ComeFromTheConfigurationsUpdaterSection) {
+  auto settings = updater_settings_from(
+      {{"endpoints", {"https://api.example.invalid/feed", "https://mirror.example.invalid/feed"}}, {"pubkey", "UldT"}},
+      "0.1.12");
+  ASSERT_TRUE(settings) << settings.error();
+  EXPECT_EQ(settings->endpoints,
+            (std::vector<std::string>{"https://api.example.invalid/feed", "https://mirror.example.invalid/feed"}));
+  EXPECT_EQ(settings->public_key_base64, "UldT");
+  EXPECT_EQ(settings->current_version, "0.1.12");
+  EXPECT_EQ(settings->target, "linux-x86_64");
+
+  struct Case {
+    json section;
+    const char* version;
+    const char* error;
+  } cases[] = {
+      {{{"endpoints", {"http://api.example.invalid/feed"}}, {"pubkey", "UldT"}}, "0.1.12",
+       "the updater accepts HTTPS end points only: \"http://api.example.invalid/feed\""},
+      {{{"pubkey", "UldT"}}, "0.1.12", "the updater settings have no list of end points"},
+      {{{"endpoints", json::array()}}, "0.1.12", "the updater settings have no public key"},
+      {{{"endpoints", json::array()}, {"pubkey", "UldT"}}, "0.1", "the program version is not a semantic version: 0.1"},
+  };
+  for (const auto& c : cases) {
+    auto refused = updater_settings_from(c.section, c.version);
+    ASSERT_FALSE(refused) << c.error;
+    EXPECT_EQ(refused.error(), c.error);
+  }
+}
+
+TEST_F(Updater, OffersOnlyVersionsNewerThanTheRunningOne) {
+  struct Case {
+    const char* offered;
+    bool available;
+  } cases[] = {{"0.1.12", false}, {"0.1.13", true},       {"1.0.0", true},         {"0.1.11", false},
+               {"0.0.99", false}, {"0.1.13-beta.1", true}, {"0.1.12-rc.1", false}, {"0.1.12+build.7", false}};
+  for (const auto& c : cases) {
+    primary_.on(feed_path, answer(200, "OK", feed(c.offered)));
+    auto checked = check_for_update(settings(), default_check_timeout);
+    ASSERT_TRUE(checked) << c.offered << ": " << checked.error();
+    EXPECT_EQ(checked->has_value(), c.available) << c.offered;
+    if (c.available) {
+      EXPECT_EQ((*checked)->version, c.offered);
+      EXPECT_EQ((*checked)->current_version, "0.1.12");
+      EXPECT_EQ((*checked)->date, "2026-01-15T12:00:00Z");
+      EXPECT_EQ((*checked)->body, "Fixes");
+      EXPECT_EQ((*checked)->url, primary_.url("/files/corvane-launcher"));
+    }
+  }
+  EXPECT_TRUE(mirror_.requested().empty());
+}
+
+TEST_F(Updater, UnusableAnswersOfThePrimaryFallBackToTheMirror) {
+  struct Case {
+    const char* what;
+    Route primary;
+  } cases[] = {
+      {"server error", answer(500, "Internal Server Error", "oops")},
+      {"not found", answer(404, "Not Found", "")},
+      {"not JSON", answer(200, "OK", "<html>")},
+      {"no version", answer(200, "OK", R"({"platforms":{}})")},
+      {"version not semantic", answer(200, "OK", R"({"version":"v2","url":"https://x","signature":"y"})")},
+      {"no program at all", answer(200, "OK", R"({"version":"9.0.0"})")},
+      {"connection cut", [](ResponseWriter& w) { w.cut_off(); }},
+  };
+  mirror_.on(feed_path, answer(200, "OK", feed("0.1.13")));
+  for (const auto& c : cases) {
+    primary_.on(feed_path, c.primary);
+    auto checked = check_for_update(settings(), default_check_timeout);
+    ASSERT_TRUE(checked) << c.what << ": " << checked.error();
+    ASSERT_TRUE(checked->has_value()) << c.what;
+    EXPECT_EQ((*checked)->version, "0.1.13");
+  }
+  EXPECT_EQ(mirror_.requested().size(), std::size(cases));
+}
+
+TEST_F(Updater, NoContentMeansNoUpdateWithoutAskingTheMirror) {
+  primary_.on(feed_path, answer(204, "No Content", ""));
+  mirror_.on(feed_path, answer(200, "OK", feed("0.1.13")));
+  auto checked = check_for_update(settings(), default_check_timeout);
+  ASSERT_TRUE(checked) << checked.error();
+  EXPECT_FALSE(checked->has_value());
+  EXPECT_TRUE(mirror_.requested().empty());
+}
+
+TEST_F(Updater, APrimaryThatStaysSilentIsGivenUpAfterItsTimeLimit) {
+  primary_.on(feed_path, [](ResponseWriter& w) { w.stall_until_stopped(); });
+  mirror_.on(feed_path, answer(200, "OK", feed("1.0.0")));
+  auto started = std::chrono::steady_clock::now();
+  auto checked = check_for_update(settings(), default_check_timeout);
+  auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(checked) << checked.error();
+  ASSERT_TRUE(checked->has_value());
+  EXPECT_EQ((*checked)->version, "1.0.0");
+  EXPECT_GE(waited, default_check_timeout);
+  EXPECT_EQ(primary_.requested(), std::vector<std::string>{feed_path});
+}
+
+TEST_F(Updater, TheCheckFailsWhenNoEndPointAnswersOrTheTargetIsMissing) {
+  auto no_host = settings();
+  no_host.endpoints = {"https://127.0.0.1:" + std::to_string(test::unused_loopback_port()) + feed_path,
+                       "http://127.0.0.1:1/plain-http-is-never-asked"};
+  auto failed = check_for_update(no_host, default_check_timeout);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Could not fetch a valid release JSON from the remote");
+
+  primary_.on(feed_path, answer(200, "OK", feed("0.1.13", "windows-x86_64")));
+  auto no_target = check_for_update(settings(), default_check_timeout);
+  ASSERT_FALSE(no_target);
+  EXPECT_EQ(no_target.error(), "the release 0.1.13 has no program for the target linux-x86_64");
+
+  // An older release without this target is simply no update.
+  primary_.on(feed_path, answer(200, "OK", feed("0.1.10", "windows-x86_64")));
+  auto older = check_for_update(settings(), default_check_timeout);
+  ASSERT_TRUE(older);
+  EXPECT_FALSE(older->has_value());
+}
+
+TEST_F(Updater, AGoodUpdateReportsItsProgressAndReplacesTheProgram) {
+  for (bool announced_length : {true, false}) {
+    test::write_file(installed_, "#!/bin/sh\necho old launcher\n");
+    if (!announced_length)
+      primary_.on("/files/corvane-launcher", [this](ResponseWriter& w) {
+        w.send_head(200, "OK");
+        w.send(new_program_.substr(0, 1000));
+        w.pause(std::chrono::milliseconds(50));
+        w.send(new_program_.substr(1000));
+      });
+    std::vector<json> events;
+    auto installed = download_and_install(settings(), offer(), installed_, [&](const json& e) { events.push_back(e); });
+    ASSERT_TRUE(installed) << installed.error();
+
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front()["event"], "Started");
+    if (announced_length)
+      EXPECT_EQ(events.front()["data"]["contentLength"], new_program_.size());
+    else
+      EXPECT_FALSE(events.front()["data"].contains("contentLength"));
+    EXPECT_EQ(events.back(), (json{{"event", "Finished"}}));
+    std::uint64_t received = 0;
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+      EXPECT_EQ(events[i]["event"], "Progress");
+      received += events[i]["data"]["chunkLength"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(received, new_program_.size());
+
+    EXPECT_EQ(installed_state(), (std::map<std::string, std::string>{{"corvane-launcher", new_program_}}));
+    struct stat info{};
+    ASSERT_EQ(::stat(installed_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0750u);  // the old program's permissions stay
+  }
+}
+
+TEST_F(Updater, AProgramReachedThroughALinkIsReplacedWhereItLies) {
+  const std::string link = installed_dir_.at("launcher-link");
+  fs::create_symlink(installed_, link);
+  auto installed = download_and_install(settings(), offer(), link, [](const json&) {});
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(*installed, fs::path(installed_));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(installed_), new_program_);
+}
+
+TEST_F(Updater, TheReplacedProgramStartsInPlaceOfTheRunningOne) {
+  ASSERT_TRUE(download_and_install(settings(), offer("1.0.0"), installed_, [](const json&) {}));
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    exec_program(installed_);
+    ::_exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(dir_.at("marker")), "started\n");
+}
+
+TEST_F(Updater, RefusedUpdatesLeaveTheInstalledProgramUntouched) {
+  std::string tampered = new_program_;
+  tampered[12] ^= 1;
+  test::write_file(dir_.at("other-artefact"), new_program_);
+  const std::string signed_by_other_key = test::sign_file(other_key_, dir_.at("other-artefact"));
+  primary_.on("/files/tampered", answer(200, "OK", tampered));
+  primary_.on("/files/missing", answer(404, "Not Found", "no such file"));
+
+  auto with_url = [&](UpdateOffer o, const std::string& path) {
+    o.url = primary_.url(path);
+    return o;
+  };
+  auto plain_http = offer();
+  plain_http.url = "http://127.0.0.1:" + std::to_string(test::unused_loopback_port()) + "/files/corvane-launcher";
+  struct Case {
+    const char* what;
+    UpdateOffer offer;
+    std::string error;
+  } cases[] = {
+      {"tampered artefact", with_url(offer(), "/files/tampered"),
+       "Signature verification failed: the file does not match its signature"},
+      {"signed with another key", offer("0.1.13", signed_by_other_key),
+       "Signature verification failed: the signature was made with another key"},
+      {"downgrade", offer("0.1.11"), "refusing to install version 0.1.11: it is not newer than 0.1.12"},
+      {"same version", offer("0.1.12"), "refusing to install version 0.1.12: it is not newer than 0.1.12"},
+      {"missing artefact", with_url(offer(), "/files/missing"), "Download request failed with status: 404 Not Found"},
+      {"plain HTTP", plain_http, "refusing to download the update from a non-HTTPS address: " + plain_http.url},
+  };
+  const auto before = installed_state();
+  for (const auto& c : cases) {
+    auto installed = download_and_install(settings(), c.offer, installed_, [](const json&) {});
+    ASSERT_FALSE(installed) << c.what;
+    EXPECT_EQ(installed.error(), c.error) << c.what;
+    EXPECT_EQ(installed_state(), before) << c.what;
+  }
+  // Only the other key's case fetched the real artefact: a downgrade is
+  // refused before anything is downloaded.
+  auto requested = primary_.requested();
+  EXPECT_EQ(std::count(requested.begin(), requested.end(), "/files/corvane-launcher"), 1);
+  EXPECT_FALSE(fs::exists(dir_.at("marker")));
+}
+
+TEST_F(Updater, AMissingProgramFileFailsCleanly) {
+  auto missing = installed_dir_.at("no-such-launcher");
+  auto installed = download_and_install(settings(), offer(), missing, [](const json&) {});
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "Failed to install update: No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace corvane::shell

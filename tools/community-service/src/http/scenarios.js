@@ -1,0 +1,165 @@
+// Per-route behaviour that tests and the demo switch at run time through the
+// control port: answer normally, fail, stall, or answer wrong.
+export const SERVICES = ['launcherApi', 'launcherApiMirror', 'serverHub', 'serverHubMirror', 'publicServerList'];
+
+export const ROUTES = {
+  launcherApi: ['get-applications', 'get-package', 'get-package-details', 'user-login', 'get-news',
+    'get-launcher-versions', 'files', 'img', 'news-page', 'forum'],
+  serverHub: ['listings'],
+  publicServerList: ['outrider'],
+};
+ROUTES.launcherApiMirror = ROUTES.launcherApi;
+ROUTES.serverHubMirror = ROUTES.serverHub;
+
+const ALL_ROUTES = new Set(Object.values(ROUTES).flat());
+
+export const MODES = {
+  ok: 'answer normally',
+  status: 'answer with the HTTP status in "status" and a short JSON error body',
+  delay: 'wait "ms" milliseconds, then answer normally',
+  hang: 'accept the request and never answer; the connection is closed after "ms" (default 60000)',
+  drop: 'close the connection without any answer',
+  truncated: 'announce the full length but send only "bytes" bytes of the body (default: half), then close',
+  throttle: 'send the body in pieces of "chunkBytes" bytes every "intervalMs" milliseconds',
+  badjson: 'answer 200 with a body that is not JSON',
+  wrongsize: 'package details report each size one byte too large; a package arrives one byte short',
+  refuse: 'sign-in is refused ({"error": ...}); other routes answer 401',
+  incomplete: 'sign-in answers a reply with userid 0',
+  body: 'answer "body" (text, or JSON when not a string) with "status" (default 200) and "contentType"',
+};
+
+export const MAX_HOLD_MS = 120_000;
+const DEFAULT_HANG_MS = 60_000;
+
+function fail(message) {
+  const error = new Error(message);
+  error.status = 400;
+  throw error;
+}
+
+function integerIn(value, name, min, max, fallback) {
+  if (value === undefined) {
+    return fallback;
+  }
+  if (!Number.isInteger(value) || value < min || value > max) {
+    fail(`"${name}" must be an integer from ${min} to ${max}`);
+  }
+  return value;
+}
+
+export function validateScenario(spec) {
+  if (typeof spec !== 'object' || spec === null || Array.isArray(spec)) {
+    fail('a scenario is a JSON object');
+  }
+  const service = spec.service ?? '*';
+  if (service !== '*' && !SERVICES.includes(service)) {
+    fail(`"service" must be "*" or one of ${SERVICES.join(', ')}`);
+  }
+  const route = spec.route ?? '*';
+  const known = service === '*' ? ALL_ROUTES : new Set(ROUTES[service]);
+  if (route !== '*' && !known.has(route)) {
+    fail(`"route" must be "*" or one of ${[...known].join(', ')}`);
+  }
+  if (!Object.hasOwn(MODES, spec.mode)) {
+    fail(`"mode" must be one of ${Object.keys(MODES).join(', ')}`);
+  }
+  if (spec.match !== undefined && (typeof spec.match !== 'object' || spec.match === null || Array.isArray(spec.match))) {
+    fail('"match" must be an object of request fields');
+  }
+  const scenario = {
+    service,
+    route,
+    mode: spec.mode,
+    match: spec.match ?? null,
+    times: integerIn(spec.times, 'times', 1, 1_000_000, null),
+    delayMs: integerIn(spec.delayMs, 'delayMs', 0, MAX_HOLD_MS, 0),
+  };
+  switch (spec.mode) {
+    case 'status':
+      scenario.status = integerIn(spec.status, 'status', 100, 599, undefined);
+      if (scenario.status === undefined) {
+        fail('"status" is required for mode "status"');
+      }
+      break;
+    case 'delay':
+      scenario.ms = integerIn(spec.ms, 'ms', 0, MAX_HOLD_MS, 1000);
+      break;
+    case 'hang':
+      scenario.ms = integerIn(spec.ms, 'ms', 0, MAX_HOLD_MS, DEFAULT_HANG_MS);
+      break;
+    case 'truncated':
+      scenario.bytes = integerIn(spec.bytes, 'bytes', 0, 2 ** 31, null);
+      break;
+    case 'throttle':
+      scenario.chunkBytes = integerIn(spec.chunkBytes, 'chunkBytes', 1, 16 * 1024 * 1024, 64 * 1024);
+      scenario.intervalMs = integerIn(spec.intervalMs, 'intervalMs', 0, 10_000, 50);
+      break;
+    case 'body':
+      if (!Object.hasOwn(spec, 'body')) {
+        fail('"body" is required for mode "body"');
+      }
+      scenario.status = integerIn(spec.status, 'status', 100, 599, 200);
+      scenario.body = spec.body;
+      scenario.contentType = typeof spec.contentType === 'string' ? spec.contentType
+        : (typeof spec.body === 'string' ? 'text/plain; charset=utf-8' : 'application/json');
+      break;
+    default:
+      break;
+  }
+  return scenario;
+}
+
+function matches(scenario, service, route, fields) {
+  if (scenario.service !== '*' && scenario.service !== service) {
+    return false;
+  }
+  if (scenario.route !== '*' && scenario.route !== route) {
+    return false;
+  }
+  if (scenario.match) {
+    return Object.entries(scenario.match).every(([key, value]) => fields?.[key] === value);
+  }
+  return true;
+}
+
+export class Scenarios {
+  constructor() {
+    this.list = [];
+    this.nextId = 1;
+  }
+
+  add(spec) {
+    const scenario = { id: this.nextId, ...validateScenario(spec) };
+    this.nextId += 1;
+    this.list.push(scenario);
+    return scenario;
+  }
+
+  remove(id) {
+    const before = this.list.length;
+    this.list = this.list.filter((s) => s.id !== id);
+    return this.list.length !== before;
+  }
+
+  clear() {
+    this.list = [];
+  }
+
+  // The scenario for a request: the most recently added one that matches.
+  // fields: the request's JSON body members, or its query parameters.
+  take(service, route, fields) {
+    for (let i = this.list.length - 1; i >= 0; i -= 1) {
+      const scenario = this.list[i];
+      if (matches(scenario, service, route, fields)) {
+        if (scenario.times !== null) {
+          scenario.times -= 1;
+          if (scenario.times === 0) {
+            this.list.splice(i, 1);
+          }
+        }
+        return scenario;
+      }
+    }
+    return null;
+  }
+}
