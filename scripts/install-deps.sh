@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev zlib1g-dev libbrotli-dev
   libsodium-dev libsecret-1-dev libicu-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  7zip brotli minisign openssl iputils-ping xdg-utils
+  7zip brotli minisign openssl iputils-ping xdg-utils x11-apps
   wine wine64 mingw-w64
   xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools

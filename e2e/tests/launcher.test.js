@@ -97,7 +97,9 @@ test('a package download from the local service writes the file and reports prog
     assert.ok(outcome.events.length >= 3, `progress events: ${outcome.events.length}`);
     const progress = outcome.events.map((e) => e.progress);
     assert.deepEqual(progress, [...progress].sort((a, b) => a - b), 'progress only grows');
-    assert.ok(progress.at(-1) < expected.length, 'no event at the end');
+    // An event only follows a written chunk, so the count never passes the file's size;
+    // the last chunk is reported only when 35 ms had passed since the event before it.
+    assert.ok(progress.at(-1) <= expected.length, 'no count past the end');
     for (const event of outcome.events) {
       assert.deepEqual(Object.keys(event).sort(), ['package', 'progress', 'version']);
       assert.equal(event.package, 'data.zip');

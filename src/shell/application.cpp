@@ -1,5 +1,6 @@
 #include "shell/application.hpp"
 
+#include <curl/curl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <csignal>
 #include <exception>
 #include <fstream>
 #include <optional>
@@ -161,6 +163,10 @@ void focus_main_window(GtkApplication* app, const std::vector<std::string>&, con
     else
       gtk_args.push_back(argv[i]);
   }
+
+  // A peer closing a connection must end that transfer, not the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
 
   auto* launcher = new Launcher();
   launcher->context = build_context_on_its_own_thread();

@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "commands/download_request.hpp"
+#include "commands/download_settings.hpp"
+#include "commands/package_commands.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_https_server.hpp"
+
+namespace corvane::commands {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::ResponseWriter;
+using test::RecordedRequest;
+using test::TempDir;
+using test::TestHttpsServer;
+
+struct Event {
+  Clock::time_point at;
+  Json payload;
+};
+
+// An application handle whose events are recorded with the time they came.
+class RecordingApp {
+ public:
+  RecordingApp() {
+    handle.emit = [this](std::string_view name, const Json& payload) -> CommandResult<void> {
+      std::lock_guard lock(mutex_);
+      if (name != "download-progress") return std::unexpected(CommandError("unexpected event"));
+      events_.push_back({Clock::now(), payload});
+      return {};
+    };
+  }
+  std::vector<Event> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  AppHandle handle;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+// Proxies from the environment must not take the loopback traffic elsewhere.
+class DownloadTest : public ::testing::Test {
+ protected:
+  test::ScopedEnv no_proxy_[6] = {{"http_proxy", std::nullopt},  {"https_proxy", std::nullopt},
+                                  {"all_proxy", std::nullopt},   {"HTTPS_PROXY", std::nullopt},
+                                  {"ALL_PROXY", std::nullopt},   {"no_proxy", std::nullopt}};
+  TempDir dir_;
+  RecordingApp app_;
+
+  DownloadPackageArgs args_for(const TestHttpsServer& server, std::string destination) {
+    DownloadPackageArgs args;
+    args.apiUrl = server.url("/launcher/1/get-package");
+    args.name = "pkg.zip";
+    args.category = "games";
+    args.bearertoken = "Bearer token";
+    args.destination = std::move(destination);
+    return args;
+  }
+  static DownloadSettings trusting(const TestHttpsServer& server) {
+    DownloadSettings settings;
+    settings.trusted_ca_file = server.ca_file();
+    return settings;
+  }
+};
+
+std::string pattern_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
+TEST_F(DownloadTest, SendsTheRequestInItsExactForm) {
+  const std::string payload = pattern_bytes(3000);
+  TestHttpsServer server([&](const RecordedRequest&, ResponseWriter& out) { out.respond(200, "OK", payload); });
+  struct Case {
+    std::optional<std::string> subcategory, version;
+    std::string name, token;
+    std::string body;
+  } const cases[] = {
+      {std::nullopt, std::nullopt, "pkg.zip", "Bearer abc", R"(data={"category":"games","name":"pkg.zip"})"},
+      {"ra2", "1.2.3", "pkg.zip", "Bearer abc",
+       R"(data={"category":"games","name":"pkg.zip","subcategory":"ra2","version":"1.2.3"})"},
+      {"", "", "pkg.zip", "", R"(data={"category":"games","name":"pkg.zip","subcategory":"","version":""})"},
+      {std::nullopt, "a&b=c+d%20", "ü \"q\" \\ \x01.zip", "Bearer x",
+       "data={\"category\":\"games\",\"name\":\"ü \\\"q\\\" \\\\ \\u0001.zip\",\"version\":\"a&b=c+d%20\"}"},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    auto args = args_for(server, dir_.at("out/" + std::to_string(index++) + "/file"));
+    args.subcategory = c.subcategory;
+    args.version = c.version;
+    args.name = c.name;
+    args.bearertoken = c.token;
+    auto result = download_package_with(app_.handle, args, trusting(server));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(test::read_file(args.destination), payload);
+
+    const RecordedRequest request = server.requests().back();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/launcher/1/get-package");
+    EXPECT_EQ(request.body, c.body);
+    EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(request.header("Authorization"), c.token);  // present even when empty
+    EXPECT_EQ(request.header("Content-Length"), std::to_string(c.body.size()));
+    EXPECT_EQ(request.header("Accept"), "*/*");
+    EXPECT_EQ(request.header("User-Agent"), std::nullopt);
+    EXPECT_EQ(request.header("Accept-Encoding"), std::nullopt);
+    EXPECT_EQ(request.header("Expect"), std::nullopt);
+  }
+}
+
+TEST_F(DownloadTest, StatusOutsideSuccessTouchesNothingOnDisk) {
+  test::write_file(dir_.path() / "existing", "old content");
+  struct Case {
+    int status;
+    std::string reason_sent, body, destination, error;
+  } const cases[] = {
+      {304, "Not Modified", "", dir_.at("new/folder/file"), "Request failed with status: 304 Not Modified"},
+      {404, "Nope", "missing", dir_.at("existing"), "Request failed with status: 404 Not Found"},
+      {500, "Oops", "", dir_.at("new/file"), "Request failed with status: 500 Internal Server Error"},
+      {599, "Whatever", "x", dir_.at("existing"), "Request failed with status: 599 <unknown status code>"},
+  };
+  for (const auto& c : cases) {
+    TestHttpsServer server([&](const RecordedRequest&, ResponseWriter& out) {
+      if (c.status == 304)
+        out.send_head(c.status, c.reason_sent);
+      else
+        out.respond(c.status, c.reason_sent, c.body);
+    });
+    auto result = download_package_with(app_.handle, args_for(server, c.destination), trusting(server));
+    ASSERT_FALSE(result) << c.status;
+    EXPECT_EQ(result.error(), c.error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "new"));
+  EXPECT_EQ(test::read_file(dir_.path() / "existing"), "old content");
+  EXPECT_TRUE(app_.events().empty());
+}
+
+TEST_F(DownloadTest, ConnectionAndTlsFailuresAreSendErrors) {
+  TestHttpsServer untrusted([](const RecordedRequest&, ResponseWriter& out) { out.respond(200, "OK", "never"); });
+  TestHttpsServer plain([](const RecordedRequest&, ResponseWriter& out) { out.respond(200, "OK", "never"); },
+                        TestHttpsServer::Options{.tls = false});
+  const std::string refused = "https://127.0.0.1:" + std::to_string(test::unused_loopback_port()) + "/p";
+  const std::string plain_as_tls = "https://127.0.0.1:" + std::to_string(plain.port()) + "/p";
+  // The client trusts another test certificate, not the one the server shows.
+  TestHttpsServer other([](const RecordedRequest&, ResponseWriter&) {});
+  const DownloadSettings other_trust = trusting(other);
+
+  for (const std::string& url : {refused, untrusted.url("/p"), plain_as_tls}) {
+    DownloadPackageArgs args = args_for(untrusted, dir_.at("sub/file"));
+    args.apiUrl = url;
+    auto result = download_package_with(app_.handle, args, other_trust);
+    ASSERT_FALSE(result) << url;
+    EXPECT_TRUE(result.error().starts_with("Failed to send request: error sending request for url (" + url + "): "))
+        << result.error();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "sub"));
+  EXPECT_TRUE(untrusted.requests().empty());
+}
+
+TEST_F(DownloadTest, RefusesBadAddressesAndHeaderValuesBeforeSending) {
+  TestHttpsServer server([](const RecordedRequest&, ResponseWriter& out) { out.respond(200, "OK", "x"); });
+  struct Case {
+    std::string url, token;
+  } const cases[] = {
+      {"not a url", "Bearer a"},
+      {"/relative/path", "Bearer a"},
+      {"file:///etc/passwd", "Bearer a"},
+      {"ftp://127.0.0.1/x", "Bearer a"},
+      {server.url("/p"), "Bearer a\r\nX-Injected: yes"},
+      {server.url("/p"), "Bearer a\nb"},
+      {server.url("/p"), std::string("Bearer \0a", 9)},
+      {server.url("/p") + std::string("\0x", 2), "Bearer a"},
+  };
+  for (const auto& c : cases) {
+    auto args = args_for(server, dir_.at("out/file"));
+    args.apiUrl = c.url;
+    args.bearertoken = c.token;
+    auto result = download_package_with(app_.handle, args, trusting(server));
+    ASSERT_FALSE(result) << c.url;
+    EXPECT_TRUE(result.error().starts_with("Failed to send request: builder error")) << result.error();
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "out"));
+}
+
+TEST_F(DownloadTest, FollowsRedirectsUpToTen) {
+  // /hop/N answers with a redirect to /hop/N-1; /hop/0 with the file.
+  TestHttpsServer server([](const RecordedRequest& request, ResponseWriter& out) {
+    int hops = std::stoi(request.target.substr(request.target.rfind('/') + 1));
+    if (hops == 0)
+      out.respond(200, "OK", "arrived");
+    else
+      out.send_head(307, "Temporary Redirect", {{"Location", "/hop/" + std::to_string(hops - 1)}}, 0);
+  });
+  auto ten = args_for(server, dir_.at("ten"));
+  ten.apiUrl = server.url("/hop/10");
+  ASSERT_TRUE(download_package_with(app_.handle, ten, trusting(server)));
+  EXPECT_EQ(test::read_file(ten.destination), "arrived");
+  // 307 keeps the method and the body on every hop.
+  for (const auto& request : server.requests()) {
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.body, R"(data={"category":"games","name":"pkg.zip"})");
+  }
+
+  auto eleven = args_for(server, dir_.at("eleven"));
+  eleven.apiUrl = server.url("/hop/11");
+  auto result = download_package_with(app_.handle, eleven, trusting(server));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Failed to send request: error following redirect for url (" +
+                                         eleven.apiUrl + "): "))
+      << result.error();
+  EXPECT_FALSE(std::filesystem::exists(eleven.destination));
+}
+
+TEST_F(DownloadTest, CreatesFoldersAndAnEmptyFileForAnEmptyBody) {
+  TestHttpsServer server([](const RecordedRequest&, ResponseWriter& out) { out.respond(200, "OK", ""); });
+  auto args = args_for(server, dir_.at("a/b/c/manifest.xml"));
+  ASSERT_TRUE(download_package_with(app_.handle, args, trusting(server)));
+  EXPECT_TRUE(std::filesystem::is_regular_file(args.destination));
+  EXPECT_EQ(std::filesystem::file_size(args.destination), 0u);
+  EXPECT_TRUE(app_.events().empty());
+}
+
+TEST_F(DownloadTest, DiskFailuresCarryTheSystemText) {
+  TestHttpsServer server([](const RecordedRequest&, ResponseWriter& out) { out.respond(200, "OK", "body"); });
+  test::write_file(dir_.path() / "plain-file", "x");
+  std::filesystem::create_directories(dir_.path() / "a-folder");
+  struct Case {
+    std::string destination, error;
+  } const cases[] = {
+      {dir_.at("a-folder"), "Failed to create file: Is a directory (os error 21)"},
+      {dir_.at("plain-file/below/file"), "Failed to create directory: Not a directory (os error 20)"},
+      {dir_.at("a-folder/"), "Failed to create file: Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    auto result = download_package_with(app_.handle, args_for(server, c.destination), trusting(server));
+    ASSERT_FALSE(result) << c.destination;
+    EXPECT_EQ(result.error(), c.error);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "a-folder"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "a-folder"));
+}
+
+TEST_F(DownloadTest, BodyCutOffKeepsWhatWasWrittenAndReplacedTheOldFile) {
+  const std::string part = pattern_bytes(300 * 1024);
+  TestHttpsServer server([&](const RecordedRequest&, ResponseWriter& out) {
+    out.send_head(200, "OK", {}, 1024 * 1024);
+    out.send(part);
+    out.pause(300ms);  // let the client take in all of it first
+    out.cut_off();
+  });
+  auto args = args_for(server, dir_.at("cut/file"));
+  test::write_file(args.destination, "an older, complete file");
+  auto result = download_package_with(app_.handle, args, trusting(server));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("error decoding response body")) << result.error();
+  EXPECT_EQ(test::read_file(args.destination), part);
+}
+
+TEST_F(DownloadTest, StalledTransferIsGivenUpAfterTheStallLimit) {
+  TestHttpsServer server([](const RecordedRequest&, ResponseWriter& out) {
+    out.send_head(200, "OK", {}, 100);
+    out.send("first");
+    out.stall_until_stopped();
+  });
+  auto args = args_for(server, dir_.at("stall/file"));
+  DownloadSettings settings = trusting(server);
+  settings.stall_limit = 1s;
+  auto result = download_package_with(app_.handle, args, settings);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("error decoding response body")) << result.error();
+  EXPECT_EQ(test::read_file(args.destination), "first");
+}
+
+TEST_F(DownloadTest, ProgressEventsAreSpacedAndCumulative) {
+  const std::string body = pattern_bytes(40 * 8192);
+  TestHttpsServer server([&](const RecordedRequest&, ResponseWriter& out) {
+    out.send_head(200, "OK", {}, body.size());
+    for (std::size_t offset = 0; offset < body.size(); offset += 8192) {
+      out.send(std::string_view(body).substr(offset, 8192));
+      out.pause(7ms);
+    }
+  });
+  for (std::optional<std::string> version : {std::optional<std::string>("2.0"), std::optional<std::string>()}) {
+    RecordingApp app;
+    auto args = args_for(server, dir_.at("progress/file"));
+    args.version = version;
+    ASSERT_TRUE(download_package_with(app.handle, args, trusting(server)));
+    EXPECT_EQ(test::read_file(args.destination), body);
+
+    auto events = app.events();
+    ASSERT_GE(events.size(), 2u);  // about 300 ms of body
+    double previous = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const Json& payload = events[i].payload;
+      EXPECT_EQ(payload["package"], "pkg.zip");
+      EXPECT_EQ(payload["version"], version ? Json(*version) : Json(nullptr));
+      ASSERT_TRUE(payload["progress"].is_number_float());
+      double progress = payload["progress"].get<double>();
+      EXPECT_GT(progress, previous);
+      EXPECT_LE(progress, static_cast<double>(body.size()));
+      previous = progress;
+      if (i > 0) {
+        EXPECT_GE(events[i].at - events[i - 1].at, 35ms);
+      }
+    }
+  }
+}
+
+TEST_F(DownloadTest, TwoDownloadsAtOnceKeepTheirEventsApart) {
+  const std::string body_a = pattern_bytes(30 * 4096), body_b = std::string(30 * 4096, 'b');
+  TestHttpsServer server([&](const RecordedRequest& request, ResponseWriter& out) {
+    const std::string& body = request.body.find("\"a.zip\"") != std::string::npos ? body_a : body_b;
+    out.send_head(200, "OK", {}, body.size());
+    for (std::size_t offset = 0; offset < body.size(); offset += 4096) {
+      out.send(std::string_view(body).substr(offset, 4096));
+      out.pause(8ms);
+    }
+  });
+  auto a = args_for(server, dir_.at("a/file"));
+  a.name = "a.zip";
+  a.version = "1";
+  auto b = args_for(server, dir_.at("b/file"));
+  b.name = "b.zip";
+  CommandResult<void> result_a, result_b;
+  std::thread first([&] { result_a = download_package_with(app_.handle, a, trusting(server)); });
+  std::thread second([&] { result_b = download_package_with(app_.handle, b, trusting(server)); });
+  first.join();
+  second.join();
+  ASSERT_TRUE(result_a) << result_a.error();
+  ASSERT_TRUE(result_b) << result_b.error();
+  EXPECT_EQ(test::read_file(a.destination), body_a);
+  EXPECT_EQ(test::read_file(b.destination), body_b);
+
+  std::map<std::string, std::vector<Event>> by_package;
+  for (const auto& event : app_.events()) by_package[event.payload["package"]].push_back(event);
+  ASSERT_EQ(by_package.size(), 2u);
+  for (const auto& [package, events] : by_package) {
+    const Json expected_version = package == "a.zip" ? Json("1") : Json(nullptr);
+    double previous = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      EXPECT_EQ(events[i].payload["version"], expected_version);
+      EXPECT_GT(events[i].payload["progress"].get<double>(), previous);
+      previous = events[i].payload["progress"].get<double>();
+      if (i > 0) {
+        EXPECT_GE(events[i].at - events[i - 1].at, 35ms);
+      }
+    }
+  }
+}
+
+TEST_F(DownloadTest, AnEventThatCannotBeSentEndsTheCallWithItsText) {
+  const std::string body = pattern_bytes(64 * 1024);
+  TestHttpsServer server([&](const RecordedRequest&, ResponseWriter& out) {
+    out.send_head(200, "OK", {}, body.size());
+    out.send(body.substr(0, 1000));
+    out.pause(100ms);
+    out.send(body.substr(1000));
+  });
+  AppHandle closed;
+  closed.emit = [](std::string_view, const Json&) -> CommandResult<void> {
+    return std::unexpected(CommandError("the window is gone"));
+  };
+  auto args = args_for(server, dir_.at("event/file"));
+  auto result = download_package_with(closed, args, trusting(server));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "the window is gone");
+  EXPECT_TRUE(std::filesystem::exists(args.destination));
+}
+
+TEST(ProgressPacing, EventsComeAfterMoreThan34Milliseconds) {
+  // Ten blocks 10, 20, ... 100 ms after the file was created: events after
+  // the fourth and the eighth block.
+  const Clock::time_point start{};
+  ProgressPacing pacing(start);
+  std::vector<int> sent_after;
+  for (int block = 1; block <= 10; ++block) {
+    auto now = start + std::chrono::milliseconds(10 * block);
+    if (pacing.due(now)) {
+      sent_after.push_back(block);
+      pacing.event_sent(now);
+    }
+  }
+  EXPECT_EQ(sent_after, (std::vector<int>{4, 8}));
+
+  ProgressPacing edge(start);
+  EXPECT_FALSE(edge.due(start + 34ms));
+  EXPECT_FALSE(edge.due(start + 34999us));
+  EXPECT_TRUE(edge.due(start + 35ms));
+  EXPECT_TRUE(ProgressPacing(start).due(start + 2s));
+}
+
+TEST(ProgressPayload, KeysInOrderAndProgressAsAFloatingPointNumber) {
+  EXPECT_EQ(progress_payload("a.zip", 1048576, "1.0").dump(), R"({"package":"a.zip","progress":1048576.0,"version":"1.0"})");
+  EXPECT_EQ(progress_payload("m.xml", 0, std::nullopt).dump(), R"({"package":"m.xml","progress":0.0,"version":null})");
+  EXPECT_EQ(progress_payload("m", 5, "").dump(), R"({"package":"m","progress":5.0,"version":""})");
+}
+
+}  // namespace
+}  // namespace corvane::commands
