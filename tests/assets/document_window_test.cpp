@@ -19,13 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "shell/asset_server.hpp"
+#include "shell/asset_scheme.hpp"
 
 extern char** environ;
 
 namespace {
 
-constexpr const char* origin = "corvane://localhost";
 
 class Display : public ::testing::Environment {
  public:
@@ -72,24 +71,6 @@ bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit) {
   return true;
 }
 
-const corvane::shell::EmbeddedAssetProvider provider;
-
-void serve(WebKitURISchemeRequest* request, gpointer) {
-  const auto answer = corvane::shell::answer_asset_request(provider, webkit_uri_scheme_request_get_uri(request), origin);
-  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
 struct Page {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -128,7 +109,8 @@ std::string run_script(WebKitWebView* view, const char* body) {
 
 TEST(DocumentWindow, ShowsTheThemedDocumentWithBundledFontsAndNoOutsideRequest) {
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  webkit_web_context_register_uri_scheme(context, "corvane", serve, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, "corvane", corvane::shell::answer_app_scheme_request, nullptr,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "corvane");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "corvane");
