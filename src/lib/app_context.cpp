@@ -5,6 +5,7 @@
 
 #include "corvane/build_config.hpp"
 #include "corvane/window_icon.hpp"
+#include "platform/user_folders.hpp"
 
 namespace corvane {
 
@@ -45,16 +46,6 @@ AppContext build_app_context() {
   return context;
 }
 
-std::filesystem::path local_data_dir(const std::string& id) {
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path base;
-  if (data_home && *data_home && std::filesystem::path(data_home).is_absolute()) {
-    base = data_home;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::filesystem::path(home && *home ? home : "/tmp") / ".local" / "share";
-  }
-  return base / id;
-}
+std::filesystem::path local_data_dir(const std::string& id) { return platform::user_data_home() / id; }
 
 }  // namespace corvane

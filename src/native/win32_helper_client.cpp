@@ -1,0 +1,102 @@
+#include "native/win32_helper_client.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "native/helper_protocol.hpp"
+#include "platform/process.hpp"
+#include "platform/system_error.hpp"
+
+namespace corvane::native {
+
+namespace {
+
+using nlohmann::json;
+
+// A file for the helper's answer inside the prefix's C:\windows\temp, which
+// every prefix maps, whatever other drives it has.
+class ResponseFile {
+ public:
+  explicit ResponseFile(const std::string& prefix) {
+    const std::string folder = prefix + "/drive_c/windows/temp";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::string pattern = folder + "/corvane-helper-XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+      error_ = platform::last_system_error_text();
+      return;
+    }
+    ::close(fd);
+    unix_path_ = pattern;
+    windows_path_ = "C:\\windows\\temp\\" + std::filesystem::path(pattern).filename().string();
+  }
+  ~ResponseFile() {
+    if (!unix_path_.empty()) ::unlink(unix_path_.c_str());
+  }
+  ResponseFile(const ResponseFile&) = delete;
+  ResponseFile& operator=(const ResponseFile&) = delete;
+
+  const std::string& error() const { return error_; }
+  const std::string& windows_path() const { return windows_path_; }
+  std::string content() const {
+    std::ifstream in(unix_path_, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::string unix_path_;
+  std::string windows_path_;
+  std::string error_;
+};
+
+HelperFailure plain(std::string text) { return HelperFailure{std::move(text), false}; }
+
+}  // namespace
+
+std::expected<json, HelperFailure> call_win32_helper(const WineWorld& world, const std::string& verb,
+                                                     const json& request, const std::string& working_dir) {
+  if (auto prepared = prepare_wine_prefix(world); !prepared) return std::unexpected(plain(prepared.error()));
+  ResponseFile response(world.prefix);
+  if (!response.error().empty())
+    return std::unexpected(plain("no file for the Win32 helper's answer: " + response.error()));
+
+  platform::ProcessOptions options;
+  options.extra_env = wine_environment(world);
+  options.working_dir = working_dir;
+  // No pipes: processes that Wine starts on the way may outlive the call.
+  options.output = platform::ChildOutput::discard;
+  const std::string encoded_request = base64_encode(request.dump(-1, ' ', false, json::error_handler_t::replace));
+  // A Windows command line holds at most 32767 characters.
+  constexpr std::size_t request_limit = 30000;
+  if (encoded_request.size() > request_limit)
+    return std::unexpected(plain("the request is too long for the Win32 helper"));
+  const auto ran = platform::run_process(
+      world.wine, {world.helper, verb, encoded_request, base64_encode(response.windows_path())}, options);
+  if (!ran) return std::unexpected(plain("Wine cannot be started: " + ran.error()));
+
+  const std::string answer = response.content();
+  const json parsed = json::parse(answer, nullptr, false);
+  if (parsed.is_object() && parsed.contains("ok")) return parsed["ok"];
+  if (parsed.is_object() && parsed.contains("error") && parsed["error"].is_string())
+    return std::unexpected(HelperFailure{parsed["error"].get<std::string>(), true});
+  const std::string how = ran->signal != 0 ? "signal " + std::to_string(ran->signal)
+                                           : "exit code " + std::to_string(ran->exit_code);
+  return std::unexpected(plain("the Win32 helper gave no answer under Wine (" + how + ")"));
+}
+
+std::expected<json, HelperFailure> call_win32_helper(const std::string& verb, const json& request,
+                                                     const std::string& working_dir) {
+  const auto world = find_wine_world();
+  if (!world) return std::unexpected(plain(world.error()));
+  return call_win32_helper(*world, verb, request, working_dir);
+}
+
+}  // namespace corvane::native

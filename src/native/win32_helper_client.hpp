@@ -1,0 +1,30 @@
+// Runs one verb of the Win32 helper under Wine (protocol: helper_protocol.hpp).
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "native/wine_world.hpp"
+
+namespace corvane::native {
+
+struct HelperFailure {
+  std::string text;
+  // True: `text` is the operation's own complete error text, made by the
+  // helper. False: Wine or the helper failed, and `text` says why in plain
+  // words, to be put after the command's prefix.
+  bool from_operation = false;
+};
+
+// With the default world: Wine from PATH, the launcher's prefix, the helper
+// among the program's resources.
+std::expected<nlohmann::json, HelperFailure> call_win32_helper(const std::string& verb, const nlohmann::json& request,
+                                                               const std::string& working_dir = {});
+
+std::expected<nlohmann::json, HelperFailure> call_win32_helper(const WineWorld& world, const std::string& verb,
+                                                               const nlohmann::json& request,
+                                                               const std::string& working_dir = {});
+
+}  // namespace corvane::native

@@ -1,0 +1,30 @@
+#include "native/windows_command.hpp"
+
+#include "native/helper_protocol.hpp"
+#include "native/win32_helper_client.hpp"
+#include "platform/error_texts.hpp"
+#include "platform/utf8.hpp"
+
+namespace corvane::native {
+
+std::expected<WindowsCommandResult, std::string> run_windows_command(const std::vector<std::string>& arguments,
+                                                                     bool wait, const std::string& working_dir) {
+  for (const auto& argument : arguments)
+    if (platform::holds_nul(argument)) return std::unexpected(std::string(platform::nul_in_argument_text));
+  const auto answer = call_win32_helper("run-cmd", nlohmann::json{{"arguments", arguments}, {"wait", wait}}, working_dir);
+  if (!answer) return std::unexpected(answer.error().text);
+  WindowsCommandResult result;
+  if (!wait) return result;
+  const auto& outcome = *answer;
+  if (!outcome.is_object() || !outcome.value("code", nlohmann::json()).is_number_unsigned())
+    return std::unexpected(std::string("the Win32 helper gave a malformed answer"));
+  result.exit_code = outcome["code"].get<std::uint32_t>();
+  const auto output = base64_decode(outcome.value("stdout", std::string()));
+  const auto errors = base64_decode(outcome.value("stderr", std::string()));
+  if (!output || !errors) return std::unexpected(std::string("the Win32 helper gave a malformed answer"));
+  result.standard_output = platform::lossy_utf8(*output);
+  result.standard_error = platform::lossy_utf8(*errors);
+  return result;
+}
+
+}  // namespace corvane::native

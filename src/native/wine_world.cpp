@@ -1,0 +1,130 @@
+#include "native/wine_world.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "native/helper_protocol.hpp"
+#include "lib/app_context.hpp"
+#include "platform/process.hpp"
+#include "platform/user_folders.hpp"
+#include "platform/system_error.hpp"
+
+namespace corvane::native {
+
+namespace {
+
+std::string environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+std::string exit_description(const platform::ProcessResult& result) {
+  if (result.signal != 0) return "ended by signal " + std::to_string(result.signal);
+  return "exit code " + std::to_string(result.exit_code);
+}
+
+// An exclusive lock on a file in the prefix, released when it goes.
+class PrefixLock {
+ public:
+  explicit PrefixLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~PrefixLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PrefixLock(const PrefixLock&) = delete;
+  PrefixLock& operator=(const PrefixLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Wine writes the time stamp once a prefix is set up; the registry files
+// appear only when the Wine server first saves them.
+bool prefix_is_initialised(const std::string& prefix) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(prefix + "/.update-timestamp", ec) ||
+         std::filesystem::is_regular_file(prefix + "/system.reg", ec);
+}
+
+}  // namespace
+
+std::string default_wine_prefix() {
+  std::string prefix = environment_value("WINEPREFIX");
+  if (!prefix.empty()) return prefix;
+  return (platform::user_data_home() / product_identifier / "wineprefix").string();
+}
+
+std::string default_helper_path() {
+  std::error_code ec;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const auto folder = ec ? std::filesystem::current_path(ec) : program.parent_path();
+  return (folder / "binaries" / "win32" / helper_program_name).string();
+}
+
+std::expected<WineWorld, std::string> find_wine_world() {
+  WineWorld world;
+  auto wine = platform::find_program("wine");
+  if (!wine) return std::unexpected(std::string("Wine is not installed (no wine program in PATH)"));
+  auto wineserver = platform::find_program("wineserver");
+  if (!wineserver) return std::unexpected(std::string("Wine is not installed completely (no wineserver program in PATH)"));
+  world.wine = *wine;
+  world.wineserver = *wineserver;
+  world.prefix = default_wine_prefix();
+  world.helper = default_helper_path();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(world.helper, ec))
+    return std::unexpected("the launcher's Win32 helper is missing (" + world.helper + ")");
+  return world;
+}
+
+std::vector<std::string> wine_environment(const WineWorld& world) {
+  return {"WINEPREFIX=" + world.prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"};
+}
+
+std::expected<void, std::string> prepare_wine_prefix(const WineWorld& world) {
+  std::error_code ec;
+  std::filesystem::create_directories(world.prefix, ec);
+  if (ec) return std::unexpected("the Wine prefix " + world.prefix + " cannot be created: " + platform::system_error_text(ec));
+  // Wine refuses a prefix of another user; say so rather than fail later.
+  struct stat owner {};
+  if (::stat(world.prefix.c_str(), &owner) == 0 && owner.st_uid != ::geteuid())
+    return std::unexpected("the Wine prefix " + world.prefix + " belongs to another user");
+
+  platform::ProcessOptions quiet;
+  quiet.extra_env = wine_environment(world);
+  // The server must not hold our pipes open: it outlives the call.
+  quiet.output = platform::ChildOutput::discard;
+  const auto server = platform::run_process(
+      world.wineserver, {"-p" + std::to_string(wine_server_persistence.count())}, quiet);
+  if (!server) return std::unexpected("the Wine server cannot be started: " + server.error());
+  // Exit code 2: a server already runs for this prefix.
+  if (server->exit_code != 0 && server->exit_code != 2)
+    return std::unexpected("the Wine server cannot be started (" + exit_description(*server) + ")");
+
+  if (prefix_is_initialised(world.prefix)) return {};
+  PrefixLock lock(world.prefix + "/.corvane-setup.lock");
+  if (!lock.held()) return std::unexpected("the Wine prefix " + world.prefix + " cannot be locked: " + platform::last_system_error_text());
+  if (prefix_is_initialised(world.prefix)) return {};
+  // Not captured: the services wineboot starts keep its output open for as
+  // long as the Wine server runs.
+  const auto booted = platform::run_process(world.wine, {"wineboot.exe", "--init"}, quiet);
+  if (!booted) return std::unexpected("the Wine prefix " + world.prefix + " cannot be set up: " + booted.error());
+  if (!booted->succeeded() || !prefix_is_initialised(world.prefix))
+    return std::unexpected("the Wine prefix " + world.prefix + " cannot be set up (wineboot: " +
+                           exit_description(*booted) + ")");
+  return {};
+}
+
+}  // namespace corvane::native

@@ -1,0 +1,44 @@
+// The games' world on Linux: Wine, the launcher's Wine prefix and our Win32
+// helper program. Every operation here runs Wine processes; none keeps state
+// in the launcher between calls (the Wine server itself stays up a while).
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace corvane::native {
+
+struct WineWorld {
+  std::string wine;        // the wine program
+  std::string wineserver;  // the wineserver program
+  std::string prefix;      // the Wine prefix folder
+  std::string helper;      // our Win32 helper (.exe)
+};
+
+// How long the Wine server stays up after its last Wine process has ended,
+// so that the next call does not pay for a Wine start.
+inline constexpr std::chrono::seconds wine_server_persistence{120};
+
+// WINEPREFIX when set, else "wineprefix" in the application's local-data
+// folder ($XDG_DATA_HOME/com.corvane.launcher, ~/.local/share by default).
+std::string default_wine_prefix();
+// Our helper in the resources next to the running program:
+// <program folder>/binaries/win32/corvane-win32-helper.exe.
+std::string default_helper_path();
+
+// Wine from PATH, the default prefix and helper. Error: a reason in plain
+// words (Wine missing, helper missing), without a command prefix.
+std::expected<WineWorld, std::string> find_wine_world();
+
+// NAME=value entries for every Wine process of ours: the prefix, no debug
+// output, and neither the Mono and Gecko installers nor desktop menu entries.
+std::vector<std::string> wine_environment(const WineWorld& world);
+
+// Makes the prefix usable: the folder exists, a Wine server with our
+// persistence runs for it, and a new prefix is initialised (wineboot, once,
+// under a lock, tens of seconds). Error: a reason in plain words.
+std::expected<void, std::string> prepare_wine_prefix(const WineWorld& world);
+
+}  // namespace corvane::native
