@@ -6,22 +6,18 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shell/asset_scheme.hpp"
-
-extern char** environ;
+#include "support/xvfb_server.hpp"
 
 namespace {
 
@@ -29,36 +25,17 @@ namespace {
 class Display : public ::testing::Environment {
  public:
   void SetUp() override {
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    const std::string fd = std::to_string(pipe_fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
-    ASSERT_EQ(posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    std::string number;
-    char c;
-    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(pipe_fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    xvfb_ = std::make_unique<corvane::test::XvfbServer>(1280, 800);
+    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
     ::setenv("NO_AT_BRIDGE", "1", 1);
     gdk_set_allowed_backends("x11");
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   }
-  void TearDown() override {
-    if (xvfb_ > 0) {
-      ::kill(xvfb_, SIGTERM);
-      ::waitpid(xvfb_, nullptr, 0);
-    }
-  }
+  void TearDown() override { xvfb_.reset(); }
 
  private:
-  pid_t xvfb_ = -1;
+  std::unique_ptr<corvane::test::XvfbServer> xvfb_;
 };
 const auto* display = ::testing::AddGlobalTestEnvironment(new Display);
 

@@ -7,7 +7,7 @@
 
 #include "native/windows_command.hpp"
 #include "native/windows_command_line.hpp"
-#include "native/xvfb_server.hpp"
+#include "support/xvfb_server.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 

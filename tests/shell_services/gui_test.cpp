@@ -2,18 +2,14 @@
 // display that the test starts itself.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "shell/platform_services.hpp"
 #include "shell_services/service_test_support.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
+#include "support/xvfb_server.hpp"
 
 namespace corvane::shell {
 namespace {
@@ -29,22 +25,8 @@ class Display : public ::testing::Environment {
     ::setenv("HOME", home.c_str(), 1);
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
       ::setenv(name, (home + "/" + name).c_str(), 1);
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    std::string fd = std::to_string(pipe_fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x900x24", "-nolisten", "tcp", nullptr};
-    ASSERT_EQ(posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    std::string number;
-    char c;
-    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(pipe_fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    xvfb_ = std::make_unique<test::XvfbServer>(1600, 900);
+    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
     // No session bus: nothing may be started on the display's behalf
     // (dbus-launch, the accessibility bus, dconf) that would outlive the test.
@@ -54,16 +36,11 @@ class Display : public ::testing::Environment {
     gdk_set_allowed_backends("x11");
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   }
-  void TearDown() override {
-    if (xvfb_ > 0) {
-      ::kill(xvfb_, SIGTERM);
-      ::waitpid(xvfb_, nullptr, 0);
-    }
-  }
+  void TearDown() override { xvfb_.reset(); }
 
  private:
   test::TempDir home_;
-  pid_t xvfb_ = -1;
+  std::unique_ptr<test::XvfbServer> xvfb_;
 };
 const auto* display = ::testing::AddGlobalTestEnvironment(new Display);
 

@@ -1,4 +1,4 @@
-#include "native/xvfb_server.hpp"
+#include "support/xvfb_server.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
