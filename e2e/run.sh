@@ -23,7 +23,6 @@ mkdir -p "$CORVANE_E2E_ARTIFACTS"
 work=$(mktemp -d /tmp/corvane-e2e.XXXXXX)
 service_pid=""
 cleanup() {
-  exec 3>&- 2>/dev/null || true
   if [ -n "$service_pid" ]; then
     kill "$service_pid" 2>/dev/null || true
     wait "$service_pid" 2>/dev/null || true
@@ -32,26 +31,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The service stops when this script's end closes the pipe on its stdin.
-mkfifo "$work/keep-alive"
-node "$root/tools/community-service/src/main.js" --state-dir "$work/service" --fresh-ca --watch-stdin \
-  <"$work/keep-alive" >"$work/ready" 2>"$work/service.log" &
-service_pid=$!
-exec 3>"$work/keep-alive"
-
-for _ in $(seq 1 600); do
-  [ -s "$work/ready" ] && break
-  if ! kill -0 "$service_pid" 2>/dev/null; then
-    echo "the local community service did not start:" >&2
-    cat "$work/service.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-if [ ! -s "$work/ready" ]; then
-  echo "the local community service was not ready within 60 s" >&2
-  exit 1
-fi
+source "$root/scripts/start-community-service.sh"
+start_community_service "$work/service" "$work/ready" "$work/service.log" --fresh-ca
 export CORVANE_E2E_SERVICE_FILE="$work/service/service.json"
 
 status=0

@@ -4,23 +4,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-service_dir="$root/tools/community-service"
-state="$service_dir/state"
+state="$root/tools/community-service/state"
 log=$(mktemp /tmp/corvane-demo-service.XXXXXX.log)
 
-node "$service_dir/src/main.js" --state-dir "$state" >"$log.ready" 2>"$log" &
-service_pid=$!
-trap 'kill "$service_pid" 2>/dev/null || true; rm -f "$log.ready"' EXIT
-for _ in $(seq 1 600); do
-  [ -s "$log.ready" ] && break
-  if ! kill -0 "$service_pid" 2>/dev/null; then
-    echo "the local community service did not start:" >&2
-    cat "$log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-[ -s "$log.ready" ] || { echo "the local community service was not ready within 60 s" >&2; exit 1; }
+source "$root/scripts/start-community-service.sh"
+service_pid=""
+trap '[ -z "$service_pid" ] || kill "$service_pid" 2>/dev/null || true; rm -f "$log.ready"' EXIT
+start_community_service "$state" "$log.ready" "$log"
 
 # The certificates the launcher's local build trusts, for the service's hosts only.
 export CORVANE_TEST_CA_FILE="$state/ca.pem"

@@ -16,8 +16,10 @@ export const AUTOMATION_ARGS = ['--automation'];
 
 const RECORD_EXIT = path.join(path.dirname(fileURLToPath(import.meta.url)), 'record-exit.sh');
 
+// An absolute path, so that a test may start it from any folder.
 export function launcherProgram() {
-  return process.env.CORVANE_E2E_LAUNCHER ?? '';
+  const program = process.env.CORVANE_E2E_LAUNCHER;
+  return program ? path.resolve(program) : '';
 }
 
 // Why the launcher tests cannot run here, or '' when they can.
@@ -51,8 +53,20 @@ export function profileEnvironment(profile) {
   };
 }
 
+const TRACE_PREFIX = 'startup: ';
+
+// The start-up steps the program traced ("startup: <step>" lines), in order.
+export function startupTrace(stderrText) {
+  return stderrText
+    .split('\n')
+    .filter((line) => line.startsWith(TRACE_PREFIX))
+    .map((line) => line.slice(TRACE_PREFIX.length));
+}
+
 // Starts the launcher under WebDriver. Answers { session, driver, profile,
-// env, exitStatus(), stop() }. options.env adds to the program's environment.
+// env, exitStatus(), stderr(), trace(), stop() }. options.env adds to the
+// program's environment; a variable set to undefined is removed from it.
+// The program traces its start-up steps and its error output is kept.
 export async function startLauncher({ env = {}, profile = newProfile(), keepProfile = false } = {}) {
   const missing = launcherMissing();
   if (missing) {
@@ -60,15 +74,25 @@ export async function startLauncher({ env = {}, profile = newProfile(), keepProf
   }
   const info = serviceInfo();
   const exitFile = path.join(profile, 'exit-status');
+  const stderrFile = path.join(profile, 'launcher-stderr.txt');
   rmSync(exitFile, { force: true });
+  rmSync(stderrFile, { force: true });
   const programEnv = {
     ...process.env,
     ...info.launcherEnvironment,
     ...profileEnvironment(profile),
+    CORVANE_TRACE_STARTUP: '1',
     CORVANE_E2E_EXIT_FILE: exitFile,
+    CORVANE_E2E_STDERR_FILE: stderrFile,
     CORVANE_E2E_LAUNCHER: launcherProgram(),
     ...env,
   };
+  for (const [name, value] of Object.entries(programEnv)) {
+    if (value === undefined) {
+      delete programEnv[name];
+    }
+  }
+  const stderr = () => (existsSync(stderrFile) ? readFileSync(stderrFile, 'utf8') : '');
   const driver = await Driver.start({ env: programEnv });
   let session;
   try {
@@ -100,6 +124,9 @@ export async function startLauncher({ env = {}, profile = newProfile(), keepProf
       }
       return null;
     },
+    // What the program (and its web processes) wrote on stderr so far.
+    stderr,
+    trace: () => startupTrace(stderr()),
     async stop() {
       await session.end();
       await driver.stop();
@@ -112,40 +139,56 @@ export async function startLauncher({ env = {}, profile = newProfile(), keepProf
   };
 }
 
+// Whether the process runs; a zombie (ended, not yet reaped) does not.
 function alive(pid) {
   try {
     process.kill(pid, 0);
-    return true;
+  } catch {
+    return false;
+  }
+  try {
+    // the state follows the command name, which is in parentheses
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
   } catch {
     return false;
   }
 }
 
+async function waitEnd(pid, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline && alive(pid)) {
+    await sleep(100);
+  }
+}
+
 // A launcher that outlived its session would hold the single-instance name
-// and turn the next test's start into a hand-over: end it by its pid.
+// and turn the next test's start into a hand-over: end it by its pid. Then
+// wait for the script that records its exit status, so that it writes no
+// file after the profile is removed.
 async function endLeftover(pidFile, exitFile) {
   if (!existsSync(pidFile)) {
     return;
   }
-  const pid = Number(readFileSync(pidFile, 'utf8').trim());
-  if (!Number.isInteger(pid) || pid < 2) {
-    return;
-  }
-  for (const [signal, waitMs] of [[null, 3_000], ['SIGTERM', 5_000], ['SIGKILL', 5_000]]) {
-    if (existsSync(exitFile) || !alive(pid)) {
-      return;
-    }
-    if (signal) {
-      try {
-        process.kill(pid, signal);
-      } catch {
-        return;
+  const [pid, scriptPid] = readFileSync(pidFile, 'utf8').trim().split(/\s+/).map(Number);
+  const valid = (n) => Number.isInteger(n) && n > 1;
+  if (valid(pid)) {
+    for (const [signal, waitMs] of [[null, 3_000], ['SIGTERM', 5_000], ['SIGKILL', 5_000]]) {
+      if (existsSync(exitFile) || !alive(pid)) {
+        break;
       }
+      if (signal) {
+        try {
+          process.kill(pid, signal);
+        } catch {
+          break;
+        }
+      }
+      await waitEnd(pid, waitMs);
     }
-    const deadline = Date.now() + waitMs;
-    while (Date.now() < deadline && alive(pid)) {
-      await sleep(100);
-    }
+  }
+  if (valid(scriptPid)) {
+    await waitEnd(scriptPid, 5_000);
   }
 }
 
@@ -163,6 +206,10 @@ export async function withLauncher(t, body, options = {}) {
       t.diagnostic(`screenshot: ${file}`);
     } catch {
       // the window may be gone already
+    }
+    const tail = launcher.stderr().trimEnd().split('\n').slice(-20).join('\n');
+    if (tail) {
+      t.diagnostic(`the launcher's last error output:\n${tail}`);
     }
     throw error;
   } finally {

@@ -2,12 +2,16 @@
 # Started by WebKitWebDriver in place of the launcher: runs the launcher with
 # the same arguments and environment and writes its exit status to the file
 # named by CORVANE_E2E_EXIT_FILE, so tests can check how the program ended.
+# Its error output goes to CORVANE_E2E_STDERR_FILE when that is set.
 set -u
+if [ -n "${CORVANE_E2E_STDERR_FILE:-}" ]; then
+  exec 2>>"$CORVANE_E2E_STDERR_FILE"
+fi
 "$CORVANE_E2E_LAUNCHER" "$@" &
 child=$!
 # The driver may end this script with SIGKILL, which cannot be passed on:
-# the test then ends the launcher itself, by this pid.
-[ -n "${CORVANE_E2E_EXIT_FILE:-}" ] && printf '%s\n' "$child" > "$CORVANE_E2E_EXIT_FILE.pid"
+# the test then ends the launcher itself, by its pid (then this script's).
+[ -n "${CORVANE_E2E_EXIT_FILE:-}" ] && printf '%s %s\n' "$child" "$$" > "$CORVANE_E2E_EXIT_FILE.pid"
 # The driver ends the program by signalling this script: pass it on.
 trap 'kill -TERM "$child" 2>/dev/null' TERM INT
 wait "$child"

@@ -1,6 +1,7 @@
 // The local community service that run.sh started for this run: its
 // addresses and files, and its control port.
 import { readFileSync } from 'node:fs';
+import http from 'node:http';
 
 export function serviceInfo() {
   const file = process.env.CORVANE_E2E_SERVICE_FILE;
@@ -10,19 +11,44 @@ export function serviceInfo() {
   return JSON.parse(readFileSync(file, 'utf8'));
 }
 
-async function control(method, path, body) {
+// One connection per call: a kept-alive connection that the service closes
+// while idle (between two tests) would fail the next call.
+function control(method, path, body) {
   const { controlUrl } = serviceInfo();
-  const response = await fetch(`${controlUrl}${path}`, {
-    method,
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(10_000),
+  const payload = body === undefined ? undefined : JSON.stringify(body);
+  const what = `control ${method} ${path}`;
+  return new Promise((resolve, reject) => {
+    const request = http.request(`${controlUrl}${path}`, {
+      method,
+      agent: false,
+      timeout: 10_000,
+      headers: payload === undefined ? {} : { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(payload) },
+    }, (response) => {
+      let text = '';
+      response.setEncoding('utf8');
+      response.on('data', (chunk) => {
+        text += chunk;
+      });
+      response.on('error', (error) => reject(new Error(`${what}: ${error.message}`)));
+      response.on('end', () => {
+        let value;
+        try {
+          value = JSON.parse(text);
+        } catch {
+          reject(new Error(`${what}: not JSON (HTTP ${response.statusCode}): ${text.slice(0, 200)}`));
+          return;
+        }
+        if (response.statusCode < 200 || response.statusCode > 299) {
+          reject(new Error(`${what}: ${value.error ?? response.statusCode}`));
+          return;
+        }
+        resolve(value);
+      });
+    });
+    request.on('timeout', () => request.destroy(new Error('no answer within 10 s')));
+    request.on('error', (error) => reject(new Error(`${what}: ${error.message}`)));
+    request.end(payload);
   });
-  const value = await response.json();
-  if (!response.ok) {
-    throw new Error(`control ${method} ${path}: ${value.error ?? response.status}`);
-  }
-  return value;
 }
 
 export const service = {

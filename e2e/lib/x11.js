@@ -17,8 +17,18 @@ export async function toolAvailable(program) {
   }
 }
 
-// Windows with this exact title: [{ id, width, height }]. GTK also gives its
-// small unmapped leader window the title, so callers compare sizes or counts.
+// Whether the window is mapped and all its ancestors are (shown on screen).
+async function viewable(id) {
+  try {
+    return /Map State: IsViewable/.test(await run('xwininfo', ['-id', String(id)]));
+  } catch {
+    return false; // gone meanwhile
+  }
+}
+
+// Windows with this exact title: [{ id, width, height, viewable }]. GTK also
+// gives its small unmapped leader window the title, so callers look at the
+// shown ones or compare sizes or counts.
 export async function windowsTitled(title) {
   const tree = await run('xwininfo', ['-root', '-tree']);
   const quoted = `"${title}"`;
@@ -26,10 +36,15 @@ export async function windowsTitled(title) {
   for (const line of tree.split('\n')) {
     const match = /^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)\+/.exec(line);
     if (match && `"${match[2]}"` === quoted) {
-      windows.push({ id: Number.parseInt(match[1], 16), width: Number(match[3]), height: Number(match[4]) });
+      const id = Number.parseInt(match[1], 16);
+      windows.push({ id, width: Number(match[3]), height: Number(match[4]), viewable: await viewable(id) });
     }
   }
   return windows;
+}
+
+export async function shownWindowsTitled(title) {
+  return (await windowsTitled(title)).filter((w) => w.viewable);
 }
 
 export async function focusedWindowName() {

@@ -1,16 +1,18 @@
 // The launcher in its real window: start, the embedded page, a command call
 // from the page, a package download from the local community service with its
-// progress events, a second start, and closing.
+// progress events, a second start handing over, and closing.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { closeSync, ftruncateSync, openSync, readFileSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { launcherMissing, launcherProgram, withLauncher } from '../lib/launcher.js';
 import { saveScreenshot } from '../lib/artifacts.js';
+import { invoke, pageReady } from '../lib/page.js';
 import { service } from '../lib/service.js';
-import { focusRootWindow, focusedWindowName, toolAvailable, windowsTitled } from '../lib/x11.js';
+import { focusRootWindow, focusedWindowName, shownWindowsTitled, toolAvailable, windowsTitled } from '../lib/x11.js';
 
 const PRODUCT = 'Corvane Launcher';
 const missing = launcherMissing();
@@ -22,32 +24,47 @@ beforeEach(async () => {
   }
 });
 
-// The embedded page has loaded and the bridge is there.
-async function pageReady(session) {
-  await session.waitFor(async () => (await session.url()).startsWith('corvane:'), { what: 'the embedded page' });
-  await session.waitFor(() => session.execute('return document.readyState === "complete" && !!window.__CORVANE_BRIDGE__;'),
-    { what: 'the page bridge' });
+// Runs the program to its end; answers { code, stderr } (code: the exit code,
+// the signal's name, or a text when it was still running after timeoutMs).
+function runToEnd(args, { env, cwd, timeoutMs = 30_000 }) {
+  const child = spawn(launcherProgram(), args, { env, cwd, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (text) => {
+    stderr += text;
+  });
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      resolve({ code: `still running after ${timeoutMs} ms`, stderr });
+    }, timeoutMs);
+    child.on('error', (error) => {
+      clearTimeout(timer);
+      resolve({ code: `not started: ${error.message}`, stderr });
+    });
+    child.on('close', (exitCode, signal) => {
+      clearTimeout(timer);
+      resolve({ code: exitCode ?? signal, stderr });
+    });
+  });
 }
 
-// Calls a command through the page bridge; answers { value } or { error }.
-function invoke(session, command, args, timeoutMs = 60_000) {
-  return session.executeAsync(`
-    const [command, args, done] = arguments;
-    window.__CORVANE_BRIDGE__.invoke(command, args).then(
-      (value) => done({ value: value === undefined ? null : value }),
-      (error) => done({ error: String(error) }));`, [command, args], timeoutMs);
-}
+const FOCUS_REQUESTED = 'focus requested for window main';
+const countOf = (lines, wanted) => lines.filter((line) => line === wanted).length;
 
 test('the window opens at 980 x 720 with the product title and shows the embedded page', options, async (t) => {
   await withLauncher(t, async ({ session }) => {
     await pageReady(session);
-    assert.match(await session.url(), /^corvane:/);
+    assert.match(await session.url(), /^corvane:\/\/localhost\//);
     await session.waitForElement('app-root');
     assert.equal((await session.windowHandles()).length, 1, 'one window');
     const rect = await session.windowRect();
     assert.deepEqual([rect.width, rect.height], [980, 720]);
-    const windows = await windowsTitled(PRODUCT);
-    assert.ok(windows.some((w) => w.width === 980 && w.height === 720), `an X window titled "${PRODUCT}" at 980x720`);
+    const shown = await session.waitFor(async () => {
+      const windows = await shownWindowsTitled(PRODUCT);
+      return windows.length > 0 && windows;
+    }, { what: `an X window titled "${PRODUCT}"` });
+    assert.deepEqual(shown.map((w) => [w.width, w.height]), [[980, 720]], `one X window titled "${PRODUCT}" at 980x720`);
     await saveScreenshot(session, 'window-start');
   });
 });
@@ -112,40 +129,49 @@ test('a package download from the local service writes the file and reports prog
   });
 });
 
-test('a second start hands over to the running launcher, which takes the focus', options, async (t) => {
-  await withLauncher(t, async ({ session, env }) => {
+test('a second start hands over to the running launcher, which takes the focus; the second exits 0 without a window', options, async (t) => {
+  await withLauncher(t, async ({ session, env, trace }) => {
     await pageReady(session);
+    await session.waitFor(async () => (await shownWindowsTitled(PRODUCT)).length === 1, { what: 'the launcher window on screen' });
     const canCheckFocus = await toolAvailable('xdotool');
-    if (canCheckFocus) {
-      await focusRootWindow();
-    } else {
+    if (!canCheckFocus) {
       t.diagnostic('xdotool is missing: the focus is not checked');
     }
     const windowsBefore = (await windowsTitled(PRODUCT)).length;
-    const second = spawn(launcherProgram(), [], { env, stdio: 'ignore' });
-    const code = await new Promise((resolve) => {
-      const timer = setTimeout(() => {
-        second.kill('SIGKILL');
-        resolve('still running after 30 s');
-      }, 30_000);
-      second.on('exit', (exitCode, signal) => {
-        clearTimeout(timer);
-        resolve(exitCode ?? signal);
-      });
-    });
-    assert.equal(code, 0);
-    assert.equal((await session.windowHandles()).length, 1);
-    assert.equal((await windowsTitled(PRODUCT)).length, windowsBefore, 'no further launcher window');
-    if (canCheckFocus) {
-      await session.waitFor(async () => (await focusedWindowName()) === PRODUCT, { what: 'the launcher window to take the focus' });
+    for (const args of [[], ['--some-flag', 'file.txt']]) {
+      const what = `second start with [${args.join(' ')}]`;
+      if (canCheckFocus) {
+        await focusRootWindow();
+      }
+      const focusBefore = countOf(trace(), FOCUS_REQUESTED);
+      const second = await runToEnd(args, { env, cwd: os.tmpdir() });
+      assert.equal(second.code, 0, what);
+      // The second process stops right after the single-instance service.
+      assert.match(second.stderr, /service initialised: single-instance/, what);
+      assert.doesNotMatch(second.stderr, /service initialised: updater|window main created/, what);
+      assert.equal((await session.windowHandles()).length, 1, what);
+      assert.equal((await windowsTitled(PRODUCT)).length, windowsBefore, `${what}: no further launcher window`);
+      assert.equal((await shownWindowsTitled(PRODUCT)).length, 1, what);
+      await session.waitFor(() => countOf(trace(), FOCUS_REQUESTED) > focusBefore,
+        { what: `${what}: the running launcher to present its window` });
+      if (canCheckFocus) {
+        await session.waitFor(async () => (await focusedWindowName()) === PRODUCT, { what: 'the launcher window to take the focus' });
+      }
     }
   });
 });
 
-test('closing the window ends the program with exit code 0', options, async (t) => {
-  await withLauncher(t, async ({ session, exitStatus }) => {
+test('closing the window ends the program with exit code 0, also while a slow task runs', options, async (t) => {
+  await withLauncher(t, async ({ session, profile, exitStatus }) => {
     await pageReady(session);
+    // A large sparse file keeps a checksum busy for a while.
+    const big = path.join(profile, 'big.bin');
+    const fd = openSync(big, 'w');
+    ftruncateSync(fd, 8 * 1024 * 1024 * 1024);
+    closeSync(fd);
+    await session.execute(`window.__CORVANE_BRIDGE__.invoke('get_file_checksum', { filePath: arguments[0] }); return true;`, [big]);
     await session.command('DELETE', '/window').catch(() => {});
-    assert.equal(await exitStatus(30_000), 0);
+    // Ended by itself (a signal would give 128 + its number), without waiting for the task.
+    assert.equal(await exitStatus(15_000), 0);
   });
 });

@@ -1,0 +1,169 @@
+// The platform services through the real page bridge of the real window:
+// granted calls work, refused ones answer with their text and change nothing.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { launcherMissing, launcherProgram, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
+import { service } from '../lib/service.js';
+import { pageReady, platformCall } from '../lib/page.js';
+
+const options = { skip: launcherMissing() || false, timeout: 180_000 };
+
+// Runs body({ session, profile, call, scratch }) on a launcher whose page is
+// ready; call(service, operation, args) answers { value } or { error }.
+function withBridge(t, body) {
+  return withLauncher(t, async ({ session, profile }) => {
+    await pageReady(session);
+    const scratch = path.join(profile, 'scratch');
+    mkdirSync(scratch);
+    await body({ session, profile, scratch, call: (...request) => platformCall(session, ...request) });
+  });
+}
+
+test('path: the local-data folder, joins and parents', options, async (t) => {
+  await withBridge(t, async ({ profile, call }) => {
+    assert.deepEqual(await call('path', 'resolve_directory', { directory: 'AppLocalData' }), {
+      value: path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher'),
+    });
+    assert.deepEqual(await call('path', 'join', { parts: ['/base', 'games\\cvf', 'live'] }), {
+      value: '/base/games/cvf/live',
+    });
+    assert.deepEqual(await call('path', 'dirname', { path: '/base/games/game.exe' }), { value: '/base/games' });
+  });
+});
+
+test('fs: granted operations work anywhere on the disk', options, async (t) => {
+  await withBridge(t, async ({ scratch, call }) => {
+    const file = path.join(scratch, 'Data', 'paths.ini');
+    assert.deepEqual(await call('fs', 'mkdir', { path: path.join(scratch, 'Data'), recursive: true }), { value: null });
+    assert.deepEqual(await call('fs', 'write_file', { path: file, data: '[paths]\n' }), { value: null });
+    assert.equal(readFileSync(file, 'utf8'), '[paths]\n');
+    assert.deepEqual(await call('fs', 'read_text_file', { path: file }), { value: '[paths]\n' });
+    assert.deepEqual(await call('fs', 'exists', { path: file }), { value: true });
+    const stat = await call('fs', 'stat', { path: file });
+    assert.equal(stat.value.size, 8);
+    assert.equal(typeof stat.value.dev, 'number');
+  });
+});
+
+test('refused operations and programs answer with their text and have no effect', options, async (t) => {
+  await withBridge(t, async ({ scratch, call }) => {
+    const victim = path.join(scratch, 'precious.txt');
+    writeFileSync(victim, 'keep');
+    const marker = path.join(scratch, 'marker');
+    const cases = [
+      ['fs', 'read_file', { path: victim }, 'fs.read_file not allowed'],
+      ['fs', 'write_text_file', { path: victim, data: 'gone' }, 'fs.write_text_file not allowed'],
+      ['shell', 'kill', { pid: 1 }, 'shell.kill not allowed'],
+      ['shell', 'execute', { program: 'sh', args: ['-c', `touch ${marker}`] }, 'program not allowed: sh'],
+      ['shell', 'spawn', { program: 'touch', args: [marker] }, 'program not allowed: touch'],
+      ['menu', 'new', {}, 'menu.new not allowed'],
+    ];
+    for (const [service, operation, args, error] of cases) {
+      assert.deepEqual(await call(service, operation, args), { error }, `${service}.${operation}`);
+    }
+    assert.equal(readFileSync(victim, 'utf8'), 'keep');
+    assert.equal(existsSync(marker), false);
+  });
+});
+
+test('window: the monitor that holds the window, in physical pixels', options, async (t) => {
+  await withBridge(t, async ({ call }) => {
+    const { value } = await call('window', 'current_monitor', {});
+    assert.ok(value.size.width > 0 && value.size.height > 0, JSON.stringify(value));
+    assert.equal(value.scaleFactor, 1);
+  });
+});
+
+test('event: listening to the download progress is granted', options, async (t) => {
+  await withBridge(t, async ({ call }) => {
+    const { value } = await call('event', 'listen', { event: 'download-progress' });
+    assert.ok(value !== undefined);
+  });
+});
+
+// The launcher's refresh token as the keyring holds it, or null.
+function keyringToken() {
+  try {
+    return execFileSync('secret-tool', ['lookup', 'application', 'com.corvane.launcher', 'key', 'refreshToken'], {
+      encoding: 'utf8',
+    });
+  } catch {
+    return null;
+  }
+}
+
+test('credential: the refresh token lives in the keyring, never in local storage', options, async (t) => {
+  await withBridge(t, async ({ session, call }) => {
+    assert.deepEqual(await call('credential', 'set', { token: 'e2e-token-\u00e9' }), { value: null });
+    assert.equal(keyringToken(), 'e2e-token-\u00e9');
+    assert.deepEqual(await call('credential', 'get', {}), { value: 'e2e-token-\u00e9' });
+    assert.doesNotMatch(await session.execute('return JSON.stringify(localStorage);'), /e2e-token/);
+    assert.deepEqual(await call('credential', 'delete', {}), { value: null });
+    assert.equal(keyringToken(), null);
+    assert.deepEqual(await call('credential', 'get', {}), { value: null });
+  });
+});
+
+test('the store moves a token found in local storage to the keyring, once', options, async (t) => {
+  const profile = newProfile();
+  try {
+    await withLauncher(t, async ({ session, exitStatus }) => {
+      await pageReady(session);
+      await session.execute(`localStorage.setItem('refreshToken', 'legacy-e2e-token'); return true;`);
+      await session.command('DELETE', '/window').catch(() => {});
+      assert.equal(await exitStatus(30_000), 0);
+    }, { profile, keepProfile: true });
+    await withLauncher(t, async ({ session }) => {
+      const call = (...request) => platformCall(session, ...request);
+      await pageReady(session);
+      await session.waitFor(() => keyringToken() === 'legacy-e2e-token', { what: 'the token in the keyring' });
+      assert.equal(await session.execute(`return localStorage.getItem('refreshToken');`), null);
+      assert.deepEqual(await call('credential', 'delete', {}), { value: null });
+    }, { profile, keepProfile: true });
+  } finally {
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+});
+
+test('updater: no offer, then an offer whose signature fails changes nothing', options, async (t) => {
+  await withBridge(t, async ({ call }) => {
+    assert.deepEqual(await call('updater', 'check', {}), { value: { available: false } });
+    // The local service signs with its own key, not the one this build trusts.
+    await service.offerUpdate({ version: '0.1.13' });
+    const offer = await call('updater', 'check', {});
+    assert.equal(offer.value.version, '0.1.13');
+    assert.equal(offer.value.currentVersion, '0.1.12');
+    const program = launcherProgram();
+    const before = readFileSync(program);
+    const installed = await call('updater', 'download_and_install', { id: offer.value.id, event: 'e2e-update' });
+    assert.equal(typeof installed.error, 'string', JSON.stringify(installed));
+    assert.match(installed.error, /signature|key/i);
+    assert.ok(readFileSync(program).equals(before), 'the program file is unchanged');
+  });
+});
+
+test('shell: cmd runs under Wine and its exit code comes back whole', options, async (t) => {
+  await withBridge(t, async ({ call }) => {
+    const answer = await call('shell', 'execute', { program: 'cmd', args: ['/c', 'echo', 'hello', '&&', 'exit', '3010'] }, 180_000);
+    assert.equal(answer.value.code, 3010, JSON.stringify(answer));
+    assert.match(answer.value.stdout, /hello/);
+  });
+});
+
+test('dialog: the file chooser opens, and cancelling it answers null', options, async (t) => {
+  await withBridge(t, async ({ session }) => {
+    const pending = platformCall(session, 'dialog', 'open', { directory: true, multiple: false });
+    await session.waitFor(() => {
+      try {
+        return execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Open|Select'], { encoding: 'utf8' }).trim();
+      } catch {
+        return '';
+      }
+    }, { what: 'the file chooser' });
+    execFileSync('xdotool', ['key', 'Escape']);
+    assert.deepEqual(await pending, { value: null });
+  });
+});

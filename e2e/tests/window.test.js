@@ -1,0 +1,112 @@
+// The launcher's window and embedded page: the themed document with its
+// bundled fonts, the bridge carrying answers as data, navigation kept in the
+// app, the order of the start-up services, local storage across a restart,
+// and a start without a session bus.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { launcherMissing, newProfile, withLauncher } from '../lib/launcher.js';
+import { saveScreenshot } from '../lib/artifacts.js';
+import { invoke, pageReady } from '../lib/page.js';
+import { shownWindowsTitled } from '../lib/x11.js';
+
+const PRODUCT = 'Corvane Launcher';
+const APP_URL = /^corvane:\/\/localhost\//;
+const options = { skip: launcherMissing() || false, timeout: 180_000 };
+
+test('the themed document shows with its bundled fonts and asks no outside host', options, async (t) => {
+  await withLauncher(t, async ({ session }) => {
+    await pageReady(session);
+    const { roboto, icons, requested, background } = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      (async () => {
+        for (let i = 0; i < 400 && !document.querySelector('mat-toolbar'); i += 1) await new Promise((r) => setTimeout(r, 25));
+        await document.fonts.ready;
+        const statuses = async (font) => (await document.fonts.load(font)).map((face) => face.status);
+        const result = {
+          roboto: await statuses('400 16px Roboto'),
+          icons: await statuses('24px "Material Icons"'),
+          requested: performance.getEntriesByType('resource').map((entry) => entry.name),
+          background: getComputedStyle(document.body).backgroundColor,
+        };
+        // Let a frame be painted with the loaded fonts before the screenshot.
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        return result;
+      })().then(done, (error) => done({ error: String(error) }));`);
+    assert.ok(roboto?.length > 0 && roboto.every((s) => s === 'loaded'), JSON.stringify(roboto));
+    assert.ok(icons?.length > 0 && icons.every((s) => s === 'loaded'), JSON.stringify(icons));
+    assert.deepEqual(requested.filter((url) => !url.startsWith('corvane://localhost/')), []);
+    assert.equal(background, 'rgb(48, 48, 48)');
+    await saveScreenshot(session, 'themed-document');
+  });
+});
+
+test('answers reach the page as data, byte for byte', options, async (t) => {
+  await withLauncher(t, async ({ session }) => {
+    await pageReady(session);
+    const name = 'he said "hi" </script><script>window.pwned=1</script> \u2028\u2029 \'x\' \\ ${1}';
+    assert.deepEqual(await invoke(session, name, {}), { error: `command ${name} not found` });
+    assert.equal(await session.execute('return window.pwned === 1;'), false);
+  });
+});
+
+test('argument errors and results come back through the bridge', options, async (t) => {
+  await withLauncher(t, async ({ session }) => {
+    await pageReady(session);
+    assert.deepEqual(await invoke(session, 'ping_server', {}), {
+      error: 'invalid args `ip` for command `ping_server`: command ping_server missing required key ip',
+    });
+    assert.deepEqual(await invoke(session, 'get_folder_size', { path: '/nonexistent-folder' }), { value: 0 });
+  });
+});
+
+test('navigation away from the app is refused', options, async (t) => {
+  await withLauncher(t, async ({ session }) => {
+    await pageReady(session);
+    await session.execute(`window.location.href = 'http://127.0.0.1:9/elsewhere'; return true;`);
+    // Nothing to wait for when the navigation is refused: give it time to happen.
+    await sleep(1000);
+    assert.match(await session.url(), APP_URL);
+  });
+});
+
+test('services start in order, the single instance first', options, async (t) => {
+  await withLauncher(t, async ({ session, trace }) => {
+    await pageReady(session);
+    const steps = trace();
+    const services = steps.filter((step) => step.startsWith('service initialised: '));
+    assert.deepEqual(services.map((step) => step.slice('service initialised: '.length)), [
+      'single-instance', 'updater', 'dialog', 'fs', 'shell',
+    ]);
+    assert.ok(steps.includes('context built'), JSON.stringify(steps));
+    assert.ok(steps.indexOf('context built') < steps.indexOf('service initialised: single-instance'), JSON.stringify(steps));
+  });
+});
+
+test('local storage survives a restart of the program', options, async (t) => {
+  const profile = newProfile();
+  const value = 'kept \u2028 value';
+  try {
+    await withLauncher(t, async ({ session, exitStatus }) => {
+      await pageReady(session);
+      await session.execute(`localStorage.setItem('corvane-test', arguments[0]); return true;`, [value]);
+      await session.command('DELETE', '/window').catch(() => {});
+      assert.equal(await exitStatus(30_000), 0);
+    }, { profile, keepProfile: true });
+    await withLauncher(t, async ({ session }) => {
+      await pageReady(session);
+      assert.equal(await session.execute(`return localStorage.getItem('corvane-test');`), value);
+    }, { profile, keepProfile: true });
+  } finally {
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+});
+
+test('without a session bus the launcher still starts and says so', options, async (t) => {
+  await withLauncher(t, async ({ session, stderr }) => {
+    await session.waitFor(async () => (await shownWindowsTitled(PRODUCT)).length === 1, { what: 'the launcher window on screen' });
+    await pageReady(session);
+    assert.match(stderr(), /no session bus/);
+  }, { env: { DBUS_SESSION_BUS_ADDRESS: undefined } });
+});

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sourced by the scripts that need the local community service:
+#   start_community_service <state-dir> <ready-file> <log-file> [more service options]
+# Starts it in the background (its pid in $service_pid) and returns once it
+# is ready, or fails with its log.
+start_community_service() {
+  local state=$1 ready=$2 log=$3
+  shift 3
+  local root
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  node "$root/tools/community-service/src/main.js" --state-dir "$state" "$@" >"$ready" 2>"$log" &
+  service_pid=$!
+  for _ in $(seq 1 600); do
+    [ -s "$ready" ] && return 0
+    if ! kill -0 "$service_pid" 2>/dev/null; then
+      echo "the local community service did not start (are its ports taken, by ./run perhaps?):" >&2
+      cat "$log" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+  echo "the local community service was not ready within 60 s" >&2
+  return 1
+}
