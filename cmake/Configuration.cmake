@@ -11,6 +11,21 @@ foreach(key launcherApi launcherApiMirror serverHub serverHubMirror publicServer
   endif()
   set(CORVANE_HOST_${key} "${value}")
 endforeach()
+if(NOT CORVANE_UPDATER_PUBKEY_FILE)
+  if(CORVANE_HOSTS STREQUAL "local")
+    # The local community service signs its updates with this build's own
+    # test key (scripts/start-community-service.sh hands it the secret half).
+    set(CORVANE_LOCAL_UPDATER_KEY "${CMAKE_BINARY_DIR}/local-updater/minisign.key")
+    set(CORVANE_UPDATER_PUBKEY_FILE "${CMAKE_BINARY_DIR}/local-updater/minisign.pub")
+    if(NOT EXISTS "${CORVANE_UPDATER_PUBKEY_FILE}" OR NOT EXISTS "${CORVANE_LOCAL_UPDATER_KEY}")
+      file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/local-updater")
+      execute_process(COMMAND minisign -G -W -f -p "${CORVANE_UPDATER_PUBKEY_FILE}" -s "${CORVANE_LOCAL_UPDATER_KEY}"
+        OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+  else()
+    set(CORVANE_UPDATER_PUBKEY_FILE "${CMAKE_SOURCE_DIR}/configuration/updater.pub")
+  endif()
+endif()
 file(READ "${CORVANE_UPDATER_PUBKEY_FILE}" corvane_pubkey_text)
 string(REGEX MATCH "^untrusted comment: [^\n]*\n[A-Za-z0-9+/=]+\n$" pubkey_ok "${corvane_pubkey_text}")
 if(NOT pubkey_ok)

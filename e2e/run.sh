@@ -32,7 +32,7 @@ cleanup() {
 trap cleanup EXIT
 
 source "$root/scripts/start-community-service.sh"
-start_community_service "$work/service" "$work/ready" "$work/service.log" --fresh-ca
+start_community_service "$build" "$work/service" "$work/ready" "$work/service.log" --fresh-ca
 export CORVANE_E2E_SERVICE_FILE="$work/service/service.json"
 
 status=0

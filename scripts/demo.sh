@@ -10,7 +10,7 @@ log=$(mktemp /tmp/corvane-demo-service.XXXXXX.log)
 source "$root/scripts/start-community-service.sh"
 service_pid=""
 trap '[ -z "$service_pid" ] || kill "$service_pid" 2>/dev/null || true; rm -f "$log.ready"' EXIT
-start_community_service "$state" "$log.ready" "$log"
+start_community_service "$build" "$state" "$log.ready" "$log"
 
 # The certificates the launcher's local build trusts, for the service's hosts only.
 export CORVANE_TEST_CA_FILE="$state/ca.pem"

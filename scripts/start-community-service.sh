@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Sourced by the scripts that need the local community service:
-#   start_community_service <state-dir> <ready-file> <log-file> [more service options]
+#   start_community_service <build-dir> <state-dir> <ready-file> <log-file> [more service options]
 # Starts it in the background (its pid in $service_pid) and returns once it
-# is ready, or fails with its log.
+# is ready, or fails with its log. It signs launcher updates with the build's
+# local test key, which that build trusts.
 start_community_service() {
-  local state=$1 ready=$2 log=$3
-  shift 3
+  local build=$1 state=$2 ready=$3 log=$4
+  shift 4
+  if [ -f "$build/local-updater/minisign.key" ]; then
+    mkdir -p "$state/updater"
+    cp "$build/local-updater/minisign.key" "$build/local-updater/minisign.pub" "$state/updater/"
+  fi
   local root
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   node "$root/tools/community-service/src/main.js" --state-dir "$state" "$@" >"$ready" 2>"$log" &

@@ -3,7 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { launcherMissing, launcherProgram, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
 import { service } from '../lib/service.js';
@@ -128,21 +129,60 @@ test('the store moves a token found in local storage to the keyring, once', opti
   }
 });
 
-test('updater: no offer, then an offer whose signature fails changes nothing', options, async (t) => {
+test('updater: no offer, then offers signed with another key or tampered change nothing', options, async (t) => {
   await withBridge(t, async ({ call }) => {
     assert.deepEqual(await call('updater', 'check', {}), { value: { available: false } });
-    // The local service signs with its own key, not the one this build trusts.
-    await service.offerUpdate({ version: '0.1.13' });
-    const offer = await call('updater', 'check', {});
-    assert.equal(offer.value.version, '0.1.13');
-    assert.equal(offer.value.currentVersion, '0.1.12');
     const program = launcherProgram();
     const before = readFileSync(program);
-    const installed = await call('updater', 'download_and_install', { id: offer.value.id, event: 'e2e-update' });
-    assert.equal(typeof installed.error, 'string', JSON.stringify(installed));
-    assert.match(installed.error, /signature|key/i);
-    assert.ok(readFileSync(program).equals(before), 'the program file is unchanged');
+    for (const [signature, expected] of [['other-key', /key/i], ['corrupt', /signature/i]]) {
+      await service.offerUpdate({ version: '0.1.13', signature });
+      const offer = await call('updater', 'check', {});
+      assert.equal(offer.value.version, '0.1.13');
+      assert.equal(offer.value.currentVersion, '0.1.12');
+      const installed = await call('updater', 'download_and_install', { id: offer.value.id, event: 'e2e-update' });
+      assert.equal(typeof installed.error, 'string', JSON.stringify(installed));
+      assert.match(installed.error, expected, signature);
+      assert.ok(readFileSync(program).equals(before), `${signature}: the program file is unchanged`);
+    }
   });
+});
+
+test('updater: a good update replaces the program file and the new copy starts', options, async (t) => {
+  // A copy of the launcher is updated, never the build's own program.
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'corvane-update-'));
+  const copy = path.join(folder, 'corvane-launcher');
+  copyFileSync(launcherProgram(), copy);
+  chmodSync(copy, 0o755);
+  const marker = path.join(folder, 'started-by-update');
+  try {
+    await withLauncher(t, async ({ session, exitStatus }) => {
+      await pageReady(session);
+      await service.offerUpdate({ version: '0.1.13' });
+      const offer = await platformCall(session, 'updater', 'check', {});
+      assert.equal(offer.value.version, '0.1.13');
+      const outcome = await session.executeAsync(`
+        const [id, done] = arguments;
+        const bridge = window.__CORVANE_BRIDGE__;
+        const events = [];
+        bridge.listen('e2e-update', (e) => events.push(e.payload)).then(() =>
+          bridge.call('updater', 'download_and_install', { id, event: 'e2e-update' }).then(
+            (value) => done({ value, events }), (error) => done({ error, events })));`, [offer.value.id], 60_000)
+        .catch((error) => ({ lost: String(error) }));
+      // The launcher ends right after answering; the answer may or may not reach the test.
+      if (outcome.events) {
+        assert.equal(outcome.error, undefined, JSON.stringify(outcome));
+        assert.equal(outcome.events[0].event, 'Started');
+        assert.equal(outcome.events.at(-1).event, 'Finished');
+      }
+      // The stand-in program the update installed records its start and ends with 0.
+      await session.waitFor(() => existsSync(marker) && readFileSync(marker, 'utf8').includes('corvane-launcher 0.1.13'),
+        { what: 'the updated program started', timeoutMs: 30_000 });
+      assert.equal(await exitStatus(30_000), 0);
+      assert.match(readFileSync(copy, 'utf8'), /^#!\/bin\/sh/);
+    }, { env: { CORVANE_E2E_LAUNCHER: copy, CORVANE_UPDATE_MARKER: marker } });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 });
 
 test('shell: cmd runs under Wine and its exit code comes back whole', options, async (t) => {
