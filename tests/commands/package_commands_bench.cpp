@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "commands/download_settings.hpp"
 #include "commands/file_checksum.hpp"
 #include "commands/package_commands.hpp"
+#include "lib/dispatcher.hpp"
 #include "platform/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -218,8 +220,8 @@ void BM_FolderSize(benchmark::State& state) {
 }
 BENCHMARK(BM_FolderSize)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// 100 pings of 127.0.0.1 at once, each on a thread of its own, while a
-// download sends progress: do the events stay on time?
+// 100 pings of 127.0.0.1 at once through the command dispatcher and its
+// worker pool, while a download sends progress: do the events stay on time?
 void BM_PingsDuringDownload(benchmark::State& state) {
   test::ScopedEnv no_proxy[3] = {{"http_proxy", std::nullopt}, {"https_proxy", std::nullopt}, {"all_proxy", std::nullopt}};
   test::TestHttpsServer server([](const test::RecordedRequest&, test::ResponseWriter& out) {
@@ -230,8 +232,11 @@ void BM_PingsDuringDownload(benchmark::State& state) {
       out.pause(std::chrono::milliseconds(5));
     }
   });
+  // The local build trusts this file for downloads, as it trusts the local service's CA.
+  test::ScopedEnv trust("CORVANE_TEST_CA_FILE", server.ca_file());
   test::TempDir dir;
   std::mutex mutex;
+  std::condition_variable answered;
   std::vector<Clock::time_point> event_times;
   AppHandle app;
   app.emit = [&](std::string_view, const Json&) -> CommandResult<void> {
@@ -239,29 +244,39 @@ void BM_PingsDuringDownload(benchmark::State& state) {
     event_times.push_back(Clock::now());
     return {};
   };
-  DownloadSettings settings;
-  settings.trusted_ca_file = server.ca_file();
-  DownloadPackageArgs args;
-  args.apiUrl = server.url("/p");
-  args.name = "p";
-  args.category = "c";
-  args.destination = dir.at("p");
+  const Json download_args = {{"apiUrl", server.url("/p")}, {"name", "p"}, {"category", "c"},
+                              {"bearertoken", ""}, {"destination", dir.at("p")}};
+  TaskRuntime runtime;
   std::vector<double> answers;
   double wall = 0, worst_gap_ms = 0;
+  std::size_t threads = 0;
   for (auto _ : state) {
     event_times.clear();
     answers.assign(100, 0);
-    std::thread download([&] { (void)download_package_with(app, args, settings); });
-    wall = seconds_of([&] {
-      std::vector<std::thread> pings;
-      for (int i = 0; i < 100; ++i)
-        pings.emplace_back([&, i] {
-          auto ms = ping_server({"127.0.0.1"});
-          answers[i] = ms ? static_cast<double>(*ms) : -1;
-        });
-      for (auto& ping : pings) ping.join();
-    });
-    download.join();
+    bool download_done = false;
+    int pings_done = 0;
+    invoke_handler(CommandCall{"download_package", download_args,
+                               [&](CommandResult<Json>) {
+                                 std::lock_guard lock(mutex);
+                                 download_done = true;
+                                 answered.notify_all();
+                               },
+                               app},
+                   runtime);
+    const auto started = Clock::now();
+    for (int i = 0; i < 100; ++i)
+      invoke_handler(CommandCall{"ping_server", Json{{"ip", "127.0.0.1"}},
+                                 [&, i](CommandResult<Json> ms) {
+                                   std::lock_guard lock(mutex);
+                                   answers[i] = ms ? ms->get<double>() : -1;
+                                   if (++pings_done == 100) wall = std::chrono::duration<double>(Clock::now() - started).count();
+                                   answered.notify_all();
+                                 },
+                                 app},
+                     runtime);
+    std::unique_lock lock(mutex);
+    answered.wait(lock, [&] { return download_done && pings_done == 100; });
+    threads = runtime.thread_count();
     for (std::size_t i = 1; i < event_times.size(); ++i)
       worst_gap_ms = std::max(worst_gap_ms,
                               std::chrono::duration<double, std::milli>(event_times[i] - event_times[i - 1]).count());
@@ -271,6 +286,7 @@ void BM_PingsDuringDownload(benchmark::State& state) {
   state.counters["ping_p50_ms"] = answers[50];
   state.counters["ping_p99_ms"] = answers[99];
   state.counters["all_pings_ms"] = wall * 1000;
+  state.counters["pool_threads"] = static_cast<double>(threads);
   state.counters["events"] = static_cast<double>(event_times.size());
   state.counters["worst_event_gap_ms"] = worst_gap_ms;  // about 35 plus one block's wait when on time
 }
