@@ -62,7 +62,8 @@ list(APPEND corvane_fe_sources
   "${CORVANE_FRONT_END_DIR}/package-lock.json"
   "${CORVANE_FRONT_END_DIR}/tsconfig.json"
   "${CORVANE_FRONT_END_DIR}/tsconfig.app.json"
-  "${CMAKE_SOURCE_DIR}/configuration/hosts.json")
+  "${CMAKE_SOURCE_DIR}/configuration/hosts.json"
+  "${CMAKE_SOURCE_DIR}/tools/build-files.mjs")
 
 # The release profile is the build's default configuration; the local one swaps
 # in the local community service's hosts.
@@ -94,6 +95,7 @@ add_custom_command(
   DEPENDS "${corvane_fe_build_stamp}"
           "${CMAKE_SOURCE_DIR}/tools/embed/embed.mjs"
           "${CMAKE_SOURCE_DIR}/tools/embed/perfect-hash.mjs"
+          "${CMAKE_SOURCE_DIR}/tools/build-files.mjs"
   COMMENT "Embedding the front-end files"
   VERBATIM)
 

@@ -3,10 +3,11 @@
 // (scripts, styles, fonts, pictures) must come from the embedded files.
 //
 // usage: node tools/check-hosts.mjs <output folder> [release|local]
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { dirname, extname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { readHostProfiles } from './hosts-config.mjs';
+import { listFiles } from '../../tools/build-files.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -17,16 +18,6 @@ const CHECKED = new Set(['.html', '.htm', '.js', '.mjs', '.css', '.json', '.svg'
 const ABSOLUTE = /\b(?:https?|wss?|ftp):\/\/([^\s"'`()<>\\]*)/gi;
 // A scheme-relative address ("//host/...") in markup, style sheets and string literals.
 const SCHEME_RELATIVE = /(?:url\(\s*["']?|(?:src|href|srcset|action|poster|data)\s*=\s*["']?|["'`])\/\/([A-Za-z0-9.-]+\.[A-Za-z]{2,}|\[[0-9A-Fa-f:]+\]|\d{1,3}(?:\.\d{1,3}){3})(?::\d+)?(?=[/"'`)?#\s]|$)/g;
-
-function listFiles(folder) {
-  const files = [];
-  for (const entry of readdirSync(folder, { withFileTypes: true })) {
-    const path = join(folder, entry.name);
-    if (entry.isDirectory()) files.push(...listFiles(path));
-    else if (entry.isFile()) files.push(path);
-  }
-  return files;
-}
 
 // host[:port] of the authority part, without user information.
 function authorityOf(rest) {

@@ -1,9 +1,10 @@
 // Writes the host settings of every profile as TypeScript modules. The build
 // picks one through its configuration ("local" swaps in the local profile).
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { HOST_KEYS, readHostProfiles } from './hosts-config.mjs';
+import { writeIfChanged } from '../../tools/build-files.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const outDir = resolve(here, '../src/app/services/generated');
@@ -21,18 +22,6 @@ function moduleText(profile, hosts) {
     '};',
     '',
   ].join('\n');
-}
-
-// Rewrite only on change, so that an unchanged configuration does not make the
-// front-end look changed to the native build.
-function writeIfChanged(file, text) {
-  let old = null;
-  try {
-    old = readFileSync(file, 'utf8');
-  } catch {
-    // absent: write it
-  }
-  if (old !== text) writeFileSync(file, text);
 }
 
 try {

@@ -5,20 +5,11 @@
 // usage: node embed.mjs <front-end output folder> <generated folder> [stamp file]
 // writes <generated folder>/corvane/embedded_files.{hpp,cpp}, each only when its
 // text changed, so that an unchanged front-end recompiles nothing.
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, relative, resolve, sep } from 'node:path';
 import { constants, brotliCompressSync } from 'node:zlib';
 import { findSeed, slotOf, tableSizeFor } from './perfect-hash.mjs';
-
-function listFiles(folder) {
-  const files = [];
-  for (const entry of readdirSync(folder, { withFileTypes: true })) {
-    const path = join(folder, entry.name);
-    if (entry.isDirectory()) files.push(...listFiles(path));
-    else if (entry.isFile()) files.push(path);
-  }
-  return files;
-}
+import { listFiles, writeIfChanged } from '../build-files.mjs';
 
 // Bytes as a C++ string literal body; octal escapes have a fixed length, so a
 // following digit can never be taken into the escape.
@@ -126,15 +117,6 @@ const EmbeddedFile* find_file(std::string_view key) noexcept {
   return parts.join('\n');
 }
 
-function writeIfChanged(file, text) {
-  let old = null;
-  try {
-    old = readFileSync(file, 'utf8');
-  } catch {
-    // absent: write it
-  }
-  if (old !== text) writeFileSync(file, text);
-}
 
 function main() {
   const [inputArg, outputArg, stampArg] = process.argv.slice(2);
