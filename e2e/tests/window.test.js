@@ -4,7 +4,8 @@
 // and a start without a session bus.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
+import { closeSync, ftruncateSync, mkdirSync, openSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launcherMissing, newProfile, withLauncher } from '../lib/launcher.js';
 import { saveScreenshot } from '../lib/artifacts.js';
@@ -109,4 +110,37 @@ test('without a session bus the launcher still starts and says so', options, asy
     await pageReady(session);
     assert.match(stderr(), /no session bus/);
   }, { env: { DBUS_SESSION_BUS_ADDRESS: undefined } });
+});
+
+test('a long synchronous command holds later calls; a long asynchronous one does not', options, async (t) => {
+  const profile = newProfile();
+  // An xdg-open stand-in that takes 1.5 s keeps open_path (synchronous) busy.
+  const stubs = path.join(profile, 'stubs');
+  mkdirSync(stubs, { recursive: true });
+  writeFileSync(path.join(stubs, 'xdg-open'), '#!/bin/sh\nsleep 1.5\nexit 0\n', { mode: 0o755 });
+  // A large sparse file keeps a checksum (asynchronous) busy for a while.
+  const big = path.join(profile, 'big.bin');
+  const fd = openSync(big, 'w');
+  ftruncateSync(fd, 2 * 1024 * 1024 * 1024);
+  closeSync(fd);
+  try {
+    await withLauncher(t, async ({ session }) => {
+      await pageReady(session);
+      const order = (first, second) => session.executeAsync(`
+        const [first, second, done] = arguments;
+        const bridge = window.__CORVANE_BRIDGE__;
+        const seen = [];
+        const note = (label) => () => seen.push(label);
+        const a = bridge.invoke(first.command, first.args).then(note('long'), note('long'));
+        // Sent once the first call has left the page.
+        const b = new Promise((r) => setTimeout(r, 100)).then(() =>
+          bridge.invoke(second.command, second.args).then(note('short'), note('short')));
+        Promise.all([a, b]).then(() => done(seen));`, [first, second], 120_000);
+      const short = { command: 'get_folder_size', args: { path: '/nonexistent-folder' } };
+      assert.deepEqual(await order({ command: 'open_path', args: { path: '/tmp' } }, short), ['long', 'short']);
+      assert.deepEqual(await order({ command: 'get_file_checksum', args: { filePath: big } }, short), ['short', 'long']);
+    }, { profile, keepProfile: true, env: { PATH: `${stubs}:${process.env.PATH}` } });
+  } finally {
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
 });
