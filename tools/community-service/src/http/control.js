@@ -3,6 +3,7 @@
 // offered versions and offer a launcher update.
 import http from 'node:http';
 import { MODES, SERVICES, ROUTES } from './scenarios.js';
+import { readBody } from './read-body.js';
 
 const BODY_LIMIT = 64 * 1024;
 
@@ -13,33 +14,15 @@ class ControlError extends Error {
   }
 }
 
-function readJson(req) {
-  return new Promise((resolve, reject) => {
-    const chunks = [];
-    let size = 0;
-    req.on('data', (chunk) => {
-      size += chunk.length;
-      if (size > BODY_LIMIT) {
-        reject(new ControlError(413, 'request body too large'));
-        req.destroy();
-        return;
-      }
-      chunks.push(chunk);
-    });
-    req.on('end', () => {
-      const text = Buffer.concat(chunks).toString('utf8').trim();
-      if (text === '') {
-        resolve({});
-        return;
-      }
-      try {
-        resolve(JSON.parse(text));
-      } catch (error) {
-        reject(new ControlError(400, `body is not JSON: ${error.message}`));
-      }
-    });
-    req.on('error', reject);
-  });
+async function readJson(req) {
+  const raw = await readBody(req, BODY_LIMIT, () => new ControlError(413, 'request body too large'));
+  const text = raw.toString('utf8').trim();
+  if (text === '') return {};
+  try {
+    return JSON.parse(text);
+  } catch (error) {
+    throw new ControlError(400, `body is not JSON: ${error.message}`);
+  }
 }
 
 // service: { info(), scenarios, log, accounts, setCurrentVersions(map), resetCatalogue(),

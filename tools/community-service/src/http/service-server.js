@@ -4,6 +4,7 @@
 import https from 'node:https';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { redactBody } from './request-log.js';
+import { readBody } from './read-body.js';
 
 const BODY_LIMIT = 1024 * 1024;
 const FORM_TYPE = 'application/x-www-form-urlencoded';
@@ -29,24 +30,6 @@ function corsHeaders(req) {
     'Access-Control-Max-Age': '600',
     Vary: 'Origin',
   };
-}
-
-function readBody(req) {
-  return new Promise((resolve, reject) => {
-    const chunks = [];
-    let size = 0;
-    req.on('data', (chunk) => {
-      size += chunk.length;
-      if (size > BODY_LIMIT) {
-        reject(new HttpError(413, `request body larger than ${BODY_LIMIT} bytes`));
-        req.destroy();
-        return;
-      }
-      chunks.push(chunk);
-    });
-    req.on('end', () => resolve(Buffer.concat(chunks)));
-    req.on('error', reject);
-  });
 }
 
 // The launcher's form: "data=" and the compact JSON text, not percent-encoded.
@@ -138,7 +121,7 @@ export class ServiceServer {
     let failure = routeError;
     if (!failure) {
       try {
-        raw = await readBody(req);
+        raw = await readBody(req, BODY_LIMIT, () => new HttpError(413, `request body larger than ${BODY_LIMIT} bytes`));
       } catch (error) {
         failure = error;
       }
