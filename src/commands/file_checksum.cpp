@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/package_commands.hpp"
+#include "platform/file_descriptor.hpp"
 #include "platform/error_texts.hpp"
 #include "platform/system_error.hpp"
 
@@ -21,20 +22,6 @@ struct DigestDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::unexpected<CommandError> system_failure() { return std::unexpected(platform::last_system_error_text()); }
 
 }  // namespace
@@ -43,7 +30,7 @@ CommandResult<std::string> sha256_file(const std::string& path, std::size_t bloc
   if (platform::holds_nul(path)) return std::unexpected(std::string(platform::nul_in_path_text));
   // Non-blocking open, so that a FIFO cannot hang the worker; then only
   // regular files (and folders, whose read fails with the system's text) go on.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return system_failure();
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return system_failure();

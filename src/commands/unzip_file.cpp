@@ -12,6 +12,7 @@
 
 #include "commands/extraction_log.hpp"
 #include "commands/package_commands.hpp"
+#include "platform/file_descriptor.hpp"
 #include "platform/error_texts.hpp"
 #include "platform/process.hpp"
 #include "platform/system_error.hpp"
@@ -21,20 +22,6 @@ namespace corvane::commands {
 namespace {
 
 constexpr std::string_view seven_zip_resource = "binaries/7zip/7zz";
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // 7-Zip confines "../x" or "/x" to the output folder but still prints the
 // name as stored, so such an item is never stamped by its printed path.
@@ -87,7 +74,7 @@ class Stamper {
 
   int destination_fd_;
   std::string open_folder_path_;
-  std::optional<Descriptor> open_folder_;
+  std::optional<platform::FileDescriptor> open_folder_;
 };
 
 std::expected<std::string, std::string> absolute(const std::string& path) {
@@ -129,7 +116,7 @@ CommandResult<std::vector<std::string>> unzip_file(const AppHandle& app, const U
 
   std::vector<std::string> items = collect_extracted_paths(run->standard_output);
   if (!items.empty()) {
-    Descriptor destination_fd(::open(destination.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    platform::FileDescriptor destination_fd(::open(destination.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (destination_fd.get() >= 0) {
       Stamper stamper(destination_fd.get());
       for (const auto& item : items) stamper.stamp(item);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/file_descriptor.hpp"
 #include "platform/system_error.hpp"
 
 namespace corvane::crvmixer {
@@ -24,25 +25,6 @@ constexpr std::size_t max_pending_pieces = 1024;
 constexpr std::uint64_t max_pending_bytes = 8 << 20;
 constexpr std::uint64_t writeback_step = 64 << 20;
 constexpr std::string_view short_write_text = "failed to write whole buffer";
-
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-  // Closes now and reports a failure of the close itself.
-  int release_and_close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd);
-  }
-
- private:
-  int fd_;
-};
 
 std::string folder_of(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -106,7 +88,7 @@ Result<ByteBlock> read_file_bytes(const std::string& path) {
   // instead of hanging the call.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Failure{system_error_text(errno)};
-  FileCloser closer(fd);
+  platform::FileDescriptor closer(fd);
   (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
   struct stat info {};
@@ -240,7 +222,7 @@ Result<void> replace_file(const std::string& path, const std::function<Result<vo
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt >= 16)) return Failure{system_error_text(errno)};
   }
-  FileCloser closer(fd);
+  platform::FileDescriptor closer(fd);
   auto fail = [&](std::string text) -> Result<void> {
     ::unlink(temporary.c_str());
     return Failure{std::move(text)};

@@ -1,3 +1,4 @@
+#include "platform/file_descriptor.hpp"
 #include "platform/process.hpp"
 
 #include <fcntl.h>
@@ -22,23 +23,6 @@ extern char** environ;
 namespace corvane::platform {
 
 namespace {
-
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;
@@ -221,7 +205,7 @@ std::expected<ProcessResult, std::string> run_process(const std::string& program
   }
 
   const bool capture = options.output == ChildOutput::capture;
-  Descriptor out_read, out_write, err_read, err_write;
+  FileDescriptor out_read, out_write, err_read, err_write;
   if (capture) {
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(last_system_error_text());

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/utf8.hpp"
+
 namespace corvane::shell {
 
 namespace {
@@ -51,57 +53,6 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-// Length of the well-formed UTF-8 sequence at `s[i]`, or 0 when it is not one;
-// `bad` then receives how many bytes one replacement character stands for
-// (the maximal ill-formed subpart, at least 1).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  bad = 1;
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if (i + k >= s.size()) return 0;
-    const unsigned char c = byte(i + k);
-    const unsigned char lo = k == 1 ? low : 0x80;
-    const unsigned char hi = k == 1 ? high : 0xBF;
-    if (c < lo || c > hi) return 0;
-    bad = k + 1;
-  }
-  return length;
-}
-
-// Byte sequences that are not UTF-8 become U+FFFD.
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t bad = 1;
-    const std::size_t length = utf8_sequence(s, i, bad);
-    if (length > 0) {
-      out.append(s.substr(i, length));
-      i += length;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += bad;
-    }
-  }
-  return out;
-}
 
 // ---- content types -------------------------------------------------------
 
@@ -249,7 +200,7 @@ std::span<const embedded::EmbeddedFile> EmbeddedAssetProvider::list_files() cons
 std::string asset_key_for(std::string_view requested) {
   std::string_view path = path_of(requested);
   if (path.ends_with('/')) path.remove_suffix(1);
-  const std::string decoded = utf8_lossy(percent_decode(path));
+  const std::string decoded = platform::lossy_utf8(percent_decode(path));
   if (decoded.empty()) return std::string(entry_document);
   std::string_view rest = decoded;
   if (rest.starts_with('/')) rest.remove_prefix(1);
