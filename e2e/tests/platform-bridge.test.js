@@ -1,6 +1,6 @@
 // The platform services through the real page bridge of the real window:
 // granted calls work, refused ones answer with their text and change nothing.
-import { test } from 'node:test';
+import { afterEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -9,8 +9,18 @@ import path from 'node:path';
 import { launcherMissing, launcherProgram, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
 import { service } from '../lib/service.js';
 import { pageReady, platformCall } from '../lib/page.js';
+import { clearKeyringToken, keyringToken } from '../lib/keyring.js';
 
 const options = { skip: launcherMissing() || false, timeout: 180_000 };
+
+// An update offer or a token left behind would change how the next launcher
+// starts: its front-end installs offered updates and signs in with a stored token.
+afterEach(async () => {
+  if (!launcherMissing()) {
+    await service.reset();
+    clearKeyringToken();
+  }
+});
 
 // Runs body({ session, profile, call, scratch }) on a launcher whose page is
 // ready; call(service, operation, args) answers { value } or { error }.
@@ -85,17 +95,6 @@ test('event: listening to the download progress is granted', options, async (t) 
   });
 });
 
-// The launcher's refresh token as the keyring holds it, or null.
-function keyringToken() {
-  try {
-    return execFileSync('secret-tool', ['lookup', 'application', 'com.corvane.launcher', 'key', 'refreshToken'], {
-      encoding: 'utf8',
-    });
-  } catch {
-    return null;
-  }
-}
-
 test('credential: the refresh token lives in the keyring, never in local storage', options, async (t) => {
   await withBridge(t, async ({ session, call }) => {
     assert.deepEqual(await call('credential', 'set', { token: 'e2e-token-\u00e9' }), { value: null });
@@ -117,6 +116,9 @@ test('the store moves a token found in local storage to the keyring, once', opti
       await session.command('DELETE', '/window').catch(() => {});
       assert.equal(await exitStatus(30_000), 0);
     }, { profile, keepProfile: true });
+    // The service does not know this token: keep its sign-in unanswered, so
+    // the front-end leaves the token stored while the test looks at it.
+    await service.scenario({ route: 'user-login', mode: 'hang', ms: 30_000 });
     await withLauncher(t, async ({ session }) => {
       const call = (...request) => platformCall(session, ...request);
       await pageReady(session);

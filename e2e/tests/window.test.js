@@ -11,12 +11,13 @@ import { launcherMissing, newProfile, withLauncher } from '../lib/launcher.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { invoke, pageReady } from '../lib/page.js';
 import { shownWindowsTitled } from '../lib/x11.js';
+import { serviceInfo } from '../lib/service.js';
 
 const PRODUCT = 'Corvane Launcher';
 const APP_URL = /^corvane:\/\/localhost\//;
 const options = { skip: launcherMissing() || false, timeout: 180_000 };
 
-test('the themed document shows with its bundled fonts and asks no outside host', options, async (t) => {
+test('the themed document shows with its bundled fonts and asks only the community services', options, async (t) => {
   await withLauncher(t, async ({ session }) => {
     await pageReady(session);
     const { roboto, icons, requested, background } = await session.executeAsync(`
@@ -37,7 +38,10 @@ test('the themed document shows with its bundled fonts and asks no outside host'
       })().then(done, (error) => done({ error: String(error) }));`);
     assert.ok(roboto?.length > 0 && roboto.every((s) => s === 'loaded'), JSON.stringify(roboto));
     assert.ok(icons?.length > 0 && icons.every((s) => s === 'loaded'), JSON.stringify(icons));
-    assert.deepEqual(requested.filter((url) => !url.startsWith('corvane://localhost/')), []);
+    // The page itself comes from the program; only the community's services are asked for data.
+    const services = Object.values(serviceInfo().urls).map((url) => `${url}/`);
+    const outside = requested.filter((url) => !url.startsWith('corvane://localhost/') && !services.some((s) => url.startsWith(s)));
+    assert.deepEqual(outside, []);
     assert.equal(background, 'rgb(48, 48, 48)');
     await saveScreenshot(session, 'themed-document');
   });

@@ -31,7 +31,8 @@ export function findOutsideReferences(text, allowedHosts, allowedExact) {
     const address = match[0];
     const host = authorityOf(match[1]);
     // "https://" followed by a quote is a scheme prefix put together in code.
-    if (host === '' || allowedHosts.has(host) || allowedExact.has(address)) continue;
+    // "https://${...}" is an address put together in code from a setting.
+    if (host === '' || host.startsWith('${') || allowedHosts.has(host) || allowedExact.has(address)) continue;
     found.push(address);
   }
   for (const match of text.matchAll(SCHEME_RELATIVE)) {

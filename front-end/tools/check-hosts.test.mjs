@@ -11,6 +11,7 @@ test('outside references in the built output', () => {
     ['configured host with port', "u='https://127.0.0.1:47811/a'", []],
     ['same host on another port', "u='https://127.0.0.1:9/a'", ["https://127.0.0.1:9/a"]],
     ['scheme prefix put together in code', 'x="https://"+h', []],
+    ['address put together in a template literal', 'x=`https://${s.launcherApi}/forum/index.php?${q}`', []],
     ['namespace identifier', 'createElementNS("http://www.w3.org/2000/svg","g")', []],
     ['font host in a style sheet', '@import url(https://fonts.example.com/css2?family=Roboto);', ['https://fonts.example.com/css2?family=Roboto']],
     ['scheme-relative font face', "src:url('//fonts.example.com/r.woff2')", ["url('//fonts.example.com"]],

@@ -1,6 +1,7 @@
 // The built front-end in a real web view on a private Xvfb display, served by
 // the asset server from the compiled-in table: the themed document comes up
-// with its bundled fonts, opens a dialog, and asks no outside host for anything.
+// with its bundled fonts and, with no community service to answer, its offline
+// message; it asks no host but the configured services.
 // A screenshot is kept under <build>/test-artifacts/.
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "corvane/build_config.hpp"
 #include "shell/asset_scheme.hpp"
 #include "support/xvfb_server.hpp"
 
@@ -160,21 +163,11 @@ TEST(DocumentWindow, ShowsTheThemedDocumentWithBundledFontsAndNoOutsideRequest) 
       spacing: [spaced.paddingLeft, spaced.marginTop],
       font: [sized.fontSize, sized.lineHeight],
     };
-    // A loading overlay covers the page area but not the header.
-    const press = (label) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === label).click();
-    press('Loading');
-    await until(() => document.querySelector('app-loading-overlay'));
-    const header = document.querySelector('mat-toolbar').getBoundingClientRect();
-    const main = document.querySelector('main').getBoundingClientRect();
-    result.overlay = {
-      header: document.elementFromPoint(header.left + header.width / 2, header.top + header.height / 2)?.closest('mat-toolbar') !== null,
-      page: document.elementFromPoint(main.left + 10, main.top + 10)?.closest('app-overlay') !== null,
-    };
-    press('Loading');
-    await until(() => !document.querySelector('app-loading-overlay'));
-    press('Message');
+    // Outside the launcher program no community service answers: the front-end
+    // starts offline and says so in a message dialog.
     await until(() => document.querySelector('.mat-mdc-dialog-surface'));
     await new Promise((r) => setTimeout(r, 400));
+    result.dialogText = document.querySelector('.mat-mdc-dialog-title')?.textContent.trim();
     result.dialogSurface = colour('.mat-mdc-dialog-surface');
     result.dialogTitle = colour('.mat-mdc-dialog-title');
     result.dialogTitleText = getComputedStyle(document.querySelector('.mat-mdc-dialog-title')).textTransform;
@@ -210,11 +203,21 @@ TEST(DocumentWindow, ShowsTheThemedDocumentWithBundledFontsAndNoOutsideRequest) 
   EXPECT_EQ(result["layout"]["outsideTypography"], "block");
   EXPECT_EQ(result["layout"]["spacing"], nlohmann::json({"16px", "8px"}));
   EXPECT_EQ(result["layout"]["font"], nlohmann::json({"12px", "18px"}));
-  EXPECT_EQ(result["overlay"], nlohmann::json({{"header", true}, {"page", true}}));
+  EXPECT_EQ(result["dialogText"], "Server Offline");
 
   ASSERT_FALSE(page.requested.empty());
+  // Apart from the document itself, only the configured community services are asked.
+  const std::vector<std::string> services = {
+      std::string("https://") + corvane::build::launcher_api_host + "/",
+      std::string("https://") + corvane::build::launcher_api_mirror_host + "/",
+      std::string("https://") + corvane::build::server_hub_host + "/",
+      std::string("https://") + corvane::build::server_hub_mirror_host + "/",
+      std::string("https://") + corvane::build::public_server_list_host + "/",
+  };
   for (const std::string& uri : page.requested) {
-    EXPECT_TRUE(uri.starts_with("corvane://localhost/") || uri.starts_with("data:")) << "outside request: " << uri;
+    const bool service = std::ranges::any_of(services, [&](const std::string& s) { return uri.starts_with(s); });
+    EXPECT_TRUE(uri.starts_with("corvane://localhost/") || uri.starts_with("data:") || service)
+        << "outside request: " << uri;
   }
 
   // The screenshot of the document with the dialog open.

@@ -1,15 +1,23 @@
-import {
-  ApplicationConfig,
-  provideBrowserGlobalErrorListeners,
-  provideZoneChangeDetection,
-} from '@angular/core';
+import { HTTP_INTERCEPTORS, provideHttpClient, withInterceptorsFromDi } from '@angular/common/http';
+import { ApplicationConfig, provideZoneChangeDetection } from '@angular/core';
+import { provideRouter } from '@angular/router';
 
+import { routes } from './app.routes';
+import { OfflineModeInterceptor } from './services/offline-mode.interceptor';
+import { ProxyRewriteInterceptor } from './services/proxy-rewrite.interceptor';
 import { provideStoreReady } from './services/store.service';
 
 export const appConfig: ApplicationConfig = {
   providers: [
-    provideBrowserGlobalErrorListeners(),
     provideZoneChangeDetection({ eventCoalescing: true }),
+    provideRouter(routes),
+    // Animations need no provider: the components' animations run on CSS and
+    // the framework's own enter/leave animations, so no animation engine is
+    // loaded at all.
+    provideHttpClient(withInterceptorsFromDi()),
+    // A request passes these in this order; its answer comes back in reverse.
+    { provide: HTTP_INTERCEPTORS, useClass: ProxyRewriteInterceptor, multi: true },
+    { provide: HTTP_INTERCEPTORS, useClass: OfflineModeInterceptor, multi: true },
     // Nothing starts before the persisted state and the refresh token are read.
     provideStoreReady(),
   ],

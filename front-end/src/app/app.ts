@@ -1,45 +1,71 @@
 import { ChangeDetectionStrategy, Component, inject, signal } from '@angular/core';
-import { MatButtonModule } from '@angular/material/button';
-import { MatToolbarModule } from '@angular/material/toolbar';
-import { ConfirmDialog, ConfirmDialogData } from './services/dialogs/confirm-dialog';
-import { DialogService } from './services/dialogs/dialog.service';
-import { LoadingOverlay } from './services/dialogs/loading-overlay';
-import { MessageDialog, MessageDialogData } from './services/dialogs/message-dialog';
+import { RouterOutlet } from '@angular/router';
+import { take } from 'rxjs';
 
-/** The document shell: header bar and the page area, from which the shared dialogs can be opened. */
+import { BootingComponent } from './frame/booting/booting';
+import { HeaderComponent } from './frame/header/header';
+import { errorText } from './frame/shared/error-text';
+import { AuthService } from './services/auth.service';
+import { DialogService } from './services/dialogs/dialog.service';
+import { MessageDialog, MessageDialogData } from './services/dialogs/message-dialog';
+import { UpdateService } from './services/update.service';
+
+/**
+ * The launcher's root: checks for a launcher update, then signs in with the
+ * stored token and loads the catalogue behind the booting screen, and then
+ * shows the header with the routed page below it.
+ */
 @Component({
   selector: 'app-root',
-  imports: [MatToolbarModule, MatButtonModule, LoadingOverlay],
+  imports: [BootingComponent, HeaderComponent, RouterOutlet],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './app.html',
   styleUrl: './app.scss',
 })
 export class App {
+  private readonly authService = inject(AuthService);
+  private readonly updateService = inject(UpdateService);
   private readonly dialog = inject(DialogService);
 
-  protected readonly loading = signal(false);
-  protected readonly lastChoice = signal<string>('');
+  readonly isLoaded = signal(false);
 
-  protected showMessage(): void {
-    this.dialog.open<MessageDialog, MessageDialogData>(MessageDialog, {
-      data: {
-        title: 'Corvane Launcher',
-        message: 'The launcher is starting.\nThe pages follow shortly.',
-        buttonColor: 'primary',
-      },
+  constructor() {
+    void this.start();
+  }
+
+  loadApp(): void {
+    this.authService
+      .loginAndLoadGames()
+      .pipe(take(1))
+      .subscribe({
+        next: () => this.isLoaded.set(true),
+        // A stream that ends without a value has nothing more to wait for either.
+        complete: () => this.isLoaded.set(true),
+        error: (error: unknown) => this.onLoadingFailed(error),
+      });
+  }
+
+  private async start(): Promise<void> {
+    let updated = false;
+    try {
+      updated = await this.updateService.checkForUpdates();
+    } catch (error) {
+      // The launcher simply starts in its current version; the user is not told.
+      console.warn('The launcher update check failed:', errorText(error));
+    }
+    if (updated) {
+      // The installed update replaces this launcher; the booting screen stays up until then.
+      return;
+    }
+    this.loadApp();
+  }
+
+  /** Shows what failed and the frame with whatever was loaded, rather than booting for ever. */
+  private onLoadingFailed(error: unknown): void {
+    console.error(error);
+    this.isLoaded.set(true);
+    this.dialog.open<MessageDialog, MessageDialogData, string>(MessageDialog, {
+      data: { title: 'Loading Failed', message: errorText(error) },
     });
-  }
-
-  protected askToConfirm(): void {
-    this.dialog
-      .open<ConfirmDialog, ConfirmDialogData, boolean>(ConfirmDialog, {
-        data: { title: 'Confirm', message: 'Do you want to go on?' },
-      })
-      .afterClosed()
-      .subscribe((choice) => this.lastChoice.set(choice === true ? 'OK' : 'Cancel'));
-  }
-
-  protected toggleLoading(): void {
-    this.loading.update((shown) => !shown);
   }
 }

@@ -1,0 +1,203 @@
+// The front-end in the real window against the local community service:
+// start-up behind the booting screen, the header and its pages, the launcher
+// news, signing in (and again at the next start with the stored token), the
+// offline mode, and the self-update offered at start.
+import { test, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launcherMissing, launcherProgram, newProfile, withLauncher } from '../lib/launcher.js';
+import { service } from '../lib/service.js';
+import { saveScreenshot } from '../lib/artifacts.js';
+import { clearKeyringToken, keyringToken } from '../lib/keyring.js';
+import { clickText, frameShown, textsOf, waitForDialog, waitForText, waitGone } from '../lib/ui.js';
+
+const options = { skip: launcherMissing() || false, timeout: 180_000 };
+
+beforeEach(async () => {
+  if (!launcherMissing()) {
+    await service.reset();
+    clearKeyringToken();
+  }
+});
+
+afterEach(async () => {
+  if (!launcherMissing()) {
+    await service.reset();
+    clearKeyringToken();
+  }
+});
+
+const pathOf = async (session) => new URL(await session.url()).pathname;
+
+async function openAccountMenu(session) {
+  await clickText(session, 'app-header button', /account_circle/);
+  await session.waitForElement('.mat-mdc-menu-panel');
+}
+
+async function closeMenu(session) {
+  await session.execute(`document.querySelector('.cdk-overlay-backdrop')?.click();`);
+  await waitGone(session, '.mat-mdc-menu-panel');
+}
+
+async function signIn(session, username, password) {
+  await openAccountMenu(session);
+  await clickText(session, '.mat-mdc-menu-panel button', /Log In$/);
+  await session.waitForElement('app-login-dialog input[type=password]');
+  const [user] = await session.findAll('app-login-dialog input:not([type=password])');
+  const [secret] = await session.findAll('app-login-dialog input[type=password]');
+  await user.sendKeys(username);
+  await secret.sendKeys(password);
+  await clickText(session, 'app-login-dialog button', 'OK');
+}
+
+const menuTexts = (session) => textsOf(session, '.mat-mdc-menu-panel button .mat-mdc-menu-item-text');
+
+test('start: booting texts, then the header over the games page', options, async (t) => {
+  // Hold the update feed so the first booting text can be seen.
+  await service.scenario({ route: 'get-launcher-versions', mode: 'delay', delayMs: 2500 });
+  await withLauncher(t, async ({ session }) => {
+    const booting = await waitForText(session, 'app-booting', /Checking for updates\.\.\./, { intervalMs: 50 });
+    assert.ok(booting);
+    await saveScreenshot(session, 'booting');
+    await frameShown(session);
+    assert.equal(await pathOf(session), '/games');
+    assert.deepEqual(await textsOf(session, 'app-header a.nav-link'), ['News', 'Games', 'Servers']);
+    // Nobody signed in and no token: the catalogue went out without a bearer token.
+    const asked = await service.requests({ service: 'launcherApi', route: 'get-applications' });
+    assert.ok(asked.length >= 1);
+    assert.equal(asked[0].authorization, 'absent');
+    await openAccountMenu(session);
+    assert.deepEqual(await menuTexts(session), ['Log In']);
+    await closeMenu(session);
+    // Any other address shows the games page.
+    await session.execute(`history.pushState({}, '', '/nowhere'); dispatchEvent(new PopStateEvent('popstate'));`);
+    await session.waitFor(async () => (await pathOf(session)) === '/games', { what: 'the redirect to games' });
+  });
+});
+
+test('home: the launcher news from the service, behind the loading overlay', options, async (t) => {
+  await withLauncher(t, async ({ session }) => {
+    await frameShown(session);
+    await service.scenario({ route: 'get-news', mode: 'delay', delayMs: 1500, match: { category: 'launcher-home' } });
+    await clickText(session, 'app-header a', 'News');
+    await session.waitForElement('app-home-page app-loading-overlay');
+    // The overlay covers the page area below the header; the header stays usable.
+    const covered = await session.execute(`
+      const header = document.querySelector('app-header mat-toolbar').getBoundingClientRect();
+      const main = document.querySelector('.main').getBoundingClientRect();
+      return {
+        header: document.elementFromPoint(header.left + header.width / 2, header.top + header.height / 2)?.closest('app-header') !== null,
+        page: document.elementFromPoint(main.left + 10, main.top + 10)?.closest('app-overlay') !== null,
+      };`);
+    assert.deepEqual(covered, { header: true, page: true });
+    await session.waitForElement('app-home-page app-news-item');
+    const titles = await textsOf(session, 'app-news-item a.title');
+    assert.equal(titles[0], 'Welcome to the Corvane Launcher');
+    assert.equal(titles.length, 3);
+    // Outside text shows as typed and runs nothing.
+    assert.equal(titles[2], '<img src=x onerror="document.title=\'pwned\'">');
+    assert.notEqual(await session.title(), 'pwned');
+    const [request] = await service.requests({ route: 'get-news' }).then((all) => all.filter((r) => r.body.includes('launcher-home')));
+    assert.equal(request.body, 'data={"category":"launcher-home"}');
+    await saveScreenshot(session, 'home-news');
+  });
+});
+
+test('sign-in: a wrong password is refused, the right one signs in; the next start uses the stored token', options, async (t) => {
+  const profile = newProfile();
+  try {
+    await withLauncher(t, async ({ session }) => {
+      await frameShown(session);
+      await signIn(session, 'pilot', 'wrong');
+      const refused = await waitForDialog(session, 'Login Failed');
+      assert.equal(refused.message, 'Your username or password are incorrect');
+      await clickText(session, 'app-message-dialog button', 'OK');
+      // The login dialog is still open for another try.
+      const [secret] = await session.findAll('app-login-dialog input[type=password]');
+      await secret.clear();
+      await secret.sendKeys('p&ss=w+rd%1');
+      await clickText(session, 'app-login-dialog button', 'OK');
+      await waitGone(session, 'app-login-dialog');
+      await session.waitFor(() => keyringToken() !== null, { what: 'the refresh token in the keyring' });
+      // The password reached the service as typed.
+      const logins = await service.requests({ route: 'user-login' });
+      assert.equal(logins.at(-1).contentType, 'application/x-www-form-urlencoded;');
+      // The first sign-in sets the nickname to the user name.
+      await waitForText(session, 'app-editable-nickname', /pilot/);
+      await openAccountMenu(session);
+      assert.deepEqual(await menuTexts(session), ['pilot', 'Log Out']);
+      await closeMenu(session);
+      // The catalogue is loaded again with the account's bearer token.
+      await session.waitFor(async () => (await service.requests({ route: 'get-applications' }))
+        .some((r) => r.authorization === 'valid'), { what: 'a catalogue request with the bearer token' });
+      assert.equal(await session.execute(`return localStorage.getItem('refreshToken');`), null);
+      await saveScreenshot(session, 'signed-in');
+    }, { profile, keepProfile: true });
+
+    const firstToken = keyringToken();
+    await service.reset();
+    await withLauncher(t, async ({ session }) => {
+      await frameShown(session);
+      const logins = await service.requests({ route: 'user-login' });
+      assert.equal(logins.length, 1);
+      assert.match(logins[0].body, /^data=\{"refreshToken":/);
+      await openAccountMenu(session);
+      assert.deepEqual(await menuTexts(session), ['pilot', 'Log Out']);
+      // The service answered a new refresh token, which replaced the stored one.
+      assert.notEqual(keyringToken(), firstToken);
+      await clickText(session, '.mat-mdc-menu-panel button', /Log Out$/);
+      await session.waitFor(() => keyringToken() === null, { what: 'the token removed on sign-out' });
+      await openAccountMenu(session);
+      assert.deepEqual(await menuTexts(session), ['Log In']);
+      await closeMenu(session);
+      // Signing out keeps the nickname.
+      await waitForText(session, 'app-editable-nickname', /pilot/);
+    }, { profile, keepProfile: true });
+  } finally {
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+});
+
+test('offline: a failing catalogue shows the offline mode, and the reload button brings it back', options, async (t) => {
+  await service.scenario({ service: 'launcherApi', route: 'get-applications', mode: 'status', status: 503 });
+  await withLauncher(t, async ({ session }) => {
+    const offline = await waitForDialog(session, 'Server Offline', { timeoutMs: 60_000 });
+    assert.equal(offline.message, 'The API server is unavailable. Please try again later.');
+    await clickText(session, 'app-message-dialog button', 'OK');
+    await frameShown(session);
+    const reload = await waitForText(session, 'app-header button', /wifi_off/);
+    await saveScreenshot(session, 'offline');
+    await service.reset();
+    await reload.click();
+    const online = await waitForDialog(session, 'Online Again');
+    assert.equal(online.message, 'The API server is back online.');
+    await clickText(session, 'app-message-dialog button', 'OK');
+    await session.waitFor(async () => !(await textsOf(session, 'app-header button')).some((text) => text.includes('wifi_off')),
+      { what: 'the offline button gone' });
+  });
+});
+
+test('update at start: the offer is announced, installed from its dialog, and the new program starts', options, async (t) => {
+  // A copy of the launcher is updated, never the build's own program.
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'corvane-ui-update-'));
+  const copy = path.join(folder, 'corvane-launcher');
+  copyFileSync(launcherProgram(), copy);
+  chmodSync(copy, 0o755);
+  const marker = path.join(folder, 'started-by-update');
+  await service.offerUpdate({ version: '0.1.13' });
+  try {
+    await withLauncher(t, async ({ session, exitStatus }) => {
+      const notice = await waitForDialog(session, 'Update Available', { timeoutMs: 60_000 });
+      assert.equal(notice.message, 'A new version of the launcher (v0.1.13) will be installed.');
+      await saveScreenshot(session, 'update-available');
+      await clickText(session, 'app-message-dialog button', 'OK');
+      await session.waitFor(() => existsSync(marker) && readFileSync(marker, 'utf8').includes('corvane-launcher 0.1.13'),
+        { what: 'the updated program started', timeoutMs: 60_000 });
+      assert.equal(await exitStatus(30_000), 0);
+    }, { env: { CORVANE_E2E_LAUNCHER: copy, CORVANE_UPDATE_MARKER: marker } });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,118 @@
+// Games from the games page of the real window against the local community
+// service: a full install (packages downloaded, extracted with 7-Zip, checked
+// against the manifest, the dependency's installer run under Wine), an update
+// that patches a MIX archive and removes a file, and the uninstall.
+import { test, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launcherMissing, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
+import { service } from '../lib/service.js';
+import { saveScreenshot } from '../lib/artifacts.js';
+import { clearKeyringToken } from '../lib/keyring.js';
+import { clickText, frameShown, waitForDialog, waitForText } from '../lib/ui.js';
+
+const options = { skip: launcherMissing() || false, timeout: 600_000 };
+
+// One Wine prefix for the file: making one takes a while, and the games'
+// world it holds is not what these tests look at.
+const winePrefix = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-wine-'));
+after(() => rmSync(winePrefix, { recursive: true, force: true }));
+
+beforeEach(async () => {
+  if (!launcherMissing()) {
+    await service.reset();
+    clearKeyringToken();
+  }
+});
+
+// The files of a folder, relative to it, sorted.
+function filesBelow(folder, prefix = '') {
+  return readdirSync(path.join(folder, prefix), { withFileTypes: true }).flatMap((entry) => {
+    const relative = path.join(prefix, entry.name);
+    return entry.isDirectory() ? filesBelow(folder, relative) : [relative];
+  }).sort();
+}
+
+// The game as the service built it, version by version.
+function fixtureTree(game, version) {
+  return path.join(path.dirname(service.info().fixtures), 'trees', 'games', game, version);
+}
+
+// Every file of the fixture version lies in the install folder byte for byte,
+// and the install holds no other game file (paths.ini is the launcher's own).
+function assertInstalled(installFolder, tree) {
+  const expected = filesBelow(tree);
+  const installed = filesBelow(installFolder).filter((file) => file !== path.join('Data', 'paths.ini'));
+  assert.deepEqual(installed, expected);
+  for (const file of expected) {
+    assert.ok(readFileSync(path.join(installFolder, file)).equals(readFileSync(path.join(tree, file))), `${file} differs`);
+  }
+}
+
+async function openManage(session, entry) {
+  await clickText(session, 'app-games-page button', /Manage$/);
+  await clickText(session, '.mat-mdc-menu-panel button', new RegExp(`${entry}$`));
+}
+
+test('a game is installed, updated and uninstalled from the games page', options, async (t) => {
+  await service.setCurrentVersions({ 'imr/release': '1.0.0.0' });
+  const profile = newProfile();
+  const installerRuns = path.join(profile, 'installer-runs.txt');
+  const dataFolder = path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher');
+  const installFolder = path.join(dataFolder, 'games', 'imr', 'release');
+  const env = {
+    WINEPREFIX: winePrefix,
+    // The dependency's stand-in installer notes each start here (a path of the games' world).
+    CORVANE_FIXTURE_INSTALLER_MARKER: `Z:${installerRuns.replaceAll('/', '\\')}`,
+  };
+  try {
+    await withLauncher(t, async ({ session }) => {
+      await frameShown(session);
+      const tile = await session.waitForElement('app-games-page .tile img[alt="Iron Meridian"]');
+      await tile.click();
+      await waitForText(session, 'app-games-page .game-name', 'Iron Meridian');
+      await clickText(session, 'app-games-page button', 'Install');
+      await session.waitForElement('app-install-bar', { timeoutMs: 30_000 });
+      await saveScreenshot(session, 'installing');
+      await waitForDialog(session, 'Install complete', { timeoutMs: 400_000 });
+      await saveScreenshot(session, 'install-complete');
+      await clickText(session, 'app-install-completed-dialog button', 'OK');
+
+      assertInstalled(installFolder, fixtureTree('imr', '1.0.0.0'));
+      const pathsIni = readFileSync(path.join(installFolder, 'Data', 'paths.ini'), 'utf8');
+      assert.match(pathsIni, /imr/);
+      // The dependency was checked, its installer run (it answers 3010, a success), and its folder removed.
+      assert.equal(readFileSync(installerRuns, 'utf8').trim().split('\n').length, 1);
+      assert.equal(existsSync(path.join(dataFolder, 'dependencies')), false);
+      assert.equal(existsSync(path.join(installFolder, 'Temp')), false);
+      // Packages were kept in the cache.
+      assert.ok(statSync(path.join(dataFolder, 'package-cache')).isDirectory());
+      await waitForText(session, 'app-games-page button', 'Play');
+
+      // A newer version: the catalogue is asked again and "Update" patches the install.
+      await service.setCurrentVersions({ 'imr/release': '1.1.0.0' });
+      await openManage(session, 'Check for Updates');
+      await clickText(session, 'app-games-page button', 'Update', { timeoutMs: 30_000 });
+      await waitForDialog(session, 'Install complete', { timeoutMs: 300_000 });
+      await clickText(session, 'app-install-completed-dialog button', 'OK');
+      assertInstalled(installFolder, fixtureTree('imr', '1.1.0.0'));
+      assert.equal(existsSync(path.join(installFolder, 'Data', 'old.txt')), false);
+      const patchRequests = (await service.requests({ route: 'get-package' }))
+        .filter((request) => request.body.includes('terrain.mix.patch'));
+      assert.equal(patchRequests.length, 1);
+
+      // Uninstall asks first, then removes the install and offers "Install" again.
+      await openManage(session, 'Uninstall');
+      const confirm = await waitForDialog(session, 'Uninstall game');
+      assert.equal(confirm.message, 'Are you sure you want to uninstall Iron Meridian?');
+      await clickText(session, 'app-confirm-dialog button', 'OK');
+      await waitForText(session, 'app-games-page button', 'Install', { timeoutMs: 60_000 });
+      assert.equal(existsSync(installFolder), false);
+      assert.equal(existsSync(path.join(dataFolder, 'package-cache')), true, 'the package cache stays');
+    }, { profile, env });
+  } finally {
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+});

@@ -1,0 +1,139 @@
+import { inject, Injectable } from '@angular/core';
+import { defer, firstValueFrom, from, Observable, ObservableInput } from 'rxjs';
+
+import { errorText } from '../../frame/shared/error-text';
+import { ApplicationRecord, ChannelRecord, ExtendedDataName } from '../../services/catalogue-records';
+import { StoreService } from '../../services/store.service';
+import { GameFilesService } from '../game-files';
+import { ManifestService } from '../manifests/manifest.service';
+import { getParentFolder } from '../path-pieces';
+import { FinishInstallService } from '../pipeline/finish-install.service';
+import { PackageInstallerService } from '../pipeline/package-installer.service';
+import { channelAt } from '../supervision/channel-at';
+import { ImportResult, PickResult, UNKNOWN_VERSION } from './import-result';
+
+/** The start of the name of every game executable the launcher accepts (any case). */
+const EXECUTABLE_PREFIX = 'game';
+
+function settle<T>(input: ObservableInput<T>): Promise<T> {
+  return firstValueFrom(from(input));
+}
+
+/** The file name of a path from either world: after the last "\", then after the last "/". */
+function fileNameOf(path: string): string {
+  const afterBackslash = path.slice(path.lastIndexOf('\\') + 1);
+  return afterBackslash.slice(afterBackslash.lastIndexOf('/') + 1);
+}
+
+/** An empty folder or a root: nothing the launcher can keep a game in, or ever remove. */
+function isUnusableImportFolder(folder: string): boolean {
+  return folder.replace(/[\\/]+/g, '') === '' || /^[A-Za-z]:[\\/]*$/.test(folder);
+}
+
+/**
+ * Registering a copy of a game that is already on disk: the user picks its
+ * executable, and the folder that holds it becomes the channel's install
+ * folder. Where possible the released version that the folder holds is
+ * identified from the manifests' checksums, so that it can be updated later.
+ */
+@Injectable({ providedIn: 'root' })
+export class ImportService {
+  private readonly store = inject(StoreService);
+  private readonly gameFiles = inject(GameFilesService);
+  private readonly manifests = inject(ManifestService);
+  private readonly packageInstaller = inject(PackageInstallerService);
+  private readonly finishInstall = inject(FinishInstallService);
+
+  /** Asks for the game's executable; yields false for a cancelled dialog or a file that is no game executable. */
+  pickGameExecutable(game: ApplicationRecord, channelIndex: number): Observable<PickResult> {
+    return defer(async (): Promise<PickResult> => {
+      const channel = channelAt(game, channelIndex);
+      let path: string;
+      try {
+        path = await this.gameFiles.openExecutableDialog();
+      } catch (failure) {
+        throw new Error(`Failed to import ${game.name}: ${errorText(failure)}`);
+      }
+      if (!fileNameOf(path).toLowerCase().startsWith(EXECUTABLE_PREFIX)) return false;
+      // An executable at the top of a drive would make the whole drive the game's folder.
+      if (isUnusableImportFolder(getParentFolder(path))) return false;
+      return { channel, path };
+    });
+  }
+
+  /** Records the channel as installed in the executable's folder, at the version found there or at "0.0.0.0". */
+  importGame(game: ApplicationRecord, channel: ChannelRecord, executablePath: string): Observable<ImportResult> {
+    return defer(async (): Promise<ImportResult> => {
+      if (game.data?.[ExtendedDataName.isServiceable] === 'false') {
+        this.record(game, channel, UNKNOWN_VERSION, executablePath);
+        return ImportResult.NOT_SERVICEABLE;
+      }
+      if (this.store.isOfflineMode()) {
+        this.record(game, channel, UNKNOWN_VERSION, executablePath);
+        return ImportResult.OFFLINE;
+      }
+      const folder = getParentFolder(executablePath);
+      if (!(await this.gameFiles.isFolderWritable(folder))) {
+        this.record(game, channel, UNKNOWN_VERSION, executablePath);
+        return ImportResult.FOLDER_NOT_WRITABLE;
+      }
+      const version = await settle(this.findGameVersion(game, channel, folder));
+      this.record(game, channel, version, executablePath);
+      if (version === UNKNOWN_VERSION) return ImportResult.VERSION_UNKNOWN;
+      // Later updates and the game itself find their paths through this file.
+      await settle(this.finishInstall.createPathsIni(game, { ...channel, importPath: executablePath }));
+      return ImportResult.VERSION_IDENTIFIED;
+    });
+  }
+
+  /**
+   * Tries the channel's current version and then each version it builds on,
+   * newest first; yields the first that matches the folder, or "0.0.0.0".
+   * Never fails: a version whose manifests cannot be had ends the search.
+   */
+  findGameVersion(game: ApplicationRecord, channel: ChannelRecord, folder: string): Observable<string> {
+    return defer(async () => {
+      let version = channel['current-version'];
+      // Manifests whose bases point back to a version already tried would keep the search going for ever.
+      const tried = new Set<string>();
+      try {
+        while (version !== UNKNOWN_VERSION && !tried.has(version)) {
+          tried.add(version);
+          this.store.setImportedGame(game, version);
+          if (await settle(this.verifyGameVersion(game, channel, folder, version))) return version;
+          version = await settle(this.manifests.getPreviousGameVersion(game, version));
+        }
+      } catch {
+        // Unreachable manifests mean the version cannot be identified; that is a result, not a failure.
+      }
+      return UNKNOWN_VERSION;
+    });
+  }
+
+  /**
+   * Whether every file of the version, as last defined along its manifest
+   * chain, is in the folder with its manifest's checksum. Fails only when the
+   * version's manifests cannot be had.
+   */
+  verifyGameVersion(game: ApplicationRecord, channel: ChannelRecord, folder: string, version: string): Observable<boolean> {
+    return defer(async () => {
+      const { files } = await settle(this.manifests.prepareFileList(game, channel, version));
+      const latest = this.manifests.convertListToLatestVersionOfFiles(files);
+      const groups = this.manifests.convertFilesToVersionGroups(latest);
+      for (const [index, group] of groups.entries()) {
+        this.store.updateImportedGameProgress(((index + 1) / groups.length) * 100);
+        try {
+          await settle(this.packageInstaller.verifyFiles(group.files, game, channel, group.version, folder));
+        } catch {
+          // A missing or different file: the folder does not hold this version.
+          return false;
+        }
+      }
+      return true;
+    });
+  }
+
+  private record(game: ApplicationRecord, channel: ChannelRecord, version: string, executablePath: string): void {
+    this.store.updateIsGameInstalled(game.id, channel.id, version, executablePath);
+  }
+}

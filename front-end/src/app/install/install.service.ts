@@ -1,0 +1,186 @@
+import { inject, Injectable } from '@angular/core';
+import { firstValueFrom, lastValueFrom, Observable, throwError, timer } from 'rxjs';
+
+import { ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
+import { StoreService } from '../services/store.service';
+import { ImportService } from './import/import.service';
+import { ManifestService } from './manifests/manifest.service';
+import { PackageService } from './packages/package.service';
+import { FinishInstallService } from './pipeline/finish-install.service';
+import { PackageInstallerService } from './pipeline/package-installer.service';
+import { channelAt } from './supervision/channel-at';
+import { UninstallService } from './uninstall/uninstall.service';
+
+/** What a finished install answers: the game and the channel now installed. */
+export interface InstallResult {
+  game: ApplicationRecord;
+  channel: ChannelRecord;
+}
+
+/** The pause before the first step, so that the progress views can open first. */
+export const INSTALL_START_DELAY_MS = 500;
+
+/** Ends a run whose caller no longer listens; nobody sees it. */
+class InstallAbandoned extends Error {
+  constructor() {
+    super('The install was abandoned');
+  }
+}
+
+/**
+ * The install service: runs the install and update of a game channel from
+ * start to end, and gathers the routines of the install pipeline, import and
+ * uninstall in one place, each answered by the service that owns it.
+ */
+@Injectable({ providedIn: 'root' })
+export class InstallService {
+  private readonly store = inject(StoreService);
+  private readonly manifests = inject(ManifestService);
+  private readonly packages = inject(PackageService);
+  private readonly installer = inject(PackageInstallerService);
+  private readonly finisher = inject(FinishInstallService);
+  private readonly importer = inject(ImportService);
+  private readonly uninstaller = inject(UninstallService);
+
+  /**
+   * Installs (or, with `isUpdate`, updates) the channel at `channelIndex` at
+   * its current version. The install status is set as soon as this is
+   * called, and cleared however the run ends, also when the caller stops
+   * listening (the run then stops after the step under way). An index
+   * without a channel fails at once and sets nothing.
+   */
+  installGame(game: ApplicationRecord, channelIndex: number, isUpdate = false): Observable<InstallResult> {
+    let channel: ChannelRecord;
+    try {
+      channel = channelAt(game, channelIndex);
+    } catch (failure) {
+      return throwError(() => failure);
+    }
+
+    this.store.setInstalledGame(game, channel);
+    let running = true;
+    const end = () => {
+      if (running) {
+        running = false;
+        this.store.setInstalledGame(null);
+      }
+    };
+    const outcome = this.runInstall(game, channel, isUpdate, () => running).finally(end);
+    // A run nobody listens to any more must not report an unhandled failure.
+    outcome.catch(() => undefined);
+
+    return new Observable<InstallResult>((subscriber) => {
+      outcome.then(
+        (result) => {
+          subscriber.next(result);
+          subscriber.complete();
+        },
+        (failure) => subscriber.error(failure),
+      );
+      return end;
+    });
+  }
+
+  // ---- version manifests and file lists ----
+
+  readonly fetchManifests: ManifestService['fetchManifests'] = (...args) => this.manifests.fetchManifests(...args);
+  readonly buildFileList: ManifestService['buildFileList'] = (...args) => this.manifests.buildFileList(...args);
+  readonly getFileDiffListVsInstalledVersion: ManifestService['getFileDiffListVsInstalledVersion'] = (...args) =>
+    this.manifests.getFileDiffListVsInstalledVersion(...args);
+  readonly prepareFileList: ManifestService['prepareFileList'] = (...args) => this.manifests.prepareFileList(...args);
+  readonly convertListToLatestVersionOfFiles: ManifestService['convertListToLatestVersionOfFiles'] = (...args) =>
+    this.manifests.convertListToLatestVersionOfFiles(...args);
+  readonly convertFilesToVersionGroups: ManifestService['convertFilesToVersionGroups'] = (...args) =>
+    this.manifests.convertFilesToVersionGroups(...args);
+  readonly getPreviousGameVersion: ManifestService['getPreviousGameVersion'] = (...args) =>
+    this.manifests.getPreviousGameVersion(...args);
+
+  // ---- package planning and downloads ----
+
+  readonly buildPackageList: PackageService['buildPackageList'] = (...args) => this.packages.buildPackageList(...args);
+  readonly filterForNeededPackages: PackageService['filterForNeededPackages'] = (...args) =>
+    this.packages.filterForNeededPackages(...args);
+  readonly getPackagePathIfValid: PackageService['getPackagePathIfValid'] = (...args) =>
+    this.packages.getPackagePathIfValid(...args);
+  readonly fetchPackages: PackageService['fetchPackages'] = (...args) => this.packages.fetchPackages(...args);
+  readonly downloadPackage: PackageService['downloadPackage'] = (...args) => this.packages.downloadPackage(...args);
+
+  // ---- package installation and verification ----
+
+  readonly installPackages: PackageInstallerService['installPackages'] = (...args) =>
+    this.installer.installPackages(...args);
+  readonly unpackZipFile: PackageInstallerService['unpackZipFile'] = (...args) => this.installer.unpackZipFile(...args);
+  readonly isPatchFile: PackageInstallerService['isPatchFile'] = (...args) => this.installer.isPatchFile(...args);
+  readonly installPatchFile: PackageInstallerService['installPatchFile'] = (...args) =>
+    this.installer.installPatchFile(...args);
+  readonly getPatchPaths: PackageInstallerService['getPatchPaths'] = (...args) => this.installer.getPatchPaths(...args);
+  readonly installDependency: PackageInstallerService['installDependency'] = (...args) =>
+    this.installer.installDependency(...args);
+  readonly setWaitingTextInterval: PackageInstallerService['setWaitingTextInterval'] = (...args) =>
+    this.installer.setWaitingTextInterval(...args);
+  readonly verifyFiles: PackageInstallerService['verifyFiles'] = (...args) => this.installer.verifyFiles(...args);
+  readonly verifyFileChecksum: PackageInstallerService['verifyFileChecksum'] = (...args) =>
+    this.installer.verifyFileChecksum(...args);
+
+  // ---- finishing an install ----
+
+  readonly finishInstall: FinishInstallService['finishInstall'] = (...args) => this.finisher.finishInstall(...args);
+  readonly moveInstallTempFilesToInstallFolder: FinishInstallService['moveInstallTempFilesToInstallFolder'] = (...args) =>
+    this.finisher.moveInstallTempFilesToInstallFolder(...args);
+  readonly removeDeletedFiles: FinishInstallService['removeDeletedFiles'] = (...args) =>
+    this.finisher.removeDeletedFiles(...args);
+  readonly createPathsIni: FinishInstallService['createPathsIni'] = (...args) => this.finisher.createPathsIni(...args);
+  readonly createScreenshotsFolder: FinishInstallService['createScreenshotsFolder'] = (...args) =>
+    this.finisher.createScreenshotsFolder(...args);
+  readonly initRenderingConfig: FinishInstallService['initRenderingConfig'] = (...args) =>
+    this.finisher.initRenderingConfig(...args);
+
+  // ---- import ----
+
+  readonly pickGameExecutable: ImportService['pickGameExecutable'] = (...args) => this.importer.pickGameExecutable(...args);
+  readonly importGame: ImportService['importGame'] = (...args) => this.importer.importGame(...args);
+  readonly findGameVersion: ImportService['findGameVersion'] = (...args) => this.importer.findGameVersion(...args);
+  readonly verifyGameVersion: ImportService['verifyGameVersion'] = (...args) => this.importer.verifyGameVersion(...args);
+
+  // ---- uninstall and unlink ----
+
+  readonly uninstallGame: UninstallService['uninstallGame'] = (...args) => this.uninstaller.uninstallGame(...args);
+  readonly unlinkGame: UninstallService['unlinkGame'] = (...args) => this.uninstaller.unlinkGame(...args);
+
+  // ---- the run ----
+
+  /** The steps one after another; a failure skips the rest and reaches the caller unchanged. */
+  private async runInstall(
+    game: ApplicationRecord,
+    channel: ChannelRecord,
+    isUpdate: boolean,
+    isFollowed: () => boolean,
+  ): Promise<InstallResult> {
+    const step = (status: Parameters<StoreService['updateInstallStatus']>[0]) => {
+      if (!isFollowed()) throw new InstallAbandoned();
+      this.store.updateInstallStatus(status);
+    };
+
+    await firstValueFrom(timer(INSTALL_START_DELAY_MS));
+
+    step('Building package list');
+    const fileList = await firstValueFrom(this.manifests.prepareFileList(game, channel));
+    const packageList = this.packages.buildPackageList(fileList.files, fileList.dependencies);
+
+    step('Verifying packages');
+    const plan = await firstValueFrom(this.packages.filterForNeededPackages(packageList, game));
+
+    step('Fetching packages');
+    const fullList = await firstValueFrom(this.packages.fetchPackages(plan));
+
+    step('Installing packages');
+    await lastValueFrom(this.installer.installPackages(fullList, game, channel), { defaultValue: undefined });
+
+    step('Finishing install');
+    await lastValueFrom(this.finisher.finishInstall(game, channel, fileList.removedFiles, isUpdate), {
+      defaultValue: undefined,
+    });
+
+    return { game, channel };
+  }
+}

@@ -1,0 +1,214 @@
+import { ComponentFixture, TestBed } from '@angular/core/testing';
+import { MATERIAL_ANIMATIONS } from '@angular/material/core';
+import { MAT_DIALOG_DATA, MatDialogRef } from '@angular/material/dialog';
+
+import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { DialogService } from '../../services/dialogs/dialog.service';
+import { PLATFORM } from '../../services/platform';
+import { FakePlatform } from '../../services/platform.fake';
+import { StoreService } from '../../services/store.service';
+import { LauncherSettingsDialogComponent } from './launcher-settings-dialog';
+import { RecordingDialogs } from './recording-dialogs.testing';
+
+const LOCAL = '/home/user/.local/share/com.corvane.launcher';
+
+describe('LauncherSettingsDialogComponent', () => {
+  let platform: FakePlatform;
+  let dialogs: RecordingDialogs;
+  let dialogRef: { close: ReturnType<typeof vi.fn>; disableClose: boolean };
+  let cacheSize: number | (() => never);
+
+  beforeEach(() => {
+    localStorage.clear();
+    platform = new FakePlatform();
+    dialogs = new RecordingDialogs();
+    dialogRef = { close: vi.fn(), disableClose: false };
+    cacheSize = 0;
+    platform.commands.set('get_folder_size', () => (typeof cacheSize === 'number' ? cacheSize : cacheSize()));
+    TestBed.configureTestingModule({
+      providers: [
+        { provide: MATERIAL_ANIMATIONS, useValue: { animationsDisabled: true } },
+        { provide: PLATFORM, useValue: platform },
+        { provide: DialogService, useValue: dialogs },
+        { provide: MAT_DIALOG_DATA, useValue: null },
+        { provide: MatDialogRef, useValue: dialogRef },
+      ],
+    });
+  });
+
+  async function open(): Promise<ComponentFixture<LauncherSettingsDialogComponent>> {
+    const fixture = TestBed.createComponent(LauncherSettingsDialogComponent);
+    await fixture.whenStable();
+    fixture.detectChanges();
+    return fixture;
+  }
+
+  const q = <T extends HTMLElement>(fixture: ComponentFixture<unknown>, selector: string) =>
+    (fixture.nativeElement as HTMLElement).querySelector<T>(selector);
+  const text = (fixture: ComponentFixture<unknown>, selector: string) => q(fixture, selector)?.textContent?.trim();
+
+  async function settle(fixture: ComponentFixture<unknown>) {
+    for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve));
+    await fixture.whenStable();
+    fixture.detectChanges();
+  }
+
+  it('shows the default folder with its chip and an empty cache that cannot be cleared', async () => {
+    const fixture = await open();
+    expect(text(fixture, '[mat-dialog-title]')).toBe('Launcher settings');
+    expect(q<HTMLInputElement>(fixture, 'input.path-input')?.value).toBe(LOCAL);
+    expect(text(fixture, 'mat-label')).toContain('Game install path');
+    expect(text(fixture, '.default-chip')).toBe('Default');
+    expect(q(fixture, '.clear-button')).toBeNull();
+    expect(text(fixture, '.cache-size')).toBe('0 B');
+    expect(q<HTMLButtonElement>(fixture, '.clear-cache-button')?.disabled).toBe(true);
+    expect(q(fixture, 'app-loading-overlay')).toBeNull();
+    const buttons = Array.from(fixture.nativeElement.querySelectorAll('mat-dialog-actions button')) as HTMLButtonElement[];
+    expect(buttons.map((button) => button.textContent?.trim())).toEqual(['Cancel', 'OK']);
+    expect(buttons[0].tabIndex).toBe(-1);
+  });
+
+  it('shows the stored folder and the measured size of its package cache', async () => {
+    localStorage.setItem('gameInstallBasePath', '/srv/games');
+    cacheSize = 1536;
+    const fixture = await open();
+    expect(q<HTMLInputElement>(fixture, 'input.path-input')?.value).toBe('/srv/games');
+    expect(q(fixture, '.default-chip')).toBeNull();
+    expect(text(fixture, '.cache-size')).toBe('1.50 KB');
+    expect(q<HTMLButtonElement>(fixture, '.clear-cache-button')?.disabled).toBe(false);
+    expect(platform.calls.find((call) => call.name === 'invoke:get_folder_size')?.args).toEqual({
+      path: '/srv/games/package-cache',
+    });
+  });
+
+  it('keeps the spinner and the disabled button when the cache cannot be measured', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    cacheSize = () => {
+      throw 'Permission denied (os error 13)';
+    };
+    const fixture = await open();
+    expect(q(fixture, '.cache-spinner')).not.toBeNull();
+    expect(q<HTMLButtonElement>(fixture, '.clear-cache-button')?.disabled).toBe(true);
+  });
+
+  it('stores the empty text when the default folder is chosen, and the folder otherwise', async () => {
+    const fixture = await open();
+    const component = fixture.componentInstance;
+    platform.dialogAnswers.push('/mnt/big/games', null, LOCAL);
+
+    q<HTMLButtonElement>(fixture, '.browse-button')!.click();
+    await settle(fixture);
+    expect(component.selectedFolder()).toBe('/mnt/big/games');
+    expect(q(fixture, '.default-chip')).toBeNull();
+
+    q<HTMLInputElement>(fixture, 'input.path-input')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    await settle(fixture);
+    expect(component.selectedFolder()).toBe('/mnt/big/games'); // cancelled
+
+    q<HTMLInputElement>(fixture, 'input.path-input')!.dispatchEvent(new KeyboardEvent('keydown', { key: ' ' }));
+    await settle(fixture);
+    expect(component.selectedFolder()).toBe('');
+    expect(text(fixture, '.default-chip')).toBe('Default');
+    expect(platform.calls.filter((call) => call.name === 'dialog.open')).toHaveLength(3);
+  });
+
+  it('clears the chosen folder with the field button without opening the folder dialog', async () => {
+    localStorage.setItem('gameInstallBasePath', '/srv/games');
+    const fixture = await open();
+    q<HTMLButtonElement>(fixture, '.clear-button')!.click();
+    await settle(fixture);
+    expect(fixture.componentInstance.selectedFolder()).toBe('');
+    expect(q<HTMLInputElement>(fixture, 'input.path-input')?.value).toBe(LOCAL);
+    expect(platform.calls.filter((call) => call.name === 'dialog.open')).toHaveLength(0);
+  });
+
+  it('saves an unchanged folder by moving nothing and storing it again', async () => {
+    localStorage.setItem('gameInstallBasePath', '/srv/games');
+    platform.addFile('/srv/games/games/g/c/game.exe', 'MZ');
+    const fixture = await open();
+    const before = platform.allPaths();
+    const setBase = vi.spyOn(TestBed.inject(StoreService), 'setGameInstallBasePath');
+
+    fixture.componentInstance.onOKClicked();
+    expect(dialogRef.disableClose).toBe(true);
+    expect(fixture.componentInstance.isLoading()).toBe(true);
+    await settle(fixture);
+
+    expect(platform.allPaths()).toEqual(before);
+    expect(setBase).toHaveBeenCalledWith('/srv/games');
+    expect(dialogs.messages().map((message) => message.title)).toEqual(['Settings saved']);
+    expect(fixture.componentInstance.isLoading()).toBe(false);
+    expect(dialogRef.close).toHaveBeenCalled();
+  });
+
+  it('moves the folders to the chosen base and stores it only after the move', async () => {
+    platform.addFile(`${LOCAL}/games/g/c/game.exe`, 'MZ');
+    platform.addFolder('/srv/new');
+    const fixture = await open();
+    platform.dialogAnswers.push('/srv/new');
+    await fixture.componentInstance.openFolderSelector();
+    expect(localStorage.getItem('gameInstallBasePath')).toBeNull();
+
+    fixture.componentInstance.onOKClicked();
+    await settle(fixture);
+    expect(platform.fileText('/srv/new/games/g/c/game.exe')).toBe('MZ');
+    expect(localStorage.getItem('gameInstallBasePath')).toBe('/srv/new');
+    expect(dialogRef.close).toHaveBeenCalled();
+  });
+
+  it('keeps the old folder stored when the move fails', async () => {
+    localStorage.setItem('gameInstallBasePath', '/srv/old');
+    platform.addFile('/srv/old/games/g/c/game.exe', 'MZ');
+    platform.addFolder('/mnt/other', 2);
+    vi.spyOn(platform.fs, 'copyFile').mockRejectedValue('No space left on device (os error 28)');
+    const fixture = await open();
+    platform.dialogAnswers.push('/mnt/other');
+    await fixture.componentInstance.openFolderSelector();
+
+    fixture.componentInstance.onOKClicked();
+    await settle(fixture);
+    expect(localStorage.getItem('gameInstallBasePath')).toBe('/srv/old');
+    expect(dialogs.messages().map((message) => message.title)).toEqual(['Failed to save settings']);
+    expect(fixture.componentInstance.isLoading()).toBe(false);
+    expect(dialogRef.close).toHaveBeenCalled();
+  });
+
+  it('measures the cache again after clearing it', async () => {
+    localStorage.setItem('gameInstallBasePath', '/srv/games');
+    platform.addFile('/srv/games/package-cache/a.zip', 'zip');
+    cacheSize = 2048;
+    const fixture = await open();
+    expect(text(fixture, '.cache-size')).toBe('2.00 KB');
+
+    dialogs.answers.push(true);
+    cacheSize = 0;
+    q<HTMLButtonElement>(fixture, '.clear-cache-button')!.click();
+    await settle(fixture);
+    expect(platform.fileText('/srv/games/package-cache/a.zip')).toBeUndefined();
+    expect(text(fixture, '.cache-size')).toBe('0 B');
+    expect(q<HTMLButtonElement>(fixture, '.clear-cache-button')?.disabled).toBe(true);
+    expect(fixture.componentInstance.isLoading()).toBe(false);
+  });
+
+  it('does not move or clear folders while a game is being installed', async () => {
+    cacheSize = 4096;
+    const store = TestBed.inject(StoreService);
+    const game = { id: 'g', channels: [] } as unknown as ApplicationRecord;
+    store.setInstalledGame(game, { id: 'c' } as ChannelRecord);
+    const fixture = await open();
+    expect(q<HTMLButtonElement>(fixture, '.ok-button')?.disabled).toBe(true);
+    expect(q<HTMLButtonElement>(fixture, '.clear-cache-button')?.disabled).toBe(true);
+    store.setInstalledGame(null, null);
+    fixture.detectChanges();
+    expect(q<HTMLButtonElement>(fixture, '.ok-button')?.disabled).toBe(false);
+  });
+
+  it('closes without changing anything on Cancel', async () => {
+    const fixture = await open();
+    platform.dialogAnswers.push('/srv/x');
+    await fixture.componentInstance.openFolderSelector();
+    (Array.from(fixture.nativeElement.querySelectorAll('mat-dialog-actions button')) as HTMLButtonElement[])[0].click();
+    expect(dialogRef.close).toHaveBeenCalled();
+    expect(localStorage.getItem('gameInstallBasePath')).toBeNull();
+  });
+});

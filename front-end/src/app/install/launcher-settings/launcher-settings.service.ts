@@ -1,0 +1,97 @@
+import { inject, Injectable } from '@angular/core';
+import { MatDialogRef } from '@angular/material/dialog';
+import { Observable } from 'rxjs';
+
+import { errorText } from '../../frame/shared/error-text';
+import { ConfirmDialog, ConfirmDialogData } from '../../services/dialogs/confirm-dialog';
+import { DialogService } from '../../services/dialogs/dialog.service';
+import { MessageDialog, MessageDialogData } from '../../services/dialogs/message-dialog';
+import { StoreService } from '../../services/store.service';
+import { GameFilesService } from '../game-files';
+import { CopyDialogComponent } from './copy-dialog';
+
+/** How long a base-folder move may run before the copy dialog shows its progress. */
+export const COPY_DIALOG_DELAY_MS = 1000;
+
+/** Moving the install base folder and clearing the package cache, with the dialogs that report them. */
+@Injectable({ providedIn: 'root' })
+export class LauncherSettingsService {
+  private readonly dialog = inject(DialogService);
+  private readonly store = inject(StoreService);
+  private readonly files = inject(GameFilesService);
+
+  /**
+   * Moves the games and the package cache from the old base folder to the new
+   * one (empty texts standing for the default). Emits once, when the move is
+   * done and reported; completes without a value after a failure, which it
+   * has reported itself.
+   */
+  doSwitchGameInstallBasePath(oldBase: string, newBase: string): Observable<void> {
+    return new Observable<void>((subscriber) => {
+      let running = true;
+      let copyDialog: MatDialogRef<CopyDialogComponent> | undefined;
+      const timer = setTimeout(() => {
+        if (running) copyDialog = this.dialog.open(CopyDialogComponent);
+      }, COPY_DIALOG_DELAY_MS);
+
+      const reportProgress = (currentFile: string, done: number, total: number): void => {
+        this.store.setCopyStatus({ currentFile, progress: total > 0 ? (done / total) * 100 : 0 });
+      };
+
+      this.files
+        .switchInstallBasePath(oldBase, newBase, reportProgress)
+        .then(
+          () => true,
+          (failure: unknown) => {
+            this.showMessage('Failed to save settings', `Failed to switch game install path: ${errorText(failure)}`);
+            return false;
+          },
+        )
+        .then((switched) => {
+          running = false;
+          clearTimeout(timer);
+          copyDialog?.close();
+          this.store.setCopyStatus(null);
+          if (switched) {
+            this.showMessage('Settings saved', 'Launcher settings saved successfully');
+            subscriber.next();
+          }
+          subscriber.complete();
+        });
+      // The move itself cannot be stopped: an unsubscribed caller only stops listening.
+    });
+  }
+
+  /** Asks, clears the package cache and reports; emits true when the user confirmed, whatever the outcome. */
+  openClearCacheDialog(): Observable<boolean> {
+    return new Observable<boolean>((subscriber) => {
+      const ref = this.dialog.open<ConfirmDialog, ConfirmDialogData, boolean>(ConfirmDialog, {
+        data: {
+          title: 'Clear temporary files?',
+          message: 'This will delete temporary files used to install games. Your installed games will not be affected.',
+        },
+        enterAnimationDuration: 0,
+      });
+      const closed = ref.afterClosed().subscribe((choice) => {
+        if (choice !== true) {
+          subscriber.next(false);
+          subscriber.complete();
+          return;
+        }
+        this.files.clearPackageCache().then(
+          () => this.showMessage('Files cleared', 'Temporary files cleared successfully'),
+          (failure: unknown) =>
+            this.showMessage('Failed to clear files', `Failed to clear temporary files: ${errorText(failure)}`),
+        ).then(() => {
+          subscriber.next(true);
+          subscriber.complete();
+        });
+      });
+      return () => closed.unsubscribe();
+    });
+  }
+
+  private showMessage(title: string, message: string): void {
+    this.dialog.open<MessageDialog, MessageDialogData>(MessageDialog, { data: { title, message } });
+  }
+}

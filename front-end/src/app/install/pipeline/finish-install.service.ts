@@ -1,0 +1,150 @@
+import { inject, Injectable } from '@angular/core';
+import { defer, Observable } from 'rxjs';
+
+import { errorText } from '../../frame/shared/error-text';
+import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { StoreService } from '../../services/store.service';
+import { GameFilesService } from '../game-files';
+import { GamePathsFile } from '../game-paths-file';
+import { GameRegistryValueName } from '../registry';
+
+/**
+ * The last step of an install: the new files go from Temp into the install
+ * folder, files the new version no longer has are deleted, the game's own
+ * files are written, and the installed version is recorded last, so that a
+ * failure anywhere before leaves the channel at its earlier version.
+ */
+@Injectable({ providedIn: 'root' })
+export class FinishInstallService {
+  private readonly store = inject(StoreService);
+  private readonly files = inject(GameFilesService);
+
+  /** Steps strictly in order; the installed version is recorded last. */
+  finishInstall(
+    game: ApplicationRecord,
+    channel: ChannelRecord,
+    removedFiles: readonly string[],
+    isUpdate: boolean,
+  ): Observable<void> {
+    return defer(() => this.finish(game, channel, removedFiles, isUpdate));
+  }
+
+  /** Moves what Temp holds into the install folder (replacing files of the same path), then removes Temp. */
+  moveInstallTempFilesToInstallFolder(game: ApplicationRecord, channel: ChannelRecord): Observable<void> {
+    return defer(() => this.moveTemp(game, channel));
+  }
+
+  /** Deletes each removed file or folder that exists; names leading out of the install folder are refused. */
+  removeDeletedFiles(game: ApplicationRecord, channel: ChannelRecord, removedFiles: readonly string[]): Observable<void> {
+    return defer(() => this.removeFiles(game, channel, removedFiles));
+  }
+
+  /** Writes Data/paths.ini and answers its text. */
+  createPathsIni(game: ApplicationRecord, channel: ChannelRecord): Observable<string> {
+    return defer(() => this.writePathsIni(game, channel));
+  }
+
+  createScreenshotsFolder(game: ApplicationRecord, channel: ChannelRecord): Observable<void> {
+    return defer(() => this.ensureScreenshotsFolder(game, channel));
+  }
+
+  /** The default engine.cfg and registry values of a new install; values written before a failure stay. */
+  initRenderingConfig(game: ApplicationRecord, channel: ChannelRecord): Observable<void> {
+    return defer(() => this.writeRenderingDefaults(game, channel));
+  }
+
+  // ---- the steps ----
+
+  private async finish(
+    game: ApplicationRecord,
+    channel: ChannelRecord,
+    removedFiles: readonly string[],
+    isUpdate: boolean,
+  ): Promise<void> {
+    await this.moveTemp(game, channel);
+    await this.removeFiles(game, channel, removedFiles);
+    await this.writePathsIni(game, channel);
+    if (channel.usesOtrFolder !== 'true') {
+      await this.ensureScreenshotsFolder(game, channel);
+    }
+    // An update keeps the user's display settings.
+    if (!isUpdate) {
+      await this.writeRenderingDefaults(game, channel);
+    }
+    await this.files.removePathIfExists(await this.files.getDependenciesFolder());
+    if (!this.store.updateIsGameInstalled(game.id, channel.id, channel['current-version'], channel.importPath)) {
+      console.warn('The installed version could not be written to local storage');
+    }
+  }
+
+  private async moveTemp(game: ApplicationRecord, channel: ChannelRecord): Promise<void> {
+    let temp: string;
+    try {
+      temp = await this.files.getTempFolder(game, channel);
+      if (!(await this.files.pathExists(temp))) return;
+      await this.files.moveFolder(temp, await this.files.getInstallFolder(game, channel));
+    } catch (failure) {
+      throw new Error(`Failed to move temp folder content: ${errorText(failure)}`);
+    }
+    try {
+      await this.files.removePathIfExists(temp);
+    } catch (failure) {
+      throw new Error(`Failed to delete temp folder: ${errorText(failure)}`);
+    }
+  }
+
+  private async removeFiles(
+    game: ApplicationRecord,
+    channel: ChannelRecord,
+    removedFiles: readonly string[],
+  ): Promise<void> {
+    try {
+      for (const name of removedFiles) {
+        await this.files.removePathIfExists(await this.files.getInstallFilePath(game, channel, name));
+      }
+    } catch (failure) {
+      throw new Error(`Failed to remove files: ${errorText(failure)}`);
+    }
+  }
+
+  private async writePathsIni(game: ApplicationRecord, channel: ChannelRecord): Promise<string> {
+    try {
+      const text = GamePathsFile.build(game.id, channel.id, channel.usesOtrFolder);
+      await this.files.writeFileEnsuringFolder(await this.files.getPathsIniPath(game, channel), text);
+      return text;
+    } catch (failure) {
+      throw new Error(`Failed to create paths.ini: ${errorText(failure)}`);
+    }
+  }
+
+  private async ensureScreenshotsFolder(game: ApplicationRecord, channel: ChannelRecord): Promise<void> {
+    await this.files.ensureFolder(await this.files.getScreenshotsFolder(game, channel));
+  }
+
+  private async writeRenderingDefaults(game: ApplicationRecord, channel: ChannelRecord): Promise<void> {
+    try {
+      await this.files.writeDefaultEngineCfg(game, channel);
+    } catch (failure) {
+      throw new Error(`Failed to create engine.cfg: ${errorText(failure)}`);
+    }
+    try {
+      const resolution = await this.files.getDefaultResolution(channel);
+      const deviceName = await this.files.getRenderDeviceName(channel);
+      const values: [GameRegistryValueName, number | string][] = [
+        ['CameraLockedToTurret', 1],
+        ['DefaultToFirstPerson', 0],
+        ['GameInitInProgress', 0],
+        ['RenderDeviceName', deviceName],
+        ['RenderDeviceWidth', resolution.width],
+        ['RenderDeviceHeight', resolution.height],
+        ['RenderDeviceWindowed', 0],
+        ['RenderDeviceForceVSync', 1],
+      ];
+      for (const [name, value] of values) {
+        await this.files.setGameRegistryValue(game, channel, name, value);
+      }
+    } catch (failure) {
+      throw new Error(`Failed to create registry settings: ${errorText(failure)}`);
+    }
+  }
+}

@@ -1,0 +1,396 @@
+import { inject, Injectable } from '@angular/core';
+import { defer, interval, Observable, Subscription } from 'rxjs';
+
+import { errorText } from '../../frame/shared/error-text';
+import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { PLATFORM } from '../../services/platform';
+import { StoreService } from '../../services/store.service';
+import { GameFilesService } from '../game-files';
+import { VersionManifest } from '../manifests/version-manifest';
+import { PackageRef } from '../packages/package-plan';
+import { assertPiecesInside } from '../path-pieces';
+
+export type { DependencyInfo } from '../game-files';
+
+/** The three paths of one patch run, as `apply_patch` takes them. */
+export interface PatchPaths {
+  mixFileSourcePath: string;
+  mixFileDestPath: string;
+  patchFilePath: string;
+}
+
+/** A patch package: "<archive>.patch.<four dotted numbers>.zip". */
+const PATCH_PACKAGE = /\.patch\.\d+\.\d+\.\d+\.\d+\.zip$/;
+
+/** How often the status of a running dependency installer changes its text. */
+export const WAITING_TEXT_PERIOD_MS = 5000;
+
+const WAITING_TEXT = 'Check your install requests (UAC)';
+
+/** A manifest entry to check and the file it stands for. */
+interface ChecksumTarget {
+  path: string;
+  checksum: string;
+}
+
+/** A file whose contents differ from what its manifest says. */
+type MismatchHandler = (path: string) => Promise<void>;
+
+/**
+ * Installs the downloaded packages of an install, strictly one after the
+ * other: game packages are unpacked into the install folder's Temp folder (a
+ * patch package is applied to the archive it patches) and every file they
+ * yield is checked against the checksums of its version's manifest;
+ * dependency packages are unpacked into their own folders, checked against
+ * the checksum their manifest gives, and only then is their installer run.
+ * Nothing here writes into the install folder itself.
+ */
+@Injectable({ providedIn: 'root' })
+export class PackageInstallerService {
+  private readonly platform = inject(PLATFORM);
+  private readonly store = inject(StoreService);
+  private readonly files = inject(GameFilesService);
+
+  installPackages(fullList: readonly PackageRef[], game: ApplicationRecord, channel: ChannelRecord): Observable<void> {
+    return defer(() => this.installAll(fullList, game, channel));
+  }
+
+  /** The bare name of every item that `unzip_file` extracted. */
+  unpackZipFile(packagePath: string, destination: string): Observable<string[]> {
+    return defer(() => this.unpack(packagePath, destination));
+  }
+
+  isPatchFile(packagePath: string): boolean {
+    return PATCH_PACKAGE.test(packagePath);
+  }
+
+  /**
+   * Applies the extracted patch to the archive it names and answers that
+   * archive's name. The installed archive is never written: the result lands
+   * in Temp, patched from an earlier copy there when one exists.
+   */
+  installPatchFile(name: string, game: ApplicationRecord, channel: ChannelRecord): Observable<string[]> {
+    return defer(() => this.applyPatch(name, game, channel));
+  }
+
+  getPatchPaths(name: string, game: ApplicationRecord, channel: ChannelRecord): Observable<PatchPaths> {
+    return defer(() => this.patchPaths(name, game, channel));
+  }
+
+  /** Runs the unpacked dependency's installer as its packageinfo.json describes it. */
+  installDependency(folder: string, entry: PackageRef): Observable<void> {
+    return defer(() => this.runInstaller(folder, entry));
+  }
+
+  /**
+   * While an installer runs, its status alternates every few seconds between
+   * a hint to look for the system's permission prompt and "Installing".
+   */
+  setWaitingTextInterval(entry: Pick<PackageRef, 'name'>): Subscription {
+    return interval(WAITING_TEXT_PERIOD_MS).subscribe((tick) => {
+      this.store.updateInstallPackageStatus(entry.name, '', tick % 2 === 0 ? WAITING_TEXT : 'Installing');
+    });
+  }
+
+  /**
+   * Checks the files against the manifest of `version`, in order, stopping at
+   * the first failure. Without a folder the files are looked for in Temp;
+   * with one (an import), the names are whole manifest names inside it.
+   * `packageName` (a package file name) makes an extracted name that several
+   * manifest entries end with match the entries of that package.
+   */
+  verifyFiles(
+    names: readonly string[],
+    game: ApplicationRecord,
+    channel: ChannelRecord,
+    version: string,
+    folder?: string,
+    packageName?: string,
+  ): Observable<void> {
+    return defer(() => this.checkFiles(names, game, channel, version, folder, packageName));
+  }
+
+  /** Whether the file that `name` stands for has the checksum its manifest entry gives. */
+  verifyFileChecksum(
+    manifest: VersionManifest,
+    game: ApplicationRecord,
+    channel: ChannelRecord,
+    name: string,
+    version: string,
+    inTemp = false,
+    folder?: string,
+    packageName?: string,
+  ): Observable<boolean> {
+    return defer(
+      async () => (await this.firstMismatch(manifest, game, channel, name, version, inTemp, folder, packageName)) === null,
+    );
+  }
+
+  // ---- the steps ----
+
+  private async installAll(fullList: readonly PackageRef[], game: ApplicationRecord, channel: ChannelRecord): Promise<void> {
+    try {
+      const temp = await this.files.getTempFolder(game, channel);
+      for (const entry of fullList) {
+        await this.installPackage(entry, temp, game, channel);
+      }
+    } catch (failure) {
+      throw new Error(`Failed to install packages: ${errorText(failure)}`);
+    }
+  }
+
+  private async unpack(packagePath: string, destination: string): Promise<string[]> {
+    try {
+      return await this.platform.invoke<string[]>('unzip_file', { filePath: packagePath, destination });
+    } catch (failure) {
+      throw new Error(`Failed to unpack ${packagePath}: ${errorText(failure)}`);
+    }
+  }
+
+  private async applyPatch(name: string, game: ApplicationRecord, channel: ChannelRecord): Promise<string[]> {
+    try {
+      const paths = await this.patchPaths(name, game, channel);
+      await this.platform.invoke('apply_patch', { ...paths });
+      await this.files.removePathIfExists(paths.patchFilePath);
+      return [patchedName(name)];
+    } catch (failure) {
+      throw new Error(`Failed to install patch file ${name}: ${errorText(failure)}`);
+    }
+  }
+
+  private async patchPaths(name: string, game: ApplicationRecord, channel: ChannelRecord): Promise<PatchPaths> {
+    const target = patchedName(name);
+    // Without ".patch" the patched archive would be the patch file itself.
+    if (target === name) throw new Error(`${name} is not a patch file`);
+    const tempData = await this.platform.path.join(await this.files.getTempFolder(game, channel), 'Data');
+    assertPiecesInside(tempData, [name, target]);
+    const patchFilePath = await this.platform.path.join(tempData, name);
+    const mixFileDestPath = await this.platform.path.join(tempData, target);
+    const mixFileSourcePath = (await this.files.pathExists(mixFileDestPath))
+      ? mixFileDestPath
+      : await this.platform.path.join(await this.files.getInstallFolder(game, channel), 'Data', target);
+    return { mixFileSourcePath, mixFileDestPath, patchFilePath };
+  }
+
+  private async runInstaller(folder: string, entry: PackageRef): Promise<void> {
+    const info = await this.files.readDependencyInfo(folder);
+    const waiting = this.setWaitingTextInterval(entry);
+    let result;
+    try {
+      result = await this.files.runCmd(['/c', info.fullPath, ...info.args], info.successCodes);
+    } finally {
+      waiting.unsubscribe();
+    }
+    if (!result.isSuccess) {
+      throw new Error(`Failed to install dependency: ${info.executableName}, code: ${result.code}`);
+    }
+  }
+
+  // ---- one package ----
+
+  private async installPackage(
+    entry: PackageRef,
+    temp: string,
+    game: ApplicationRecord,
+    channel: ChannelRecord,
+  ): Promise<void> {
+    const packagePath = await this.files.getPackageCachePath(entry.name, entry.category, entry.subcategory, entry.version);
+    const version = entry.version ?? '';
+    this.store.updateInstallPackageStatus(entry.name, version, 'Installing');
+
+    if (!entry.version) {
+      const folder = await this.files.getDependencyFolder(entry.name);
+      await this.unpack(packagePath, folder);
+      await this.verifyDependency(packagePath, folder, entry, game, channel);
+      await this.runInstaller(folder, entry);
+    } else {
+      const extracted = (await this.unpack(packagePath, temp)).filter((name) => name !== '');
+      let names = extracted;
+      if (this.isPatchFile(packagePath)) {
+        names = extracted.length > 0 ? await this.applyPatch(extracted[0], game, channel) : [];
+      }
+      this.store.updateInstallPackageStatus(entry.name, version, 'Verifying');
+      // A bad file must not stay behind: a later attempt would move it into
+      // the install folder or patch it again, and a cached package of the
+      // right size would be taken again without being downloaded anew.
+      await this.checkFiles(names, game, channel, version, undefined, entry.name, async (path) => {
+        await this.files.removePathIfExists(path);
+        await this.files.removePathIfExists(packagePath);
+      });
+    }
+
+    this.store.updateInstallPackageStatus(entry.name, version, 'Installed');
+  }
+
+  /**
+   * A dependency's installer is a program from the network: it runs only when
+   * the package file has the checksum that the version's manifests give for
+   * it. Its unpacked folder is removed when it cannot be checked or fails,
+   * so nothing of it is left to run; a failing package is also deleted from
+   * the cache, so that the next attempt downloads it again.
+   */
+  private async verifyDependency(
+    packagePath: string,
+    folder: string,
+    entry: PackageRef,
+    game: ApplicationRecord,
+    channel: ChannelRecord,
+  ): Promise<void> {
+    let expected: string;
+    try {
+      expected = await this.findDependencyChecksum(entry.name, game, channel);
+    } catch (failure) {
+      await this.files.removePathIfExists(folder);
+      throw failure;
+    }
+    const actual = await this.files.computeFileChecksum(packagePath);
+    if (actual.toLowerCase() === expected.toLowerCase()) return;
+    await this.files.removePathIfExists(folder);
+    await this.files.removePathIfExists(packagePath);
+    throw new Error(`Checksum check for dependency '${entry.name}' failed!`);
+  }
+
+  /**
+   * The checksum of the dependency in the manifests of the version being
+   * installed, newest first, following the same chain that the file list was
+   * built from.
+   */
+  private async findDependencyChecksum(name: string, game: ApplicationRecord, channel: ChannelRecord): Promise<string> {
+    const current = channel['current-version'];
+    const seen = new Set<string>();
+    for (let version: string | null = current; version !== null; ) {
+      seen.add(version);
+      let manifest: VersionManifest;
+      try {
+        manifest = await this.files.readManifest(game, version);
+      } catch (failure) {
+        // The chain was fetched before; a base missing from the cache only ends the search.
+        if (version === current) throw failure;
+        break;
+      }
+      const element = Array.from(manifest.getElementsByTagName('Dependency')).find(
+        (dependency) => dependency.getAttribute('name') === name,
+      );
+      const checksum = element?.getAttribute('checksum');
+      if (checksum) return checksum;
+      const root = manifest.documentElement;
+      const base = root?.getAttribute('type') === 'Patch' ? root.getAttribute('baseVersion') : null;
+      version = base && !seen.has(base) && base !== channel.installedVersion ? base : null;
+    }
+    throw new Error(`No checksum for dependency '${name}' in the manifests of version: ${current}`);
+  }
+
+  // ---- checksums ----
+
+  private async checkFiles(
+    names: readonly string[],
+    game: ApplicationRecord,
+    channel: ChannelRecord,
+    version: string,
+    folder: string | undefined,
+    packageName: string | undefined,
+    onMismatch?: MismatchHandler,
+  ): Promise<void> {
+    try {
+      const manifest = await this.files.readManifest(game, version);
+      for (const name of names) {
+        let mismatch: string | null;
+        try {
+          mismatch = await this.firstMismatch(manifest, game, channel, name, version, true, folder, packageName);
+        } catch (failure) {
+          throw new Error(`Checksum check for '${name}' failed: ${errorText(failure)}`);
+        }
+        if (mismatch !== null) {
+          await onMismatch?.(mismatch);
+          throw new Error(`Checksum check for '${name}' failed!`);
+        }
+      }
+    } catch (failure) {
+      throw new Error(`Failed to verify packages: ${errorText(failure)}`);
+    }
+  }
+
+  /** The path of the first file whose checksum differs, or null when all agree. */
+  private async firstMismatch(
+    manifest: VersionManifest,
+    game: ApplicationRecord,
+    channel: ChannelRecord,
+    name: string,
+    version: string,
+    inTemp: boolean,
+    folder: string | undefined,
+    packageName: string | undefined,
+  ): Promise<string | null> {
+    for (const target of await this.checksumTargets(manifest, game, channel, name, version, inTemp, folder, packageName)) {
+      const actual = await this.files.computeFileChecksum(target.path);
+      if (actual.toLowerCase() !== target.checksum.toLowerCase()) return target.path;
+    }
+    return null;
+  }
+
+  /**
+   * The manifest entries that `name` stands for and where their files lie.
+   * Normally the first entry whose name is `name` or ends with "/" and it;
+   * when the package is known and several entries of it end with the name
+   * (readme.txt and Data/readme.txt), each of them, at its own path.
+   */
+  private async checksumTargets(
+    manifest: VersionManifest,
+    game: ApplicationRecord,
+    channel: ChannelRecord,
+    name: string,
+    version: string,
+    inTemp: boolean,
+    folder: string | undefined,
+    packageName: string | undefined,
+  ): Promise<ChecksumTarget[]> {
+    const matching = Array.from(manifest.getElementsByTagName('File')).filter((file) => {
+      const entryName = file.getAttribute('name');
+      return entryName !== null && (entryName === name || entryName.endsWith(`/${name}`));
+    });
+    if (matching.length === 0) throw new Error(`File '${name}' not found in manifest for version: ${version}`);
+
+    const ownPackage = packageName?.replace(/\.zip$/, '');
+    const ofPackage = ownPackage === undefined ? [] : matching.filter((file) => packageOf(file) === ownPackage);
+    const chosen = ofPackage.length > 0 ? ofPackage : [matching[0]];
+
+    const targets: ChecksumTarget[] = [];
+    for (const file of chosen) {
+      const checksum = file.getAttribute('checksum');
+      if (!checksum) {
+        throw new Error(`File '${name}' does not have a checksum attribute in manifest for version: ${version}`);
+      }
+      const path = await this.checkedFilePath(file.getAttribute('name')!, name, game, channel, inTemp, folder);
+      targets.push({ path, checksum });
+    }
+    return targets;
+  }
+
+  private async checkedFilePath(
+    entryName: string,
+    name: string,
+    game: ApplicationRecord,
+    channel: ChannelRecord,
+    inTemp: boolean,
+    folder: string | undefined,
+  ): Promise<string> {
+    if (folder !== undefined) {
+      assertPiecesInside(folder, [name]);
+      return this.platform.path.join(folder, name);
+    }
+    const base = inTemp ? await this.files.getTempFolder(game, channel) : await this.files.getInstallFolder(game, channel);
+    const pieces = entryName.split('/');
+    assertPiecesInside(base, [entryName]);
+    return this.platform.path.join(base, ...pieces);
+  }
+}
+
+/** The archive a patch file patches: its name without the first ".patch". */
+function patchedName(name: string): string {
+  return name.replace('.patch', '');
+}
+
+/** The package a manifest entry comes from: its own, else its patch's. */
+function packageOf(file: Element): string | null {
+  return file.getAttribute('package') || file.getElementsByTagName('Patch')[0]?.getAttribute('package') || null;
+}

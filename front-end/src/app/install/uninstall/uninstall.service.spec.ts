@@ -1,0 +1,246 @@
+import { TestBed } from '@angular/core/testing';
+import { firstValueFrom } from 'rxjs';
+
+import { errorText } from '../../frame/shared/error-text';
+import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { PLATFORM } from '../../services/platform';
+import { FakePlatform } from '../../services/platform.fake';
+import { StoreService } from '../../services/store.service';
+import { StorageKey } from '../../services/storage-keys';
+import { GamePathsFile } from '../game-paths-file';
+import { UninstallService } from './uninstall.service';
+
+const BASE = '/home/user/.local/share/com.corvane.launcher';
+const INSTALL = `${BASE}/games/fx/live`;
+const DOCUMENTS = '/home/user/Documents/Corvane/games/fx-live';
+
+function gameWith(...channels: ChannelRecord[]): ApplicationRecord {
+  return {
+    id: 'fx',
+    name: 'Firestorm',
+    category: 'games',
+    type: '',
+    channels,
+    'extended-data': [],
+    'web-links': [],
+    data: { colour: '#336699' },
+  };
+}
+
+const live: ChannelRecord = { id: 'live', name: 'Live', 'current-version': '1.1' };
+const beta: ChannelRecord = { id: 'beta', name: 'Beta', 'current-version': '1.2' };
+
+describe('UninstallService', () => {
+  let platform: FakePlatform;
+  let store: StoreService;
+  let service: UninstallService;
+  let deletedKeys: string[];
+  let registryFailure: string | null;
+
+  beforeEach(() => {
+    localStorage.clear();
+    platform = new FakePlatform();
+    deletedKeys = [];
+    registryFailure = null;
+    platform.commands.set('delete_registry_path', (args) => {
+      if (registryFailure !== null) throw registryFailure;
+      deletedKeys.push(args['basePath'] as string);
+      return null;
+    });
+    TestBed.configureTestingModule({ providers: [{ provide: PLATFORM, useValue: platform }] });
+    store = TestBed.inject(StoreService);
+    service = TestBed.inject(UninstallService);
+    // Only what the uninstall itself calls counts below.
+    platform.calls.length = 0;
+  });
+
+  /** The store's game after recording `channel` as installed (imported when a path is given). */
+  function installed(channel: ChannelRecord, path?: string): ApplicationRecord {
+    store.setGames([gameWith(channel, beta)]);
+    store.updateIsGameInstalled('fx', channel.id, '1.1', path);
+    return store.games()[0];
+  }
+
+  function installedGamesRecord(): unknown {
+    return JSON.parse(localStorage.getItem(StorageKey.installedGames) ?? 'null');
+  }
+
+  function addInstallFolder(folder = INSTALL): void {
+    platform.addFile(`${folder}/Data/paths.ini`, GamePathsFile.build('fx', 'live'));
+    platform.addFile(`${folder}/game.exe`, 'MZ');
+  }
+
+  async function failureOf(game: ApplicationRecord): Promise<string> {
+    try {
+      await firstValueFrom(service.uninstallGame(game, 0));
+    } catch (failure) {
+      return errorText(failure);
+    }
+    throw new Error('the uninstall did not fail');
+  }
+
+  it('deletes the registry base from paths.ini and the install folder, then forgets the channel', async () => {
+    const game = installed(live);
+    addInstallFolder();
+    platform.addFile(`${BASE}/package-cache/games/fx/1.1/core.zip`, 'zip');
+    platform.addFile(`${DOCUMENTS}/engine.cfg`, 'cfg');
+    platform.addFolder(`${DOCUMENTS}/Screenshots`);
+
+    await firstValueFrom(service.uninstallGame(game, 0));
+
+    expect(deletedKeys).toEqual(['Corvane\\games\\fx-live']);
+    expect(platform.allPaths().filter((path) => path.startsWith(INSTALL))).toEqual([]);
+    // The package cache, the folders above the install folder and the documents stay.
+    expect(platform.fileText(`${BASE}/package-cache/games/fx/1.1/core.zip`)).toBe('zip');
+    expect(platform.allPaths()).toContain(`${BASE}/games/fx`);
+    expect(platform.fileText(`${DOCUMENTS}/engine.cfg`)).toBe('cfg');
+    expect(platform.allPaths()).toContain(`${DOCUMENTS}/Screenshots`);
+    expect(store.games()[0].channels[0].installedVersion).toBeUndefined();
+    expect(installedGamesRecord()).toEqual([]);
+  });
+
+  it.each([
+    ['a missing key', 'Failed to delete registry: The system cannot find the file specified. (os error 2)'],
+    ['an empty base path', 'Failed to delete registry: an empty registry path is refused'],
+  ])('goes on when the registry deletion fails with %s', async (_case, text) => {
+    const game = installed(live);
+    addInstallFolder();
+    registryFailure = text;
+
+    await firstValueFrom(service.uninstallGame(game, 0));
+
+    expect(platform.allPaths().some((path) => path.startsWith(INSTALL))).toBe(false);
+    expect(store.games()[0].channels[0].installedVersion).toBeUndefined();
+  });
+
+  it('uses the registry override and completes when the install folder is already gone', async () => {
+    const game = installed({ ...live, 'registry-override': 'Corvane\\Override' });
+
+    await firstValueFrom(service.uninstallGame(game, 0));
+
+    expect(deletedKeys).toEqual(['Corvane\\Override']);
+    expect(store.games()[0].channels[0].installedVersion).toBeUndefined();
+  });
+
+  it('removes the folder of an identified import with everything in it', async () => {
+    const folder = '/home/user/Games/Firestorm';
+    const game = installed(live, `${folder}/game.exe`);
+    addInstallFolder(folder);
+    platform.addFile(`${folder}/Data/terrain.mix`, 'mix');
+
+    await firstValueFrom(service.uninstallGame(game, 0));
+
+    expect(platform.allPaths().filter((path) => path.startsWith(folder))).toEqual([]);
+    expect(platform.allPaths()).toContain('/home/user/Games');
+  });
+
+  it.each([
+    [
+      'paths.ini cannot be read',
+      () => undefined,
+      `Error: Failed to uninstall Firestorm: Error: failed to open file '${INSTALL}/Data/paths.ini': No such file or directory (os error 2)`,
+    ],
+    [
+      'paths.ini lacks RegClient',
+      (platform: FakePlatform) => platform.addFile(`${INSTALL}/Data/paths.ini`, '[paths]\nRegBase=Corvane\n'),
+      'Error: Failed to uninstall Firestorm: Error: Error: Invalid paths.ini provided',
+    ],
+  ])('stops before deleting anything when %s', async (_case, prepare, message) => {
+    const game = installed(live);
+    platform.addFile(`${INSTALL}/game.exe`, 'MZ');
+    prepare(platform);
+
+    expect(await failureOf(game)).toBe(message);
+    expect(platform.calls.some((call) => call.name === 'invoke:delete_registry_path')).toBe(false);
+    expect(platform.fileText(`${INSTALL}/game.exe`)).toBe('MZ');
+    expect(store.games()[0].channels[0].installedVersion).toBe('1.1');
+  });
+
+  it('passes a failed folder removal on with its platform text and keeps the record', async () => {
+    const game = installed(live);
+    addInstallFolder();
+    const remove = platform.fs.remove;
+    platform.fs.remove = () => Promise.reject('failed to remove: Permission denied (os error 13)');
+
+    expect(await failureOf(game)).toBe('Error: Failed to uninstall Firestorm: failed to remove: Permission denied (os error 13)');
+    platform.fs.remove = remove;
+    expect(deletedKeys).toEqual(['Corvane\\games\\fx-live']);
+    expect(store.games()[0].channels[0].installedVersion).toBe('1.1');
+  });
+
+  it.each([
+    ['the home folder', '/home/user/game.exe'],
+    ['the filesystem root', '/game.exe'],
+    ['the install base', `${BASE}/game.exe`],
+    ['the games folder of the base', `${BASE}/games/game.exe`],
+  ])('refuses to remove %s that holds an imported executable', async (_case, executable) => {
+    const game = installed({ ...live, 'registry-override': 'Corvane\\Override' }, executable);
+    platform.addFile('/home/user/notes.txt', 'mine');
+    platform.addFile(`${BASE}/games/other/live/game.exe`, 'MZ');
+
+    expect(await failureOf(game)).toMatch(/^Error: Failed to uninstall Firestorm: Error: Invalid path provided: /);
+    expect(platform.fileText('/home/user/notes.txt')).toBe('mine');
+    expect(platform.fileText(`${BASE}/games/other/live/game.exe`)).toBe('MZ');
+    expect(store.games()[0].channels[0].installedVersion).toBe('1.1');
+  });
+
+  it('with forget only drops the record and leaves files and registry alone', async () => {
+    const game = installed(live);
+    addInstallFolder();
+
+    await firstValueFrom(service.uninstallGame(game, 0, true));
+
+    expect(deletedKeys).toEqual([]);
+    expect(platform.fileText(`${INSTALL}/game.exe`)).toBe('MZ');
+    expect(store.games()[0].channels[0].installedVersion).toBeUndefined();
+    expect(installedGamesRecord()).toEqual([]);
+  });
+
+  it('drops a channel known only from the installed-games record', async () => {
+    localStorage.setItem(
+      StorageKey.installedGames,
+      JSON.stringify([{ gameId: 'gone', channelId: 'old', version: '2.0', gameName: 'Gone', registryOverride: 'Corvane\\Gone' }]),
+    );
+    store.setGames([gameWith(live)]);
+    const leftover = store.games().find((game) => game.id === 'gone')!;
+
+    await firstValueFrom(service.uninstallGame(leftover, 0));
+
+    expect(store.games().map((game) => game.id)).toEqual(['fx']);
+  });
+
+  it.each([2, -1, 0.5])('throws at once for the channel index %s, before any work', (index) => {
+    const game = installed(live);
+    expect(() => service.uninstallGame(game, index)).toThrow(`The channel index ${index} in Firestorm does not exist!`);
+    expect(() => service.uninstallGame(game, index, true)).toThrow('does not exist!');
+    expect(platform.calls).toEqual([]);
+  });
+
+  it('does nothing until the result is listened to', () => {
+    const game = installed(live);
+    service.uninstallGame(game, 0);
+    expect(platform.calls).toEqual([]);
+  });
+
+  describe('unlink', () => {
+    it('forgets an import at 0.0.0.0 and leaves its folder and registry untouched', () => {
+      const folder = '/home/user/Games/Old';
+      store.setGames([gameWith(live)]);
+      store.updateIsGameInstalled('fx', 'live', '0.0.0.0', `${folder}/game.exe`);
+      platform.addFile(`${folder}/game.exe`, 'MZ');
+
+      service.unlinkGame(store.games()[0], 0);
+
+      expect(store.games()[0].channels[0].installedVersion).toBeUndefined();
+      expect(store.games()[0].channels[0].importPath).toBeUndefined();
+      expect(platform.fileText(`${folder}/game.exe`)).toBe('MZ');
+      expect(platform.calls).toEqual([]);
+    });
+
+    it('throws the channel-index error', () => {
+      const game = installed(live);
+      expect(() => service.unlinkGame(game, 3)).toThrow('The channel index 3 in Firestorm does not exist!');
+      expect(store.games()[0].channels[0].installedVersion).toBe('1.1');
+    });
+  });
+});

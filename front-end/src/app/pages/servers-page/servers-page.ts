@@ -1,0 +1,280 @@
+import {
+  ChangeDetectionStrategy,
+  Component,
+  computed,
+  DestroyRef,
+  effect,
+  inject,
+  OnDestroy,
+  OnInit,
+  signal,
+  untracked,
+  viewChild,
+} from '@angular/core';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { FormControl, ReactiveFormsModule } from '@angular/forms';
+import { MatButton, MatIconButton } from '@angular/material/button';
+import { MatIcon } from '@angular/material/icon';
+import { MatProgressBar } from '@angular/material/progress-bar';
+import { MatDrawer, MatDrawerContainer, MatDrawerContent } from '@angular/material/sidenav';
+import { MatSlideToggle } from '@angular/material/slide-toggle';
+import {
+  MatCell,
+  MatColumnDef,
+  MatHeaderCell,
+  MatHeaderCellDef,
+  MatHeaderRow,
+  MatHeaderRowDef,
+  MatNoDataRow,
+  MatRow,
+  MatTable,
+} from '@angular/material/table';
+import { MatTooltip } from '@angular/material/tooltip';
+
+import { errorText } from '../../frame/shared/error-text';
+import { GameService } from '../../games/game.service';
+import { SupervisorService } from '../../install/supervision/supervisor.service';
+import { AppStateService } from '../../services/app-state.service';
+import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { ServerEntry } from '../../services/server-entry';
+import { ServerPlayer } from '../../services/server-record';
+import { StoreService } from '../../services/store.service';
+import { InputSearchComponent } from './filters/input-search/input-search';
+import { SelectFilterComponent } from './filters/select-filter/select-filter';
+import { SpeedInfoComponent } from './filters/speed-info/speed-info';
+import {
+  buildServerEntries,
+  drawerAction,
+  DrawerAction,
+  isSafeServer,
+  isServerFull,
+  serverChannelIndex,
+} from './server-entries';
+import { filteredServers, serverGames, serverRegions, storeGameExclusions, storeRegionExclusions } from './server-filters';
+import { TypedCellDefDirective, TypedRowDefDirective } from './typed-table-defs';
+
+/** How often the list reloads while the page is shown. */
+export const SERVER_REFRESH_INTERVAL_MS = 30000;
+
+/** The heading of a team the server does not name. */
+const UNNAMED_TEAM = '???';
+
+/** One column of the drawer's player lists. */
+export interface TeamList {
+  index: number;
+  name: string;
+  players: ServerPlayer[];
+}
+
+/** The server browser: the listed servers, their filters, and the selected server in a side drawer. */
+@Component({
+  selector: 'app-servers-page',
+  imports: [
+    InputSearchComponent,
+    MatButton,
+    MatCell,
+    MatColumnDef,
+    MatDrawer,
+    MatDrawerContainer,
+    MatDrawerContent,
+    MatHeaderCell,
+    MatHeaderCellDef,
+    MatHeaderRow,
+    MatHeaderRowDef,
+    MatIcon,
+    MatIconButton,
+    MatNoDataRow,
+    MatProgressBar,
+    MatRow,
+    MatSlideToggle,
+    MatTable,
+    MatTooltip,
+    ReactiveFormsModule,
+    SelectFilterComponent,
+    SpeedInfoComponent,
+    TypedCellDefDirective,
+    TypedRowDefDirective,
+  ],
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  templateUrl: './servers-page.html',
+  styleUrl: './servers-page.scss',
+})
+export class ServersPageComponent implements OnInit, OnDestroy {
+  private readonly store = inject(StoreService);
+  private readonly appStateService = inject(AppStateService);
+  private readonly supervisorService = inject(SupervisorService);
+  private readonly gameService = inject(GameService);
+
+  /** The name filter's text; the search field writes into it. */
+  readonly serverSearchInputSignal = signal('');
+  readonly isDetailsShown = new FormControl(this.store.isServerdetailsShown(), { nonNullable: true });
+  readonly selectedServerId = signal<string | undefined>(undefined);
+  /** The side drawer; it is open when the page opens. */
+  private readonly drawer = viewChild.required(MatDrawer);
+  private refreshServerInterval: ReturnType<typeof setInterval> | undefined;
+
+  // Read once: the filters start from these and report changes on their own.
+  readonly initialExcludedGameOptions: readonly string[] = [...this.store.excludedServerGames()];
+  readonly initialExcludedRegionOptions: readonly string[] = [...this.store.excludedServerRegions()];
+
+  readonly isLoading = this.store.isServersLoading;
+  readonly isOfflineMode = this.store.isOfflineMode;
+  readonly isNicknameSet = this.store.isNicknameSet;
+  readonly isServerdetailsShown = this.store.isServerdetailsShown;
+
+  readonly displayedColumns = computed(() => {
+    const columns = ['icon', 'name', 'map', 'players'];
+    return this.isServerdetailsShown() ? [...columns, 'speed'] : columns;
+  });
+  readonly isLoggedIn = computed(() => this.store.username() !== '');
+  readonly isInstalling = computed(() => this.store.installStatus() !== null);
+  readonly servers = computed(() => buildServerEntries(this.store.servers(), this.store.games()));
+  readonly serverGames = computed(() => serverGames(this.servers()));
+  readonly serverRegions = computed(() => serverRegions(this.servers()));
+  readonly filteredServers = computed(() =>
+    filteredServers(
+      this.servers(),
+      this.serverSearchInputSignal(),
+      this.store.excludedServerGames(),
+      this.store.excludedServerRegions(),
+    ),
+  );
+  readonly selectedServer = computed(() => {
+    const id = this.selectedServerId();
+    if (id === undefined) {
+      return undefined;
+    }
+    const entry = this.servers().find((server) => server.id === id);
+    return entry !== undefined && isSafeServer(entry) ? entry : undefined;
+  });
+  readonly isLoginRequired = computed(() => this.selectedServer()?.gameRef?.isAccountRequired === true && !this.isLoggedIn());
+  readonly isServerFull = computed(() => {
+    const server = this.selectedServer();
+    return server !== undefined && isServerFull(server);
+  });
+  readonly drawerAction = computed((): DrawerAction | undefined => {
+    const server = this.selectedServer();
+    return server === undefined
+      ? undefined
+      : drawerAction(server, {
+          isInstalling: this.isInstalling(),
+          isOfflineMode: this.isOfflineMode(),
+          isNicknameSet: this.isNicknameSet(),
+          isLoginRequired: this.isLoginRequired(),
+          isServerFull: this.isServerFull(),
+        });
+  });
+  /** The selected server's players by team: team 1 on the left, team 0 on the right. */
+  readonly teamLists = computed((): TeamList[] => {
+    const status = this.selectedServer()?.status;
+    if (status === undefined || status.players.length === 0) {
+      return [];
+    }
+    return [1, 0].map((index) => ({
+      index,
+      name: status.teams?.[index]?.name ?? UNNAMED_TEAM,
+      players: status.players.filter((player) => player.team === index),
+    }));
+  });
+
+  constructor() {
+    // The first server listed is selected once per visit, as soon as there is one.
+    const firstSelection = effect(() => {
+      const first = this.filteredServers()[0];
+      if (first !== undefined) {
+        untracked(() => this.selectedServerId.set(first.id));
+        firstSelection.destroy();
+      }
+    });
+
+    this.isDetailsShown.valueChanges
+      .pipe(takeUntilDestroyed(inject(DestroyRef)))
+      .subscribe((shown) => this.store.setServerdetailsShown(shown));
+  }
+
+  ngOnInit(): void {
+    this.refreshServers();
+    this.refreshServerInterval = setInterval(() => this.refreshServers(), SERVER_REFRESH_INTERVAL_MS);
+  }
+
+  ngOnDestroy(): void {
+    clearInterval(this.refreshServerInterval);
+    this.refreshServerInterval = undefined;
+  }
+
+  refreshServers(): void {
+    this.appStateService.refreshServers();
+  }
+
+  isSafeServer(entry: ServerEntry): boolean {
+    return isSafeServer(entry);
+  }
+
+  isSelected(entry: ServerEntry): boolean {
+    return entry.id === this.selectedServer()?.id;
+  }
+
+  /** A click on the selected server's row closes the drawer, any other opens it. */
+  onRowClicked(entry: ServerEntry): void {
+    void (this.isSelected(entry) ? this.drawer().close() : this.drawer().open());
+    this.onServerClicked(entry);
+  }
+
+  onServerClicked(entry: ServerEntry): void {
+    if (!isSafeServer(entry)) {
+      return;
+    }
+    this.selectedServerId.set(this.isSelected(entry) ? undefined : entry.id);
+  }
+
+  installGame(entry: ServerEntry, isUpdate = false): void {
+    const game = entry.gameRef;
+    if (game !== undefined) {
+      this.supervisorService.installGame(game, serverChannelIndex(game, entry), isUpdate);
+    }
+  }
+
+  importGame(entry: ServerEntry): void {
+    const game = entry.gameRef;
+    if (game !== undefined) {
+      this.supervisorService.importGame(game, serverChannelIndex(game, entry));
+    }
+  }
+
+  runDrawerAction(entry: ServerEntry, action: DrawerAction): void {
+    if (action.disabled) {
+      return;
+    }
+    switch (action.kind) {
+      case 'Import':
+        this.importGame(entry);
+        break;
+      case 'Install':
+        this.installGame(entry);
+        break;
+      case 'Update':
+        this.installGame(entry, true);
+        break;
+      case 'Join':
+        if (entry.gameRef !== undefined && action.channel !== undefined) {
+          this.joinServer(entry.gameRef, action.channel, entry.address, entry.port, entry.status.password === true);
+        }
+        break;
+    }
+  }
+
+  onGameFilterValueChanged(tickedIds: string[]): void {
+    storeGameExclusions(this.store, this.serverGames(), tickedIds);
+  }
+
+  onRegionFilterValueChanged(tickedIds: string[]): void {
+    storeRegionExclusions(this.store, this.serverRegions(), tickedIds);
+  }
+
+  /** Starts the game connected to the server; the game service reports its own failures. */
+  joinServer(game: ApplicationRecord, channel: ChannelRecord, address: string, port: number, passworded: boolean): void {
+    this.gameService
+      .joinServer(game, channel, address, port, passworded)
+      .catch((error: unknown) => console.error('The server could not be joined:', errorText(error)));
+  }
+}
