@@ -63,6 +63,7 @@ list(APPEND corvane_fe_sources
   "${CORVANE_FRONT_END_DIR}/tsconfig.json"
   "${CORVANE_FRONT_END_DIR}/tsconfig.app.json"
   "${CMAKE_SOURCE_DIR}/configuration/hosts.json"
+  "${CMAKE_SOURCE_DIR}/configuration/game-settings.json"
   "${CMAKE_SOURCE_DIR}/tools/build-files.mjs")
 
 # The release profile is the build's default configuration; the local one swaps

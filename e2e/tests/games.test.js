@@ -52,6 +52,7 @@ function assertInstalled(installFolder, tree) {
 }
 
 async function openManage(session, entry) {
+  await session.execute(`document.querySelector('.cdk-overlay-backdrop')?.click();`);
   await clickText(session, 'app-games-page button', /Manage$/);
   await clickText(session, '.mat-mdc-menu-panel button', new RegExp(`${entry}$`));
 }
@@ -60,13 +61,17 @@ test('a game is installed, updated and uninstalled from the games page', options
   await service.setCurrentVersions({ 'imr/release': '1.0.0.0' });
   const profile = newProfile();
   const installerRuns = path.join(profile, 'installer-runs.txt');
+  const gameRuns = path.join(profile, 'game-runs.txt');
   const dataFolder = path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher');
   const installFolder = path.join(dataFolder, 'games', 'imr', 'release');
   const env = {
     WINEPREFIX: winePrefix,
     // The dependency's stand-in installer notes each start here (a path of the games' world).
     CORVANE_FIXTURE_INSTALLER_MARKER: `Z:${installerRuns.replaceAll('/', '\\')}`,
+    // The game's stand-in notes the command line of each start here.
+    CORVANE_FIXTURE_GAME_MARKER: `Z:${gameRuns.replaceAll('/', '\\')}`,
   };
+  const gameStarts = () => (existsSync(gameRuns) ? readFileSync(gameRuns, 'utf8').trim().split('\n') : []);
   try {
     await withLauncher(t, async ({ session }) => {
       await frameShown(session);
@@ -90,6 +95,36 @@ test('a game is installed, updated and uninstalled from the games page', options
       // Packages were kept in the cache.
       assert.ok(statSync(path.join(dataFolder, 'package-cache')).isDirectory());
       await waitForText(session, 'app-games-page button', 'Play');
+
+      // Playing needs a nickname: the header's editor sets it.
+      await clickText(session, 'app-editable-nickname button', 'Set Nickname');
+      const [nickField] = await session.findAll('app-editable-nickname input');
+      await nickField.sendKeys('e2e-pilot');
+      await clickText(session, 'app-editable-nickname button', 'check');
+      await waitForText(session, 'app-editable-nickname .nickname', 'e2e-pilot');
+
+      // "Single Player" starts the installed game under Wine without a server.
+      await clickText(session, 'app-games-page button', 'Single Player');
+      await session.waitFor(() => gameStarts().length === 1, { what: 'the game started', timeoutMs: 120_000 });
+      assert.match(gameStarts()[0], /game\.exe"? -launcher$/);
+
+      // The server browser joins a listed server of the installed channel.
+      await clickText(session, 'app-header a', 'Servers');
+      await clickText(session, 'app-servers-page .server-name', 'Iron Meridian | Official #1');
+      await saveScreenshot(session, 'servers');
+      await clickText(session, 'app-servers-page .drawer-action', 'Join');
+      await session.waitFor(() => gameStarts().length === 2, { what: 'the game joined a server', timeoutMs: 120_000 });
+      assert.match(gameStarts()[1], /game\.exe"? -launcher \+connect 127\.0\.0\.2:7777 \+netplayername e2e-pilot$/);
+
+      // The display settings are saved into the game's engine.cfg and registry.
+      await clickText(session, 'app-header a', 'Games');
+      await openManage(session, 'Settings');
+      await session.waitForElement('app-settings-dialog');
+      await clickText(session, 'app-settings-dialog button', 'OK', { timeoutMs: 120_000 });
+      await session.waitFor(async () => (await session.findAll('app-settings-dialog')).length === 0,
+        { what: 'the settings dialog closed', timeoutMs: 120_000 });
+      const documents = path.join(profileEnvironment(profile).HOME, 'Documents');
+      assert.ok(filesBelow(documents).some((file) => path.basename(file) === 'engine.cfg'), 'engine.cfg written');
 
       // A newer version: the catalogue is asked again and "Update" patches the install.
       await service.setCurrentVersions({ 'imr/release': '1.1.0.0' });
@@ -115,4 +150,20 @@ test('a game is installed, updated and uninstalled from the games page', options
   } finally {
     rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
+});
+
+test('the server browser falls back to the outside list when the hub and its mirror fail', options, async (t) => {
+  await service.scenario({ service: 'serverHub', route: 'listings', mode: 'status', status: 503 });
+  await service.scenario({ service: 'serverHubMirror', route: 'listings', mode: 'status', status: 503 });
+  await withLauncher(t, async ({ session }) => {
+    await frameShown(session);
+    await clickText(session, 'app-header a', 'Servers');
+    await waitForText(session, 'app-servers-page .server-name', 'Outrider Public', { timeoutMs: 60_000 });
+    const names = await session.execute(
+      `return [...document.querySelectorAll('app-servers-page .server-name')].map((e) => e.textContent.trim());`);
+    // Converted records: the one at a hub server's address keeps nothing of the hub (no cache yet).
+    assert.ok(names.includes('IMR Community Night'), JSON.stringify(names));
+    assert.ok(!names.includes('Iron Meridian | Official #1'), JSON.stringify(names));
+    await saveScreenshot(session, 'servers-outside-list');
+  });
 });
