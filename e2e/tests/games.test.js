@@ -4,6 +4,7 @@
 // that patches a MIX archive and removes a file, and the uninstall.
 import { test, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -18,7 +19,12 @@ const options = { skip: launcherMissing() || false, timeout: 600_000 };
 // One Wine prefix for the file: making one takes a while, and the games'
 // world it holds is not what these tests look at.
 const winePrefix = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-wine-'));
-after(() => rmSync(winePrefix, { recursive: true, force: true }));
+after(() => {
+  // The prefix's Wine server lingers and writes into it on its way out: stop it first.
+  spawnSync('wineserver', ['-k'], { env: { ...process.env, WINEPREFIX: winePrefix }, stdio: 'ignore', timeout: 30_000 });
+  spawnSync('wineserver', ['-w'], { env: { ...process.env, WINEPREFIX: winePrefix }, stdio: 'ignore', timeout: 30_000 });
+  rmSync(winePrefix, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+});
 
 beforeEach(async () => {
   if (!launcherMissing()) {

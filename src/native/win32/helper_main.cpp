@@ -49,8 +49,17 @@ json run_verb(const std::string& verb, const json& request) {
 // The answer goes to the response file when one is named, else to stdout.
 bool write_line(const std::string& text, const std::wstring& response_file) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (!response_file.empty())
-    out = CreateFileW(response_file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!response_file.empty()) {
+    // The launcher made the file and waits for this process; under a busy
+    // Wine server the open can fail for a moment, and the answer (a command
+    // that already ran) must not be lost for that.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      out = CreateFileW(response_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (out != INVALID_HANDLE_VALUE) break;
+      Sleep(50 * (attempt + 1));
+    }
+  }
   if (out == INVALID_HANDLE_VALUE) return false;
   const std::string line = text + "\n";
   DWORD written = 0;

@@ -29,6 +29,7 @@ import {
 } from './catalogue-records';
 import { CorvaneApiService } from './corvane-api.service';
 import { iconKey } from './installed-games';
+import { isPlainObject } from './local-storage';
 import { LauncherApiService } from './launcher-api.service';
 import { ServerRecord } from './server-record';
 import { ServersApiService } from './servers-api.service';
@@ -51,8 +52,12 @@ const CHANNEL_DEFAULT_KEYS = [
 /** `extended-data` as a map; a later entry of the same name replaces an earlier one. */
 export function extendedDataMap(entries: readonly ExtendedDataEntry[] | null | undefined): Record<string, string> {
   const data: Record<string, string> = {};
-  for (const entry of entries ?? []) {
-    data[entry.name] = entry.value;
+  // Outside data: anything but a list of named entries adds nothing.
+  if (!Array.isArray(entries)) return data;
+  for (const entry of entries as readonly unknown[]) {
+    if (isPlainObject(entry) && typeof entry['name'] === 'string') {
+      data[entry['name']] = entry['value'] as string;
+    }
   }
   return data;
 }
@@ -78,7 +83,10 @@ export function prepareGame(record: ApplicationRecord): ApplicationRecord {
     ...record,
     data,
     isAccountRequired: record.type === ACCOUNT_GAME_TYPE,
-    channels: record.channels.map((channel) => applyChannelDefaults(channel, data)),
+    // A channel entry that is no record cannot be shown or installed: it is left out.
+    channels: (record.channels as readonly unknown[])
+      .filter((channel): channel is ChannelRecord => isPlainObject(channel))
+      .map((channel) => applyChannelDefaults(channel, data)),
   };
 }
 

@@ -29,6 +29,9 @@ export function toUnified(record: Partial<CommunityServerRecord>): ServerRecord 
   if (players !== undefined && players !== null && !Array.isArray(players)) {
     throw new Error('The server list names its players in an unknown form');
   }
+  if (players?.some((player: unknown) => player === null || typeof player !== 'object')) {
+    throw new Error('The server list names a player in an unknown form');
+  }
 
   const teams: ServerTeam[] = [];
   for (const player of players ?? []) {

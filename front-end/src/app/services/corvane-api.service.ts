@@ -6,6 +6,7 @@ import { NewsItem } from './catalogue-records';
 import { HostUrlService } from './host-url.service';
 import { handleHttpError } from './http-error';
 import { formBody, formHeaders } from './launcher-api.service';
+import { isPlainObject } from './local-storage';
 
 interface NewsReply {
   news?: unknown;
@@ -25,7 +26,10 @@ export class CorvaneApiService {
       })
       .pipe(
         // A reply without a list means there is no news to show, not a failure.
-        map((reply) => (Array.isArray(reply?.news) ? (reply.news as NewsItem[]) : [])),
+        // Entries that are no records cannot be shown; the others are.
+        map((reply) =>
+          Array.isArray(reply?.news) ? (reply.news as unknown[]).filter((item): item is NewsItem => isPlainObject(item)) : [],
+        ),
         catchError(handleHttpError),
       );
   }

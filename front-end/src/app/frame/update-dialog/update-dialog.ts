@@ -42,14 +42,24 @@ export class UpdateDialogComponent extends BaseDialog<UpdateOffer, UpdateDialogR
   }
 
   updateProgress(event: DownloadEvent): void {
-    switch (event.event) {
+    // The events cross the page bridge as JSON: a field that is missing or not
+    // a byte count is read as no value rather than breaking the dialog.
+    const data: unknown = (event as { data?: unknown } | null)?.data;
+    const field = (name: string): number | undefined => {
+      const value = data !== null && typeof data === 'object' ? (data as Record<string, unknown>)[name] : undefined;
+      return typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : undefined;
+    };
+    switch (event?.event) {
       case 'Started':
-        this.downloadSize.set(event.data.contentLength ?? 1);
+        this.downloadSize.set(field('contentLength') ?? 1);
         break;
-      case 'Progress':
-        this.downloaded.update((bytes) => bytes + event.data.chunkLength);
+      case 'Progress': {
+        const chunk = field('chunkLength');
+        if (chunk === undefined) break;
+        this.downloaded.update((bytes) => bytes + chunk);
         this.progress.set((this.downloaded() / this.downloadSize()) * 100);
         break;
+      }
       default:
         break;
     }

@@ -94,17 +94,30 @@ interface FoundParam {
  * for Width, or saving would overwrite the wrong setting.
  */
 function findParam(text: string, name: string): FoundParam | undefined {
-  const pattern = new RegExp(`(?<![A-Za-z0-9_])${escapeRegExp(name)}(\\s*=\\s*)([^;]+);`);
-  const match = pattern.exec(text);
-  if (!match) return undefined;
-  const valueStart = match.index + name.length + match[1].length;
-  return { value: match[2], valueStart, valueEnd: valueStart + match[2].length };
+  // "name", blanks, "=", then everything up to the next ";". Written without
+  // two runs that can share blanks, so a file cut short after "=" and a long
+  // run of blanks is searched in linear time.
+  const pattern = new RegExp(`(?<![A-Za-z0-9_])${escapeRegExp(name)}(\\s*=)([^;]*);`, 'g');
+  for (let match = pattern.exec(text); match; match = pattern.exec(text)) {
+    const rest = match[2];
+    if (rest === '') continue;
+    // The blanks after "=" belong to the separator, but the value holds at
+    // least one character (a value of blanks only is its last blank).
+    const blanks = /^\s*/.exec(rest)![0].length;
+    const separator = match[1].length + Math.min(blanks, rest.length - 1);
+    const valueStart = match.index + name.length + separator;
+    const valueEnd = match.index + name.length + match[1].length + rest.length;
+    return { value: text.slice(valueStart, valueEnd), valueStart, valueEnd };
+  }
+  return undefined;
 }
 
-/** The integer of an optional sign and the digits the text starts with. */
+/** The integer of an optional sign and the digits the text starts with; unusable when too large to hold exactly. */
 function leadingInteger(text: string): number | undefined {
   const digits = /^[+-]?\d+/.exec(text);
-  return digits ? Number.parseInt(digits[0], 10) : undefined;
+  if (!digits) return undefined;
+  const value = Number.parseInt(digits[0], 10);
+  return Number.isSafeInteger(value) ? value : undefined;
 }
 
 function escapeRegExp(text: string): string {

@@ -34,8 +34,9 @@ export function serverGames(servers: readonly ServerEntry[]): FilterOption[] {
 export function serverRegions(servers: readonly ServerEntry[]): FilterOption[] {
   const options = new Map<string, FilterOption>();
   for (const server of servers) {
-    const region = server.region;
-    if (region === undefined || region === null || options.has(region)) continue;
+    // Outside data: only a region given as text is a choice.
+    const region: unknown = server.region;
+    if (typeof region !== 'string' || options.has(region)) continue;
     options.set(region, { id: region });
   }
   return Array.from(options.values());

@@ -1,0 +1,134 @@
+import { TestBed } from '@angular/core/testing';
+
+import { describeCase, expectNoProblems, mutate, mutateText, NASTY_TEXTS, randomText, randomValue, Rng, unclearFailure } from '../fuzz.testing';
+import { ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
+import { PLATFORM } from '../services/platform';
+import { FakePlatform } from '../services/platform.fake';
+import { GameFilesService } from './game-files';
+import { GamePathsFile } from './game-paths-file';
+
+const SEED = 0x0b5e_55ed;
+const CASES = 300;
+const DOCS = '/home/user/Documents';
+const DEPENDENCY = '/B/dependencies/tools';
+const PATHS_INI = '/B/games/cvf/live/Data/paths.ini';
+
+const game: ApplicationRecord = { id: 'cvf', name: 'cvf', category: 'games', type: 't', channels: [], 'extended-data': [], 'web-links': [] };
+const channel: ChannelRecord = { id: 'live', name: 'Live', 'current-version': '1.0.0.0' };
+
+const validInfo = { command: 'bin/setup.exe', arguments: '/quiet /norestart', 'success-codes': [0, 3010] };
+
+const separators = /[\\/]/;
+
+/** Why `path` is not inside `folder`, or undefined when it is. */
+function escapeOf(path: string, folder: string): string | undefined {
+  if (!path.startsWith(`${folder}/`)) return `${path} is not below ${folder}`;
+  const rest = path.slice(folder.length + 1).split(separators);
+  if (rest.includes('..')) return `${path} leads up out of ${folder}`;
+  if (rest.every((piece) => piece === '' || piece === '.')) return `${path} is the folder itself`;
+  return undefined;
+}
+
+/** packageinfo.json as an unpacked package could hold it. */
+function packageInfoText(rng: Rng): string {
+  const roll = rng.int(10);
+  if (roll === 0) return mutateText(rng, JSON.stringify(validInfo));
+  if (roll === 1) return JSON.stringify(randomValue(rng)) ?? '';
+  const info = structuredClone(validInfo) as Record<string, unknown>;
+  if (roll <= 4) info['command'] = randomText(rng);
+  const mutated = roll === 5 ? info : mutate(rng, info);
+  const text = JSON.stringify(mutated) ?? 'null';
+  // A key written twice: JSON.parse keeps the last one.
+  return roll === 6 ? text.replace(/^\{/, `{"command":${JSON.stringify(rng.pick(NASTY_TEXTS))},`) : text;
+}
+
+/** paths.ini as an imported game could bring it. */
+function pathsIniText(rng: Rng): string {
+  const valid = GamePathsFile.build('cvf', 'live');
+  const roll = rng.int(5);
+  if (roll === 0) return randomText(rng);
+  if (roll === 1) {
+    const key = rng.pick(['FileBase', 'FileClient', 'RegBase', 'RegClient']);
+    return valid.replace(new RegExp(`^${key}=.*$`, 'm'), `${key}=${rng.pick(NASTY_TEXTS)}`);
+  }
+  const text = mutateText(rng, valid);
+  return rng.chance(0.3) ? text.replaceAll('\n', '\r\n') : text;
+}
+
+describe('GameFilesService readers of outside files under fuzzing', () => {
+  let platform: FakePlatform;
+  let files: GameFilesService;
+
+  beforeEach(() => {
+    localStorage.clear();
+    localStorage.setItem('gameInstallBasePath', '/B');
+    platform = new FakePlatform();
+    TestBed.configureTestingModule({ providers: [{ provide: PLATFORM, useValue: platform }] });
+    files = TestBed.inject(GameFilesService);
+  });
+
+  it(`packageinfo.json gives an installer inside its package folder or a clear error (seed ${SEED})`, async () => {
+    const rng = new Rng(SEED);
+    const problems: string[] = [];
+    let accepted = 0;
+    for (let i = 0; i < CASES; i += 1) {
+      const text = packageInfoText(rng);
+      platform.addFile(`${DEPENDENCY}/packageinfo.json`, text);
+      try {
+        const info = await files.readDependencyInfo(DEPENDENCY);
+        accepted += 1;
+        const escape = escapeOf(info.fullPath, DEPENDENCY);
+        if (escape) problems.push(`#${i} ${escape} for ${describeCase(text)}`);
+        if (!info.args.every((arg) => typeof arg === 'string')) problems.push(`#${i} arguments not texts for ${describeCase(text)}`);
+        if (!info.successCodes.every((code) => Number.isInteger(code))) problems.push(`#${i} codes not integers for ${describeCase(text)}`);
+      } catch (failure) {
+        const unclear = unclearFailure(failure);
+        if (unclear) problems.push(`#${i} ${unclear} for ${describeCase(text)}`);
+      }
+    }
+    expectNoProblems(problems);
+    expect(accepted).toBeGreaterThan(CASES / 10);
+  });
+
+  it(`paths.ini gives a documents folder inside the user's documents or a clear error (seed ${SEED})`, async () => {
+    const rng = new Rng(SEED + 1);
+    const problems: string[] = [];
+    let accepted = 0;
+    for (let i = 0; i < CASES; i += 1) {
+      const text = pathsIniText(rng);
+      platform.addFile(PATHS_INI, text);
+      try {
+        const folder = await files.getDocumentsFolder(game, channel);
+        accepted += 1;
+        const escape = escapeOf(folder, DOCS);
+        if (escape) problems.push(`#${i} ${escape} for ${describeCase(text)}`);
+      } catch (failure) {
+        const unclear = unclearFailure(failure);
+        if (unclear) problems.push(`#${i} ${unclear} for ${describeCase(text)}`);
+      }
+      try {
+        const base = await files.getRegistryBasePath(game, channel);
+        if (typeof base !== 'string' || base === '' || base.includes('\n')) problems.push(`#${i} registry base ${describeCase(base)}`);
+      } catch (failure) {
+        const unclear = unclearFailure(failure);
+        if (unclear) problems.push(`#${i} ${unclear} for ${describeCase(text)}`);
+      }
+    }
+    expectNoProblems(problems);
+    expect(accepted).toBeGreaterThan(CASES / 10);
+  });
+
+  it(`readValue answers one trimmed line for any text and key (seed ${SEED})`, () => {
+    const rng = new Rng(SEED + 2);
+    const problems: string[] = [];
+    for (let i = 0; i < CASES * 3; i += 1) {
+      const text = rng.chance(0.5) ? pathsIniText(rng) : randomText(rng);
+      const key = rng.chance(0.7) ? rng.pick(['FileBase', 'FileClient', 'RegBase', 'RegClient', 'UseOtrFolder']) : randomText(rng);
+      const value = GamePathsFile.readValue(text, key);
+      if (typeof value !== 'string' || value.includes('\n') || /^[ \t\r]|[ \t\r]$/.test(value)) {
+        problems.push(`#${i} ${describeCase(value)} for key ${describeCase(key)} in ${describeCase(text)}`);
+      }
+    }
+    expectNoProblems(problems);
+  });
+});
