@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   7zip brotli minisign openssl iputils-ping xdg-utils x11-apps
   wine wine64 mingw-w64
-  xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick
+  xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools
 )
 # The machine's own Node.js (20) serves the front-end; Debian's is only a fallback.

@@ -11,7 +11,7 @@ import { launcherMissing, launcherProgram, newProfile, withLauncher } from '../l
 import { service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { clearKeyringToken, keyringToken } from '../lib/keyring.js';
-import { clickText, frameShown, textsOf, waitForDialog, waitForText, waitGone } from '../lib/ui.js';
+import { clickText, frameShown, openDialog, textsOf, waitForDialog, waitForText, waitGone } from '../lib/ui.js';
 
 const options = { skip: launcherMissing() || false, timeout: 180_000 };
 
@@ -176,6 +176,21 @@ test('offline: a failing catalogue shows the offline mode, and the reload button
     await clickText(session, 'app-message-dialog button', 'OK');
     await session.waitFor(async () => !(await textsOf(session, 'app-header button')).some((text) => text.includes('wifi_off')),
       { what: 'the offline button gone' });
+  });
+});
+
+test('mirror: a launcher API that stays silent for 8 s is left for its mirror, without a message', options, async (t) => {
+  await service.scenario({ service: 'launcherApi', route: 'get-applications', mode: 'hang', ms: 30_000 });
+  await withLauncher(t, async ({ session }) => {
+    await frameShown(session);
+    assert.equal((await service.requests({ service: 'launcherApiMirror', route: 'get-applications' })).length, 1);
+    // From then on every launcher API request goes to the mirror: the news, for one.
+    await clickText(session, 'app-header a', 'News');
+    await session.waitForElement('app-home-page app-news-item');
+    const news = await service.requests({ service: 'launcherApiMirror', route: 'get-news' });
+    assert.ok(news.some((request) => request.body.includes('launcher-home')), JSON.stringify(news));
+    assert.equal((await service.requests({ service: 'launcherApi', route: 'get-news' })).length, 0);
+    assert.equal(await openDialog(session), null);
   });
 });
 

@@ -5,7 +5,7 @@
 import { test, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launcherMissing, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
@@ -13,6 +13,7 @@ import { service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { clearKeyringToken } from '../lib/keyring.js';
 import { clickText, frameShown, waitForDialog, waitForText } from '../lib/ui.js';
+import { chooseInFileChooser } from '../lib/chooser.js';
 
 const options = { skip: launcherMissing() || false, timeout: 600_000 };
 
@@ -144,14 +145,31 @@ test('a game is installed, updated and uninstalled from the games page', options
         .filter((request) => request.body.includes('terrain.mix.patch'));
       assert.equal(patchRequests.length, 1);
 
+      // The launcher settings move the games and the package cache to another folder.
+      const newBase = path.join(profileEnvironment(profile).HOME, 'Games Base');
+      mkdirSync(newBase);
+      await (await session.waitForElement('app-header .settings-button')).click();
+      await clickText(session, 'app-launcher-settings-dialog button', 'folder');
+      await chooseInFileChooser(session, newBase);
+      await session.waitFor(async () => (await session.execute(
+        `return document.querySelector('app-launcher-settings-dialog input').value;`)) === newBase, { what: 'the new folder shown' });
+      await clickText(session, 'app-launcher-settings-dialog button', 'OK');
+      const saved = await waitForDialog(session, 'Settings saved', { timeoutMs: 120_000 });
+      assert.equal(saved.message, 'Launcher settings saved successfully');
+      await clickText(session, 'app-message-dialog button', 'OK');
+      const movedFolder = path.join(newBase, 'games', 'imr', 'release');
+      assertInstalled(movedFolder, fixtureTree('imr', '1.1.0.0'));
+      assert.equal(existsSync(installFolder), false);
+      assert.ok(statSync(path.join(newBase, 'package-cache')).isDirectory());
+
       // Uninstall asks first, then removes the install and offers "Install" again.
       await openManage(session, 'Uninstall');
       const confirm = await waitForDialog(session, 'Uninstall game');
       assert.equal(confirm.message, 'Are you sure you want to uninstall Iron Meridian?');
       await clickText(session, 'app-confirm-dialog button', 'OK');
       await waitForText(session, 'app-games-page button', 'Install', { timeoutMs: 60_000 });
-      assert.equal(existsSync(installFolder), false);
-      assert.equal(existsSync(path.join(dataFolder, 'package-cache')), true, 'the package cache stays');
+      assert.equal(existsSync(movedFolder), false);
+      assert.equal(existsSync(path.join(newBase, 'package-cache')), true, 'the package cache stays');
     }, { profile, env });
   } finally {
     rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
@@ -172,4 +190,33 @@ test('the server browser falls back to the outside list when the hub and its mir
     assert.ok(!names.includes('Iron Meridian | Official #1'), JSON.stringify(names));
     await saveScreenshot(session, 'servers-outside-list');
   });
+});
+
+test('an existing installation is imported: its version is identified and an update is offered', options, async (t) => {
+  const profile = newProfile();
+  // A copy of version 1.0.0.0 as another program left it, in a folder of the user's.
+  const folder = path.join(profileEnvironment(profile).HOME, 'Games', 'Iron Meridian');
+  cpSync(fixtureTree('imr', '1.0.0.0'), folder, { recursive: true });
+  try {
+    await withLauncher(t, async ({ session }) => {
+      await frameShown(session);
+      await (await session.waitForElement('app-games-page .tile img[alt="Iron Meridian"]')).click();
+      await waitForText(session, 'app-games-page .game-name', 'Iron Meridian');
+      await clickText(session, 'app-games-page button', 'Import');
+      await chooseInFileChooser(session, path.join(folder, 'game.exe'));
+      const imported = await waitForDialog(session, 'Import success', { timeoutMs: 120_000 });
+      assert.equal(imported.message, 'The game has been imported successfully.');
+      await clickText(session, 'app-message-dialog button', 'OK');
+      // The catalogue offers 1.1.0.0, so the imported 1.0.0.0 can be updated in place.
+      await waitForText(session, 'app-games-page button', 'Update');
+      await clickText(session, 'app-games-page button', /Manage$/);
+      await waitForText(session, '.mat-mdc-menu-panel button', /v1\.0\.0\.0$/);
+      await saveScreenshot(session, 'imported');
+      // paths.ini was written into the imported folder; nothing else changed there.
+      assert.ok(existsSync(path.join(folder, 'Data', 'paths.ini')));
+      assertInstalled(folder, fixtureTree('imr', '1.0.0.0'));
+    }, { profile, env: { WINEPREFIX: winePrefix } });
+  } finally {
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
 });

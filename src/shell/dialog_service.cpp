@@ -71,13 +71,17 @@ void open_file_dialog(GtkWindow* parent, const nlohmann::json& args, Done done) 
 
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       title.c_str(), parent, *directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-      "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+      "_Cancel", GTK_RESPONSE_CANCEL, *directory ? "_Select" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, *multiple);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  if (args.contains("defaultPath") && args["defaultPath"].is_string())
-    gtk_file_chooser_set_current_folder(chooser, args["defaultPath"].get<std::string>().c_str());
+  // Without a folder of the caller's, start in the home folder: GTK would start
+  // in "Recent", which lists no folders and takes no typed location.
+  const std::string start_folder = args.contains("defaultPath") && args["defaultPath"].is_string()
+                                       ? args["defaultPath"].get<std::string>()
+                                       : std::string(g_get_home_dir());
+  gtk_file_chooser_set_current_folder(chooser, start_folder.c_str());
   if (auto filters = add_filters(chooser, args); !filters) {
     gtk_widget_destroy(dialog);
     return done(std::unexpected(filters.error()));

@@ -1,13 +1,10 @@
-import { HttpClient, HttpHeaders, provideHttpClient, withInterceptorsFromDi } from '@angular/common/http';
-import { HttpTestingController, provideHttpClientTesting } from '@angular/common/http/testing';
+import { HttpClient, HttpHeaders } from '@angular/common/http';
+import { HttpTestingController } from '@angular/common/http/testing';
 import { TestBed } from '@angular/core/testing';
 
-import { DialogService } from './dialogs/dialog.service';
+import { apiTestingProviders } from './api-testing.testing';
 import { serviceHosts } from './generated/service-hosts';
 import { HostUrlService } from './host-url.service';
-import { provideApiInterceptors } from './offline-mode.interceptor';
-import { PLATFORM } from './platform';
-import { FakePlatform } from './platform.fake';
 import { StoreService } from './store.service';
 
 const PRIMARY = `https://${serviceHosts.launcherApi}/apis`;
@@ -30,13 +27,7 @@ describe('HostUrlService', () => {
     localStorage.clear();
     open = vi.fn();
     TestBed.configureTestingModule({
-      providers: [
-        provideHttpClient(withInterceptorsFromDi()),
-        provideHttpClientTesting(),
-        provideApiInterceptors(),
-        { provide: PLATFORM, useValue: new FakePlatform() },
-        { provide: DialogService, useValue: { open } },
-      ],
+      providers: apiTestingProviders(open),
     });
     hosts = TestBed.inject(HostUrlService);
     http = TestBed.inject(HttpClient);

@@ -1,18 +1,14 @@
-import { provideHttpClient, withInterceptorsFromDi } from '@angular/common/http';
-import { HttpTestingController, provideHttpClientTesting } from '@angular/common/http/testing';
+import { HttpTestingController } from '@angular/common/http/testing';
 import { TestBed } from '@angular/core/testing';
 import { Observable } from 'rxjs';
 
 import { describeCase, expectNoProblems, mutate, mutateText, randomValue, Rng, unclearFailure } from '../fuzz.testing';
+import { apiTestingProviders } from './api-testing.testing';
 import { prepareGame } from './app-state.service';
 import { ApplicationRecord } from './catalogue-records';
 import { CorvaneApiService } from './corvane-api.service';
-import { DialogService } from './dialogs/dialog.service';
 import { LauncherApiService } from './launcher-api.service';
 import { isPlainObject } from './local-storage';
-import { provideApiInterceptors } from './offline-mode.interceptor';
-import { PLATFORM } from './platform';
-import { FakePlatform } from './platform.fake';
 import { StoreService } from './store.service';
 
 const SEED = 0x5eed_c0de;
@@ -84,13 +80,7 @@ describe('launcher and news API replies under fuzzing', () => {
   beforeEach(async () => {
     localStorage.clear();
     TestBed.configureTestingModule({
-      providers: [
-        provideHttpClient(withInterceptorsFromDi()),
-        provideHttpClientTesting(),
-        provideApiInterceptors(),
-        { provide: PLATFORM, useValue: new FakePlatform() },
-        { provide: DialogService, useValue: { open: vi.fn() } },
-      ],
+      providers: apiTestingProviders(vi.fn()),
     });
     api = TestBed.inject(LauncherApiService);
     news = TestBed.inject(CorvaneApiService);

@@ -1,16 +1,12 @@
-import { provideHttpClient, withInterceptorsFromDi } from '@angular/common/http';
-import { HttpTestingController, provideHttpClientTesting, TestRequest } from '@angular/common/http/testing';
+import { HttpTestingController, TestRequest } from '@angular/common/http/testing';
 import { TestBed } from '@angular/core/testing';
 import { Observable } from 'rxjs';
 
+import { apiTestingProviders } from './api-testing.testing';
 import { CorvaneApiService } from './corvane-api.service';
-import { DialogService } from './dialogs/dialog.service';
 import { serviceHosts } from './generated/service-hosts';
 import { HostUrlService } from './host-url.service';
 import { LauncherApiService } from './launcher-api.service';
-import { provideApiInterceptors } from './offline-mode.interceptor';
-import { PLATFORM } from './platform';
-import { FakePlatform } from './platform.fake';
 import { StoreService } from './store.service';
 
 const API = `https://${serviceHosts.launcherApi}/apis`;
@@ -61,13 +57,7 @@ describe('launcher and news API clients', () => {
   beforeEach(async () => {
     localStorage.clear();
     TestBed.configureTestingModule({
-      providers: [
-        provideHttpClient(withInterceptorsFromDi()),
-        provideHttpClientTesting(),
-        provideApiInterceptors(),
-        { provide: PLATFORM, useValue: new FakePlatform() },
-        { provide: DialogService, useValue: { open: vi.fn() } },
-      ],
+      providers: apiTestingProviders(vi.fn()),
     });
     api = TestBed.inject(LauncherApiService);
     news = TestBed.inject(CorvaneApiService);

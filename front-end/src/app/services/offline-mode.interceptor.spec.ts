@@ -1,21 +1,11 @@
-import {
-  HttpClient,
-  HttpDownloadProgressEvent,
-  HttpErrorResponse,
-  HttpEventType,
-  provideHttpClient,
-  withInterceptorsFromDi,
-} from '@angular/common/http';
-import { HttpTestingController, provideHttpClientTesting } from '@angular/common/http/testing';
+import { HttpClient, HttpDownloadProgressEvent, HttpErrorResponse, HttpEventType } from '@angular/common/http';
+import { HttpTestingController } from '@angular/common/http/testing';
 import { TestBed } from '@angular/core/testing';
 import { TimeoutError } from 'rxjs';
 
-import { DialogService } from './dialogs/dialog.service';
+import { apiTestingProviders } from './api-testing.testing';
 import { MessageDialog } from './dialogs/message-dialog';
 import { serviceHosts } from './generated/service-hosts';
-import { provideApiInterceptors } from './offline-mode.interceptor';
-import { PLATFORM } from './platform';
-import { FakePlatform } from './platform.fake';
 import { StoreService } from './store.service';
 
 const API = `https://${serviceHosts.launcherApi}/apis`;
@@ -51,13 +41,7 @@ describe('OfflineModeInterceptor', () => {
     localStorage.clear();
     open = vi.fn();
     TestBed.configureTestingModule({
-      providers: [
-        provideHttpClient(withInterceptorsFromDi()),
-        provideHttpClientTesting(),
-        provideApiInterceptors(),
-        { provide: PLATFORM, useValue: new FakePlatform() },
-        { provide: DialogService, useValue: { open } },
-      ],
+      providers: apiTestingProviders(open),
     });
     http = TestBed.inject(HttpClient);
     backend = TestBed.inject(HttpTestingController);

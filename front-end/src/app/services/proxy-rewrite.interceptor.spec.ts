@@ -1,13 +1,10 @@
-import { HttpClient, provideHttpClient, withInterceptorsFromDi } from '@angular/common/http';
-import { HttpTestingController, provideHttpClientTesting } from '@angular/common/http/testing';
+import { HttpClient } from '@angular/common/http';
+import { HttpTestingController } from '@angular/common/http/testing';
 import { TestBed } from '@angular/core/testing';
 
+import { apiTestingProviders } from './api-testing.testing';
 import { apiProxyTable, publicServerListUrl, resolveApiUrl, serverHubBaseUrl } from './api-hosts';
-import { DialogService } from './dialogs/dialog.service';
 import { serviceHosts } from './generated/service-hosts';
-import { provideApiInterceptors } from './offline-mode.interceptor';
-import { PLATFORM } from './platform';
-import { FakePlatform } from './platform.fake';
 
 describe('service host table', () => {
   it('maps the three prefixes to https bases built from the host settings', () => {
@@ -35,13 +32,7 @@ describe('ProxyRewriteInterceptor', () => {
 
   beforeEach(() => {
     TestBed.configureTestingModule({
-      providers: [
-        provideHttpClient(withInterceptorsFromDi()),
-        provideHttpClientTesting(),
-        provideApiInterceptors(),
-        { provide: PLATFORM, useValue: new FakePlatform() },
-        { provide: DialogService, useValue: { open: vi.fn() } },
-      ],
+      providers: apiTestingProviders(vi.fn()),
     });
     http = TestBed.inject(HttpClient);
     backend = TestBed.inject(HttpTestingController);

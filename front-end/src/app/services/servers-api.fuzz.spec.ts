@@ -1,15 +1,11 @@
-import { provideHttpClient, withInterceptorsFromDi } from '@angular/common/http';
-import { HttpTestingController, provideHttpClientTesting } from '@angular/common/http/testing';
+import { HttpTestingController } from '@angular/common/http/testing';
 import { TestBed } from '@angular/core/testing';
 
 import { describeCase, expectNoProblems, mutate, mutateText, overJson, randomValue, Rng, unclearFailure } from '../fuzz.testing';
+import { apiTestingProviders } from './api-testing.testing';
 import { toUnified } from './community-server-record';
-import { DialogService } from './dialogs/dialog.service';
 import { serviceHosts } from './generated/service-hosts';
 import { isPlainObject } from './local-storage';
-import { provideApiInterceptors } from './offline-mode.interceptor';
-import { PLATFORM } from './platform';
-import { FakePlatform } from './platform.fake';
 import { ServerRecord } from './server-record';
 import { ServersApiService } from './servers-api.service';
 import { StoreService } from './store.service';
@@ -75,13 +71,7 @@ describe('server lists under fuzzing', () => {
   beforeEach(async () => {
     localStorage.clear();
     TestBed.configureTestingModule({
-      providers: [
-        provideHttpClient(withInterceptorsFromDi()),
-        provideHttpClientTesting(),
-        provideApiInterceptors(),
-        { provide: PLATFORM, useValue: new FakePlatform() },
-        { provide: DialogService, useValue: { open: vi.fn() } },
-      ],
+      providers: apiTestingProviders(vi.fn()),
     });
     servers = TestBed.inject(ServersApiService);
     backend = TestBed.inject(HttpTestingController);

@@ -1,13 +1,9 @@
-import { provideHttpClient, withInterceptorsFromDi } from '@angular/common/http';
-import { HttpTestingController, provideHttpClientTesting, TestRequest } from '@angular/common/http/testing';
+import { HttpTestingController, TestRequest } from '@angular/common/http/testing';
 import { TestBed } from '@angular/core/testing';
 
+import { apiTestingProviders } from './api-testing.testing';
 import { CommunityServerRecord } from './community-server-record';
-import { DialogService } from './dialogs/dialog.service';
 import { serviceHosts } from './generated/service-hosts';
-import { provideApiInterceptors } from './offline-mode.interceptor';
-import { PLATFORM } from './platform';
-import { FakePlatform } from './platform.fake';
 import { ServerRecord } from './server-record';
 import { ServersApiService } from './servers-api.service';
 import { StoreService } from './store.service';
@@ -49,13 +45,7 @@ describe('ServersApiService', () => {
   beforeEach(async () => {
     localStorage.clear();
     TestBed.configureTestingModule({
-      providers: [
-        provideHttpClient(withInterceptorsFromDi()),
-        provideHttpClientTesting(),
-        provideApiInterceptors(),
-        { provide: PLATFORM, useValue: new FakePlatform() },
-        { provide: DialogService, useValue: { open: vi.fn() } },
-      ],
+      providers: apiTestingProviders(vi.fn()),
     });
     servers = TestBed.inject(ServersApiService);
     store = TestBed.inject(StoreService);
