@@ -32,20 +32,28 @@ export async function waitForText(session, css, text, options = {}) {
 }
 
 // Clicks the element once it takes clicks: a menu or dialog that is still
-// opening answers "element not interactable" for a moment.
+// opening lies under its animation for a moment. The click is sent once, when
+// the element is enabled and is what lies on top at its centre; a click that
+// WebDriver reports as failed may still have arrived, so it is not repeated.
 export async function clickText(session, css, text, options = {}) {
-  let clicked = null;
+  let target = null;
   await session.waitFor(async () => {
-    const element = await waitForText(session, css, text, options);
-    try {
-      await element.click();
-      clicked = element;
-      return true;
-    } catch {
-      return false;
+    for (const element of await findByText(session, css, text)) {
+      if (!(await element.displayed().catch(() => false)) || !(await element.enabled().catch(() => false))) continue;
+      const onTop = await session.execute(`
+        const element = arguments[0];
+        const box = element.getBoundingClientRect();
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return hit !== null && (hit === element || element.contains(hit));`, [element]).catch(() => false);
+      if (onTop) {
+        target = element;
+        return true;
+      }
     }
-  }, { what: `a click on ${css} showing ${text}`, ...options });
-  return clicked;
+    return false;
+  }, { what: `a clickable ${css} showing ${text}`, ...options });
+  await target.click();
+  return target;
 }
 
 // The texts of every element matching css, in document order, with each run
@@ -85,4 +93,41 @@ export async function waitForDialog(session, title, options = {}) {
 // Waits until the front-end has finished starting: the header is shown.
 export function frameShown(session, options = {}) {
   return session.waitForElement('app-header mat-toolbar', { timeoutMs: 60_000, ...options });
+}
+
+// The header's account menu.
+export async function openAccountMenu(session) {
+  await clickText(session, 'app-header button', /account_circle/);
+  await session.waitForElement('.mat-mdc-menu-panel');
+}
+
+export async function closeMenu(session) {
+  await session.execute(`document.querySelector('.cdk-overlay-backdrop')?.click();`);
+  await waitGone(session, '.mat-mdc-menu-panel');
+}
+
+// Signs in from the account menu's login dialog (the dialog stays open when the sign-in is refused).
+export async function signIn(session, username, password) {
+  await openAccountMenu(session);
+  await clickText(session, '.mat-mdc-menu-panel button', /Log In$/);
+  await session.waitForElement('app-login-dialog input[type=password]');
+  // The dialog puts the focus into its first field once it has opened; keys
+  // sent before that could land in the wrong field.
+  await session.waitFor(() => session.execute(
+    `return document.activeElement === document.querySelector('app-login-dialog input:not([type=password])');`),
+  { what: 'the login dialog open' });
+  const [user] = await session.findAll('app-login-dialog input:not([type=password])');
+  await user.sendKeys(username);
+  await typePassword(session, password);
+}
+
+// Replaces the login dialog's password and presses "OK".
+export async function typePassword(session, password) {
+  const [secret] = await session.findAll('app-login-dialog input[type=password]');
+  await secret.clear();
+  await secret.sendKeys(password);
+  await session.waitFor(() => session.execute(
+    `return document.querySelector('app-login-dialog input[type=password]').value === arguments[0];`, [password]),
+  { what: 'the password typed' });
+  await clickText(session, 'app-login-dialog button', 'OK');
 }

@@ -11,7 +11,9 @@ import { launcherMissing, launcherProgram, newProfile, withLauncher } from '../l
 import { service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { clearKeyringToken, keyringToken } from '../lib/keyring.js';
-import { clickText, frameShown, openDialog, textsOf, waitForDialog, waitForText, waitGone } from '../lib/ui.js';
+import {
+  clickText, closeMenu, frameShown, openAccountMenu, openDialog, signIn, textsOf, typePassword, waitForDialog, waitForText, waitGone,
+} from '../lib/ui.js';
 
 const options = { skip: launcherMissing() || false, timeout: 180_000 };
 
@@ -30,27 +32,6 @@ afterEach(async () => {
 });
 
 const pathOf = async (session) => new URL(await session.url()).pathname;
-
-async function openAccountMenu(session) {
-  await clickText(session, 'app-header button', /account_circle/);
-  await session.waitForElement('.mat-mdc-menu-panel');
-}
-
-async function closeMenu(session) {
-  await session.execute(`document.querySelector('.cdk-overlay-backdrop')?.click();`);
-  await waitGone(session, '.mat-mdc-menu-panel');
-}
-
-async function signIn(session, username, password) {
-  await openAccountMenu(session);
-  await clickText(session, '.mat-mdc-menu-panel button', /Log In$/);
-  await session.waitForElement('app-login-dialog input[type=password]');
-  const [user] = await session.findAll('app-login-dialog input:not([type=password])');
-  const [secret] = await session.findAll('app-login-dialog input[type=password]');
-  await user.sendKeys(username);
-  await secret.sendKeys(password);
-  await clickText(session, 'app-login-dialog button', 'OK');
-}
 
 const menuTexts = (session) => textsOf(session, '.mat-mdc-menu-panel button .mat-mdc-menu-item-text');
 
@@ -114,11 +95,9 @@ test('sign-in: a wrong password is refused, the right one signs in; the next sta
       const refused = await waitForDialog(session, 'Login Failed');
       assert.equal(refused.message, 'Your username or password are incorrect');
       await clickText(session, 'app-message-dialog button', 'OK');
+      await waitGone(session, 'app-message-dialog');
       // The login dialog is still open for another try.
-      const [secret] = await session.findAll('app-login-dialog input[type=password]');
-      await secret.clear();
-      await secret.sendKeys('p&ss=w+rd%1');
-      await clickText(session, 'app-login-dialog button', 'OK');
+      await typePassword(session, 'p&ss=w+rd%1');
       await waitGone(session, 'app-login-dialog');
       await session.waitFor(() => keyringToken() !== null, { what: 'the refresh token in the keyring' });
       // The password reached the service as typed.

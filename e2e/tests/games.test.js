@@ -11,8 +11,8 @@ import path from 'node:path';
 import { launcherMissing, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
 import { service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
-import { clearKeyringToken } from '../lib/keyring.js';
-import { clickText, frameShown, waitForDialog, waitForText } from '../lib/ui.js';
+import { clearKeyringToken, keyringToken } from '../lib/keyring.js';
+import { clickText, frameShown, signIn, waitForDialog, waitForText, waitGone } from '../lib/ui.js';
 import { chooseInFileChooser } from '../lib/chooser.js';
 
 const options = { skip: launcherMissing() || false, timeout: 600_000 };
@@ -217,6 +217,43 @@ test('an existing installation is imported: its version is identified and an upd
       assertInstalled(folder, fixtureTree('imr', '1.0.0.0'));
     }, { profile, env: { WINEPREFIX: winePrefix } });
   } finally {
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+});
+
+test('the account game is installed signed in and joins its passworded server with the configured password', options, async (t) => {
+  const profile = newProfile();
+  const gameRuns = path.join(profile, 'game-runs.txt');
+  const env = { WINEPREFIX: winePrefix, CORVANE_FIXTURE_GAME_MARKER: `Z:${gameRuns.replaceAll('/', '\\')}` };
+  try {
+    await withLauncher(t, async ({ session }) => {
+      await frameShown(session);
+      await signIn(session, 'demo', 'corvane-demo');
+      await waitGone(session, 'app-login-dialog');
+      await session.waitFor(() => keyringToken() !== null, { what: 'signed in' });
+      await (await session.waitForElement('app-games-page .tile img[alt="Cobalt Vale Front"]')).click();
+      await waitForText(session, 'app-games-page .game-name', 'Cobalt Vale Front');
+      await clickText(session, 'app-games-page button', 'Install');
+      await waitForDialog(session, 'Install complete', { timeoutMs: 300_000 });
+      await clickText(session, 'app-install-completed-dialog button', 'OK');
+      // Its packages (not its icon, fetched before signing in) are served only to a signed-in account.
+      const packages = (await service.requests({ route: 'get-package' }))
+        .filter((request) => request.body.includes('"subcategory":"cvf"') && !request.body.includes('.ico'));
+      assert.ok(packages.length > 0);
+      assert.deepEqual([...new Set(packages.map((request) => request.authorization))], ['valid']);
+
+      await clickText(session, 'app-header a', 'Servers');
+      await clickText(session, 'app-servers-page .server-name', 'Cobalt Vale Front Clan Night');
+      await clickText(session, 'app-servers-page .drawer-action', 'Join');
+      await session.waitFor(() => existsSync(gameRuns), { what: 'the game joined', timeoutMs: 120_000 });
+      const line = readFileSync(gameRuns, 'utf8').trim();
+      // The password is the build's setting; the user was never asked for it.
+      const settings = new URL('../../configuration/game-settings.json', import.meta.url);
+      const { cvfJoinPassword } = JSON.parse(readFileSync(settings, 'utf8'));
+      assert.ok(line.endsWith(`-launcher +connect 127.0.0.4:7780 +netplayername demo +password ${cvfJoinPassword}`), line);
+    }, { profile, env });
+  } finally {
+    clearKeyringToken();
     rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 });

@@ -311,6 +311,7 @@ describe('playOnline', () => {
       serverOf('6', { channel: 'beta' }, { numplayers: 40, maxplayers: 64 }),
       serverOf('7', {}, { numplayers: 40, maxplayers: 64, password: true }),
       serverOf('8', { status: undefined }),
+      serverOf('9', { status: null as unknown as undefined }),
     ];
     await service.playOnline(game, current);
     expect(joined()).toEqual(['127.0.0.2:7000']);

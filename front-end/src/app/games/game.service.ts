@@ -192,7 +192,8 @@ export class GameService {
         server.game === game.id &&
         serverChannel !== undefined &&
         server.channel === serverChannel &&
-        server.status !== undefined &&
+        // The hub may send null for a server without live state.
+        server.status != null &&
         (server.status.numplayers ?? 0) < (server.status.maxplayers ?? MAX_PLAYERS_WHEN_UNKNOWN) &&
         (server.status.password !== true || (game.isAccountRequired === true && signedIn)),
     );

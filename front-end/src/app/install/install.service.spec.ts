@@ -48,7 +48,8 @@ describe('InstallService', () => {
       prepareFileList: (_game, channel) =>
         defer(async () => {
           fileListRequests += 1;
-          const chain = channel.installedVersion === '1.0.0.0' ? ['1.1.0.0'] : ['1.0.0.0', '1.1.0.0'];
+          // An update here is one Patch manifest over the installed version.
+          const chain = channel.installedVersion ? [channel['current-version']] : ['1.0.0.0', '1.1.0.0'];
           const texts = await Promise.all(chain.map((version) => host.platform.fs.readTextFile(`${CACHE}/games/fx/${version}/manifest.xml`)));
           return buildFileList(texts.map((text) => new DOMParser().parseFromString(text, 'application/xml')));
         }),
@@ -256,6 +257,38 @@ describe('InstallService', () => {
     expect(host.platform.fileText(`${V11}/core-1.1.zip`)).toBeUndefined();
     expect(host.platform.fileText(`${TEMP}/readme.txt`)).toBeUndefined();
     expect(host.platform.fileText(`${V10}/core.zip`)).toBeDefined();
+  });
+
+  it.each([
+    {
+      case: 'only removes files',
+      files: [{ name: 'Data/old.txt', removedsince: '1.2.0.0' }],
+      dependencies: () => [],
+      gone: `${INSTALL}/Data/old.txt`,
+      ranInstaller: false,
+    },
+    {
+      case: 'only adds a dependency',
+      files: [],
+      dependencies: () => [{ name: 'tools.zip', checksum: host.packageChecksum(TOOLS) }],
+      gone: null,
+      ranInstaller: true,
+    },
+  ])('updates with a Patch manifest that $case, without a Temp folder left behind', async (update) => {
+    host.addManifest('1.2.0.0', manifestXml('1.2.0.0', update.files, update.dependencies(), '1.1.0.0'));
+    host.platform.addFile(`${INSTALL}/game.exe`, 'exe v1');
+    host.platform.addFile(`${INSTALL}/Data/old.txt`, 'old');
+    const game = gameAt({ 'current-version': '1.2.0.0', installedVersion: '1.1.0.0' });
+
+    expect(await run(game, 0, true)).toEqual({ game, channel: game.channels[0] });
+
+    expect(host.platform.allPaths()).not.toContain(TEMP);
+    if (update.gone) expect(host.platform.fileText(update.gone)).toBeUndefined();
+    expect(host.platform.fileText(`${INSTALL}/game.exe`)).toBe('exe v1');
+    expect(steps().some((step) => step.startsWith('shell.execute'))).toBe(update.ranInstaller);
+    expect(host.platform.allPaths().some((path) => path.startsWith(DEPENDENCIES))).toBe(false);
+    expect(store.games()[0].channels[0].installedVersion).toBe('1.2.0.0');
+    expect(store.installStatus()).toBeNull();
   });
 
   it('fails at once for a channel index without a channel and sets no install status', async () => {

@@ -10,7 +10,7 @@ import { FakePlatform } from './platform.fake';
 /**
  * What the specs of the service clients run on: the HTTP client with the
  * app's own interceptors in front of Angular's testing back end, the fake
- * platform, and a dialog service whose `open` the spec watches.
+ * platform, and a dialog service whose `open` the test watches.
  */
 export function apiTestingProviders(open: unknown): (Provider | EnvironmentProviders)[] {
   return [

@@ -59,20 +59,24 @@ export function isInstalledGameEntry(value: unknown): value is InstalledGameEntr
   if (typeof value['version'] !== 'string' || value['version'] === '') {
     return false;
   }
-  if (!optionalTextFields.every((field) => value[field] === undefined || typeof value[field] === 'string')) {
+  // A field written as null counts as absent.
+  if (!optionalTextFields.every((field) => value[field] == null || typeof value[field] === 'string')) {
     return false;
   }
   const limit = value['renderHeightLimit'];
-  return limit === undefined || typeof limit === 'string' || typeof limit === 'number';
+  return limit == null || typeof limit === 'string' || typeof limit === 'number';
 }
 
 export function isInstalledGameEntryList(value: unknown): value is InstalledGameEntry[] {
   return Array.isArray(value) && value.every(isInstalledGameEntry);
 }
 
-/** Copies `source` without the properties whose value is undefined, keeping their order. */
+/**
+ * Copies `source` without the properties that have no value (undefined, or
+ * null as the catalogue may send it), keeping their order.
+ */
 function withoutAbsent<T extends object>(source: T): T {
-  return Object.fromEntries(Object.entries(source).filter(([, value]) => value !== undefined)) as T;
+  return Object.fromEntries(Object.entries(source).filter(([, value]) => value !== undefined && value !== null)) as T;
 }
 
 /** A channel the catalogue no longer offers, rebuilt from its entry. */
@@ -113,7 +117,7 @@ function withInstalledState(channel: ChannelRecord, version?: string, path?: str
   if (version === undefined || version === '') {
     return rest;
   }
-  return path === undefined || path === '' ? { ...rest, installedVersion: version } : { ...rest, installedVersion: version, importPath: path };
+  return path == null || path === '' ? { ...rest, installedVersion: version } : { ...rest, installedVersion: version, importPath: path };
 }
 
 /**

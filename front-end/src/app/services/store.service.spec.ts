@@ -196,6 +196,36 @@ describe('persisted values', () => {
     expect(second.games()[0].channels[1]).toMatchObject({ installedVersion: '1.5.0.0', importPath: '/g/imr/game.exe' });
     expect(second.games()[0].channels[0].installedVersion).toBeUndefined();
   });
+
+  it('keeps an installed channel whose catalogue settings came as null, and stores those settings as absent', async () => {
+    const game = catalogueGame('imr', ['release']);
+    const channel = { ...game.channels[0], usesOtrFolder: null, 'registry-override': null, 'render-height-limit': null };
+    const catalogue = [{ ...game, channels: [channel] }] as unknown as ApplicationRecord[];
+    const first = await openStore(credential);
+    first.setGames(catalogue);
+    first.updateIsGameInstalled('imr', 'release', '2.0.0.0');
+    expect(Object.keys(JSON.parse(localStorage.getItem('installedGames') ?? '')[0])).not.toContain('registryOverride');
+
+    const second = await openStore(credential);
+    second.setGames(catalogue);
+    expect(second.games()[0].channels[0].installedVersion).toBe('2.0.0.0');
+  });
+
+  it('reads a stored entry with null settings as one without them', async () => {
+    localStorage.setItem(
+      'installedGames',
+      JSON.stringify([{ gameId: 'gone', channelId: 'release', version: '1.0.0.0', path: null, registryOverride: null, renderHeightLimit: null }]),
+    );
+    const store = await openStore(credential);
+    store.setGames([]);
+    expect(store.games()[0].channels[0]).toEqual({
+      id: 'release',
+      name: 'release',
+      'current-version': '1.0.0.0',
+      installedVersion: '1.0.0.0',
+      isLeftoverChannel: true,
+    });
+  });
 });
 
 describe('damaged stored values', () => {

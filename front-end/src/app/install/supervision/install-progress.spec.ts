@@ -21,6 +21,13 @@ describe('install progress', () => {
   it('paints the game colour at an opacity of 204 of 255', () => {
     expect(gameHeaderColour(viewGame())).toBe('#336699cc');
   });
+
+  it.each([undefined, '', 'red', '#369', '#336699; background-image: url(x)', 'url(https://example.invalid/x)'])(
+    'paints no colour for %j',
+    (colour) => {
+      expect(gameHeaderColour(viewGame({ data: colour === undefined ? {} : { colour } }))).toBe('');
+    },
+  );
 });
 
 describe('DownloadSpeedMeter', () => {

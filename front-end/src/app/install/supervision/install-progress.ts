@@ -32,7 +32,12 @@ export function progressPercentage(status: InstallStatus): number {
   return download < 100 ? download : installOverallPercentage(status);
 }
 
-/** The game's colour at an opacity of 204 of 255, as the install views paint it. */
+/**
+ * The game's colour at an opacity of 204 of 255, as the install views paint
+ * it; the empty text (no colour) unless the catalogue gives a plain
+ * six-digit colour, since the value ends up in a style.
+ */
 export function gameHeaderColour(game: ApplicationRecord): string {
-  return `${game.data?.[ExtendedDataName.colour] ?? ''}cc`;
+  const colour = game.data?.[ExtendedDataName.colour];
+  return typeof colour === 'string' && /^#[0-9a-fA-F]{6}$/.test(colour) ? `${colour}cc` : '';
 }
