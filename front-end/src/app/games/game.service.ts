@@ -6,7 +6,7 @@ import { GameFilesService } from '../install/game-files';
 import { AppStateService } from '../services/app-state.service';
 import { ACCOUNT_GAME_TYPE, ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
 import { DialogService } from '../services/dialogs/dialog.service';
-import { MessageDialog, MessageDialogData } from '../services/dialogs/message-dialog';
+import { openMessage } from '../services/dialogs/message-dialog';
 import { ServerRecord } from '../services/server-record';
 import { StoreService } from '../services/store.service';
 import { CvfStore } from './cvf-store';
@@ -153,7 +153,7 @@ export class GameService {
   }
 
   showStartingErrorDialog(): void {
-    this.showMessage('Failed to start the game', 'The game executable could not be found.');
+    openMessage(this.dialog, 'Failed to start the game', 'The game executable could not be found.');
   }
 
   /** The password to join a passworded server with; undefined when the user gave none. */
@@ -204,7 +204,8 @@ export class GameService {
       await this.joinServer(selection.game, selection.channel, best.address, best.port, best.status?.password === true);
       return;
     }
-    this.showMessage(
+    openMessage(
+      this.dialog,
       'No joinable servers',
       'There are no game servers available at this time, or all servers are full.\nPlease try again later.',
     );
@@ -213,7 +214,7 @@ export class GameService {
   async openInstallFolder(game?: ApplicationRecord, channel?: ChannelRecord): Promise<void> {
     const title = 'Failed to open install folder';
     if (!game || !channel) {
-      this.showMessage(title, NO_GAME_SELECTED);
+      openMessage(this.dialog, title, NO_GAME_SELECTED);
       return;
     }
     try {
@@ -222,27 +223,27 @@ export class GameService {
         : await this.files.getGameFolder(game.id, channel.id);
       await this.files.openExistingFolder(folder);
     } catch (failure) {
-      this.showMessage(title, errorText(failure));
+      openMessage(this.dialog, title, errorText(failure));
     }
   }
 
   async openDocumentsFolder(game?: ApplicationRecord, channel?: ChannelRecord): Promise<void> {
     const title = 'Failed to open documents folder';
     if (!game || !channel) {
-      this.showMessage(title, NO_GAME_SELECTED);
+      openMessage(this.dialog, title, NO_GAME_SELECTED);
       return;
     }
     try {
       await this.files.openExistingFolder(await this.files.getDocumentsFolder(game, channel));
     } catch (failure) {
-      this.showMessage(title, errorText(failure));
+      openMessage(this.dialog, title, errorText(failure));
     }
   }
 
   /** Falls back to the documents folder when the screenshots folder cannot be opened. */
   async openScreenshotsFolder(game?: ApplicationRecord, channel?: ChannelRecord): Promise<void> {
     if (!game || !channel) {
-      this.showMessage('Failed to open screenshots folder', NO_GAME_SELECTED);
+      openMessage(this.dialog, 'Failed to open screenshots folder', NO_GAME_SELECTED);
       return;
     }
     try {
@@ -264,7 +265,4 @@ export class GameService {
     }
   }
 
-  private showMessage(title: string, message: string): void {
-    this.dialog.open<MessageDialog, MessageDialogData>(MessageDialog, { data: { title, message } });
-  }
 }

@@ -3,7 +3,7 @@ import { catchError, defaultIfEmpty, defer, from, map, Observable, of, switchMap
 
 import { AppStateService } from './app-state.service';
 import { DialogService } from './dialogs/dialog.service';
-import { MessageDialog, MessageDialogData } from './dialogs/message-dialog';
+import { openMessage } from './dialogs/message-dialog';
 import { LauncherApiService, LoginReply } from './launcher-api.service';
 import { StoreService } from './store.service';
 
@@ -117,7 +117,7 @@ export class AuthService {
   }
 
   showErrorDialog(title: string, message: string): void {
-    this.dialog.open<MessageDialog, MessageDialogData>(MessageDialog, { data: { title, message } });
+    openMessage(this.dialog, title, message);
   }
 
   /**

@@ -11,7 +11,7 @@ import { inject, Injectable, Injector, Provider } from '@angular/core';
 import { catchError, MonoTypeOperatorFunction, Observable, of, tap, throwError, TimeoutError } from 'rxjs';
 
 import { DialogService } from './dialogs/dialog.service';
-import { MessageDialog, MessageDialogData } from './dialogs/message-dialog';
+import { MessageDialogData, openMessage } from './dialogs/message-dialog';
 import { isPlainObject, readStoredJson, writeStoredJson } from './local-storage';
 import { ProxyRewriteInterceptor } from './proxy-rewrite.interceptor';
 import { StorageKey } from './storage-keys';
@@ -157,7 +157,7 @@ export class OfflineModeInterceptor implements HttpInterceptor {
 
   /** Opens the message without waiting for it, so the answer goes on at once. */
   private showMessage(data: MessageDialogData): void {
-    this.injector.get(DialogService).open(MessageDialog, { data });
+    openMessage(this.injector.get(DialogService), data.title, data.message);
   }
 }
 

@@ -5,7 +5,7 @@ import { Observable } from 'rxjs';
 import { errorText } from '../../frame/shared/error-text';
 import { ConfirmDialog, ConfirmDialogData } from '../../services/dialogs/confirm-dialog';
 import { DialogService } from '../../services/dialogs/dialog.service';
-import { MessageDialog, MessageDialogData } from '../../services/dialogs/message-dialog';
+import { openMessage } from '../../services/dialogs/message-dialog';
 import { StoreService } from '../../services/store.service';
 import { GameFilesService } from '../game-files';
 import { CopyDialogComponent } from './copy-dialog';
@@ -43,7 +43,7 @@ export class LauncherSettingsService {
         .then(
           () => true,
           (failure: unknown) => {
-            this.showMessage('Failed to save settings', `Failed to switch game install path: ${errorText(failure)}`);
+            openMessage(this.dialog, 'Failed to save settings', `Failed to switch game install path: ${errorText(failure)}`);
             return false;
           },
         )
@@ -53,7 +53,7 @@ export class LauncherSettingsService {
           copyDialog?.close();
           this.store.setCopyStatus(null);
           if (switched) {
-            this.showMessage('Settings saved', 'Launcher settings saved successfully');
+            openMessage(this.dialog, 'Settings saved', 'Launcher settings saved successfully');
             subscriber.next();
           }
           subscriber.complete();
@@ -79,9 +79,9 @@ export class LauncherSettingsService {
           return;
         }
         this.files.clearPackageCache().then(
-          () => this.showMessage('Files cleared', 'Temporary files cleared successfully'),
+          () => openMessage(this.dialog, 'Files cleared', 'Temporary files cleared successfully'),
           (failure: unknown) =>
-            this.showMessage('Failed to clear files', `Failed to clear temporary files: ${errorText(failure)}`),
+            openMessage(this.dialog, 'Failed to clear files', `Failed to clear temporary files: ${errorText(failure)}`),
         ).then(() => {
           subscriber.next(true);
           subscriber.complete();
@@ -91,7 +91,4 @@ export class LauncherSettingsService {
     });
   }
 
-  private showMessage(title: string, message: string): void {
-    this.dialog.open<MessageDialog, MessageDialogData>(MessageDialog, { data: { title, message } });
-  }
 }

@@ -4,7 +4,7 @@ import { defer, EMPTY, finalize, from, switchMap, take } from 'rxjs';
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord } from '../../services/catalogue-records';
 import { DialogService } from '../../services/dialogs/dialog.service';
-import { MessageDialog, MessageDialogData } from '../../services/dialogs/message-dialog';
+import { openMessage } from '../../services/dialogs/message-dialog';
 import { StoreService } from '../../services/store.service';
 import { importSuccessMessage } from '../import/import-result';
 import { InstallService } from '../install.service';
@@ -29,7 +29,7 @@ export class SupervisorService {
   /** Installs the channel at `channelIndex`, or with `isUpdate` brings the installed one up to its current version. */
   installGame(game: ApplicationRecord | null | undefined, channelIndex: number, isUpdate = false): void {
     if (!game || game.channels[channelIndex] === undefined) {
-      this.showMessage('Install failed', NOT_SET);
+      openMessage(this.dialog, 'Install failed', NOT_SET);
       return;
     }
     if (this.isInstallRunning()) return;
@@ -41,14 +41,14 @@ export class SupervisorService {
       .subscribe({
         next: (installed) =>
           this.dialog.open(InstallCompletedDialogComponent, { data: { game: installed.game, channel: installed.channel } }),
-        error: (failure: unknown) => this.showMessage('Install failed', errorText(failure)),
+        error: (failure: unknown) => openMessage(this.dialog, 'Install failed', errorText(failure)),
       });
   }
 
   /** Lets the user pick the game's executable and registers the folder that holds it as the channel's install. */
   importGame(game: ApplicationRecord | null | undefined, channelIndex?: number | null): void {
     if (!game || channelIndex === undefined || channelIndex === null) {
-      this.showMessage('Import failed', NOT_SET);
+      openMessage(this.dialog, 'Import failed', NOT_SET);
       return;
     }
     if (this.isInstallRunning()) return;
@@ -58,7 +58,7 @@ export class SupervisorService {
         take(1),
         switchMap((picked) => {
           if (picked === false) {
-            this.showMessage('Import failed', NOT_AN_EXECUTABLE);
+            openMessage(this.dialog, 'Import failed', NOT_AN_EXECUTABLE);
             return EMPTY;
           }
           const progress = this.dialog.open(ImportDialogComponent, { disableClose: true });
@@ -69,8 +69,8 @@ export class SupervisorService {
         }),
       )
       .subscribe({
-        next: (result) => this.showMessage('Import success', importSuccessMessage(result)),
-        error: (failure: unknown) => this.showMessage('Import failed', errorText(failure)),
+        next: (result) => openMessage(this.dialog, 'Import success', importSuccessMessage(result)),
+        error: (failure: unknown) => openMessage(this.dialog, 'Import failed', errorText(failure)),
       });
   }
 
@@ -81,7 +81,4 @@ export class SupervisorService {
     return true;
   }
 
-  private showMessage(title: string, message: string): void {
-    this.dialog.open<MessageDialog, MessageDialogData>(MessageDialog, { data: { title, message } });
-  }
 }

@@ -30,7 +30,7 @@ import { ApplicationRecord, ChannelRecord, ExtendedDataName } from '../../servic
 import { ConfirmDialog, ConfirmDialogData } from '../../services/dialogs/confirm-dialog';
 import { DialogService } from '../../services/dialogs/dialog.service';
 import { LoadingOverlay } from '../../services/dialogs/loading-overlay';
-import { MessageDialog, MessageDialogData } from '../../services/dialogs/message-dialog';
+import { openMessage } from '../../services/dialogs/message-dialog';
 import { StoreService } from '../../services/store.service';
 import { gameColour, hasUpdate, isInstalled, isOutdated, isUpdatable } from './channel-state';
 import { GameStatsComponent } from './game-stats/game-stats';
@@ -176,7 +176,7 @@ export class GamesPageComponent {
     const game = this.selectedGame();
     const channel = this.currentChannel();
     if (game === undefined || channel === undefined) {
-      this.showMessage('Failed to open settings', NO_GAME_SELECTED);
+      openMessage(this.dialog, 'Failed to open settings', NO_GAME_SELECTED);
       return;
     }
     this.dialog
@@ -187,7 +187,7 @@ export class GamesPageComponent {
       .subscribe((result: unknown) => {
         if (!isSettingsResult(result) || result.isSuccess === 1) return;
         const title = result.isSuccess === -1 ? 'Failed to open settings' : 'Failed to save settings';
-        this.showMessage(title, result.message == null ? '' : String(result.message));
+        openMessage(this.dialog, title, result.message == null ? '' : String(result.message));
       });
   }
 
@@ -225,14 +225,14 @@ export class GamesPageComponent {
 
   doUninstall(game: ApplicationRecord | undefined): void {
     if (game === undefined) {
-      this.showMessage('Uninstall failed', NO_GAME_SELECTED);
+      openMessage(this.dialog, 'Uninstall failed', NO_GAME_SELECTED);
       return;
     }
     const channelIndex = this.selectedChannel.value;
     defer(() => this.installService.uninstallGame(game, channelIndex))
       .pipe(take(1))
       .subscribe({
-        next: () => this.showMessage('Uninstall complete', `${game.name} has been removed successfully.`),
+        next: () => openMessage(this.dialog, 'Uninstall complete', `${game.name} has been removed successfully.`),
         error: (failure: unknown) => this.offerBrokenInstallRemoval(game, channelIndex, errorText(failure)),
       });
   }
@@ -240,16 +240,16 @@ export class GamesPageComponent {
   unlinkGame(): void {
     const game = this.selectedGame();
     if (game === undefined) {
-      this.showMessage('Unlink failed', NO_GAME_SELECTED);
+      openMessage(this.dialog, 'Unlink failed', NO_GAME_SELECTED);
       return;
     }
     try {
       this.installService.unlinkGame(game, this.selectedChannel.value);
     } catch (failure) {
-      this.showMessage('Unlink failed', errorText(failure));
+      openMessage(this.dialog, 'Unlink failed', errorText(failure));
       return;
     }
-    this.showMessage('Unlink success', 'The game has been unlinked successfully.');
+    openMessage(this.dialog, 'Unlink success', 'The game has been unlinked successfully.');
   }
 
   openURL(uri: string): void {
@@ -315,7 +315,4 @@ export class GamesPageComponent {
     this.channelIndex.set(index);
   }
 
-  private showMessage(title: string, message: string): void {
-    this.dialog.open<MessageDialog, MessageDialogData>(MessageDialog, { data: { title, message } });
-  }
 }

@@ -1,7 +1,8 @@
 import { ChangeDetectionStrategy, Component } from '@angular/core';
 import { MatButtonModule } from '@angular/material/button';
-import { MatDialogModule } from '@angular/material/dialog';
+import { MatDialogModule, MatDialogRef } from '@angular/material/dialog';
 import { BaseDialog } from './base-dialog';
+import type { DialogService } from './dialog.service';
 
 export interface MessageDialogData {
   title: string;
@@ -26,3 +27,12 @@ export interface MessageDialogData {
   `,
 })
 export class MessageDialog extends BaseDialog<MessageDialogData, string> {}
+
+/** Tells the user something in a message dialog; the handle is there for a caller that waits for "OK". */
+export function openMessage(
+  dialog: Pick<DialogService, 'open'>,
+  title: string,
+  message: string,
+): MatDialogRef<MessageDialog, string> {
+  return dialog.open<MessageDialog, MessageDialogData, string>(MessageDialog, { data: { title, message } });
+}
