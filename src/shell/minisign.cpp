@@ -52,7 +52,7 @@ constexpr std::string_view trusted_prefix = "trusted comment: ";
 
 }  // namespace
 
-std::expected<void, std::string> verify_minisign(std::string_view data, std::string_view signature_base64,
+std::expected<std::string, std::string> verify_minisign(std::string_view data, std::string_view signature_base64,
                                                  std::string_view public_key_base64) {
   if (sodium_init() < 0) return failure("the crypto library could not start");
 
@@ -107,7 +107,7 @@ std::expected<void, std::string> verify_minisign(std::string_view data, std::str
   if (crypto_sign_verify_detached(global_signature->data(), signed_comment.data(), signed_comment.size(), public_key) !=
       0)
     return failure("the trusted comment does not match its signature");
-  return {};
+  return std::string(trusted_comment);
 }
 
 }  // namespace corvane::shell

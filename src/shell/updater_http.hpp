@@ -12,21 +12,26 @@
 
 namespace corvane::shell {
 
-struct HttpsOptions {
-  // Zero means no limit on the whole request; a transfer that stalls is
-  // still ended by the stall limit below.
-  std::chrono::milliseconds total_timeout{0};
-  std::chrono::seconds stall_limit{120};
-  // A certificate file to trust instead of the system's store (the local
-  // community service's test certificate); empty in release builds.
-  std::string ca_file;
-  std::string accept;
-};
-
 struct ResponseHead {
   long status = 0;
   std::string reason;
   std::optional<std::uint64_t> content_length;
+};
+
+struct HttpsOptions {
+  // Zero means no limit on the whole request; a transfer that stalls is
+  // still ended by the low-speed rule below.
+  std::chrono::milliseconds total_timeout{0};
+  // Less than `low_speed_bytes_per_second` for `stall_limit` ends the transfer.
+  long low_speed_bytes_per_second = 1;
+  std::chrono::seconds stall_limit{120};
+  // Given the response head, the time the whole transfer may take from its
+  // start (zero: no limit); lets a limit follow the announced size.
+  std::function<std::chrono::milliseconds(const ResponseHead&)> time_limit_for;
+  // A certificate file to trust instead of the system's store (the local
+  // community service's test certificate); empty in release builds.
+  std::string ca_file;
+  std::string accept;
 };
 
 struct StreamHandlers {

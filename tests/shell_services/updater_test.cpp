@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
+#include "lib/app_context.hpp"
 #include "shell/updater.hpp"
 #include "shell_services/service_test_support.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_https_server.hpp"
 
@@ -73,7 +77,6 @@ class Updater : public ::testing::Test {
     new_program_ = "#!/bin/sh\necho started > '" + dir_.at("marker") + "'\nexit 0\n";
     for (int i = 0; i < 6000; ++i) new_program_ += "# padding line " + std::to_string(i) + " of the new launcher\n";
     test::write_file(dir_.at("artefact"), new_program_);
-    signature_ = test::sign_file(key_, dir_.at("artefact"));
 
     installed_ = installed_dir_.at("corvane-launcher");
     test::write_file(installed_, "#!/bin/sh\necho old launcher\n");
@@ -93,9 +96,18 @@ class Updater : public ::testing::Test {
     return s;
   }
 
+  // The release's signature, its trusted comment naming `version` (or
+  // `comment` when given).
+  std::string signed_for(const std::string& version, const std::string& comment = "") const {
+    const std::string text = comment.empty() ? "corvane-launcher " + version : comment;
+    auto& signature = signatures_[text];
+    if (signature.empty()) signature = test::sign_file(key_, dir_.at("artefact"), false, text);
+    return signature;
+  }
+
   std::string feed(const std::string& version, const std::string& target = "linux-x86_64",
                    std::string signature = "") const {
-    if (signature.empty()) signature = signature_;
+    if (signature.empty()) signature = signed_for(version);
     json platforms = json::object();
     platforms[target] = {{"url", primary_.url("/files/corvane-launcher")}, {"signature", signature}};
     return json{{"version", version}, {"notes", "Fixes"}, {"pub_date", "2026-01-15T12:00:00Z"}, {"platforms", platforms}}
@@ -104,7 +116,7 @@ class Updater : public ::testing::Test {
 
   UpdateOffer offer(const std::string& version = "0.1.13", std::string signature = "") const {
     return UpdateOffer{version, "0.1.12", std::nullopt, std::nullopt, primary_.url("/files/corvane-launcher"),
-                       signature.empty() ? signature_ : signature};
+                       signature.empty() ? signed_for(version) : signature};
   }
 
   // Everything in the install folder, names and bytes.
@@ -117,7 +129,8 @@ class Updater : public ::testing::Test {
 
   TempDir dir_, installed_dir_;
   test::SigningKey key_, other_key_;
-  std::string new_program_, signature_, installed_;
+  std::string new_program_, installed_;
+  mutable std::map<std::string, std::string> signatures_;
   ScriptedHost primary_, mirror_;
 };
 
@@ -302,7 +315,8 @@ TEST_F(Updater, RefusedUpdatesLeaveTheInstalledProgramUntouched) {
   std::string tampered = new_program_;
   tampered[12] ^= 1;
   test::write_file(dir_.at("other-artefact"), new_program_);
-  const std::string signed_by_other_key = test::sign_file(other_key_, dir_.at("other-artefact"));
+  const std::string signed_by_other_key =
+      test::sign_file(other_key_, dir_.at("other-artefact"), false, "corvane-launcher 0.1.13");
   primary_.on("/files/tampered", answer(200, "OK", tampered));
   primary_.on("/files/missing", answer(404, "Not Found", "no such file"));
 
@@ -345,6 +359,259 @@ TEST_F(Updater, AMissingProgramFileFailsCleanly) {
   auto installed = download_and_install(settings(), offer(), missing, [](const json&) {});
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "Failed to install update: No such file or directory (os error 2)");
+}
+
+
+TEST_F(Updater, ASignatureCountsOnlyForTheVersionItNames) {
+  // An old build and its valid signature, offered again under a newer
+  // version number by whoever controls the feed.
+  struct Case {
+    const char* what;
+    std::string offered;
+    std::string comment;
+  } cases[] = {
+      {"an older release's signature under a newer version", "0.1.14", "corvane-launcher 0.1.13"},
+      {"the running version's signature", "0.1.13", "corvane-launcher 0.1.12"},
+      {"a comment that names no version", "0.1.13", "corvane launcher test build"},
+      {"more than the version", "0.1.13", "corvane-launcher 0.1.13 (beta)"},
+      {"another product", "0.1.13", "other-launcher 0.1.13"},
+  };
+  const auto before = installed_state();
+  for (const auto& c : cases) {
+    auto installed =
+        download_and_install(settings(), offer(c.offered, signed_for("", c.comment)), installed_, [](const json&) {});
+    ASSERT_FALSE(installed) << c.what;
+    EXPECT_EQ(installed.error(), "Signature verification failed: the signature is for \"" + c.comment +
+                                     "\", not for version " + c.offered)
+        << c.what;
+    EXPECT_EQ(installed_state(), before) << c.what;
+  }
+  // The same file signed for what the feed offers goes in.
+  ASSERT_TRUE(download_and_install(settings(), offer("0.1.14"), installed_, [](const json&) {}));
+  EXPECT_EQ(read_file(installed_), new_program_);
+}
+
+TEST_F(Updater, ASlowOrDripFedDownloadEndsWithinItsLimitsAndTheProgramStays) {
+  // The server gives up by itself long after the limits under test, so a
+  // download that ignored them would fail here with another error.
+  auto steady = [](std::string body, std::size_t piece, std::chrono::milliseconds every, int at_most) {
+    return [=](ResponseWriter& w) {
+      if (!w.send_head(200, "OK", {}, body.size())) return;
+      for (int i = 0; i < at_most; ++i) {
+        std::size_t offset = static_cast<std::size_t>(i) * piece;
+        if (offset >= body.size()) return;
+        if (!w.send(body.substr(offset, piece)) || !w.pause(every)) return;
+      }
+      w.cut_off();
+    };
+  };
+  auto drip = settings();  // the low-speed rule, shortened
+  drip.low_speed = {1024, std::chrono::seconds(2)};
+  auto long_line = settings();  // a line fast enough for that rule, but too long for its size
+  long_line.low_speed = {1, std::chrono::seconds(60)};
+  long_line.download_time_base = std::chrono::seconds(1);
+  long_line.download_time_bytes_per_second = 1024u * 1024 * 1024;
+  struct Case {
+    const char* what;
+    UpdaterSettings settings;
+    Route route;
+    std::string error;
+  } cases[] = {
+      {"a byte every 600 ms", drip, steady(new_program_, 1, std::chrono::milliseconds(600), 40),
+       "Operation too slow. Less than 1024 bytes/sec transferred the last 2 seconds"},
+      {"5 KiB/s over a 2 s limit", long_line, steady(new_program_, 512, std::chrono::milliseconds(100), 300),
+       "the transfer did not end within its time limit of 2 seconds"},
+  };
+  const auto before = installed_state();
+  for (const auto& c : cases) {
+    primary_.on("/files/corvane-launcher", c.route);
+    auto installed = download_and_install(c.settings, offer(), installed_, [](const json&) {});
+    ASSERT_FALSE(installed) << c.what;
+    EXPECT_EQ(installed.error(), c.error) << c.what;
+    EXPECT_EQ(installed_state(), before) << c.what;
+  }
+
+  // A slow line well above the rule gets through.
+  auto slow = settings();
+  slow.low_speed = {1024, std::chrono::seconds(5)};
+  primary_.on("/files/corvane-launcher", steady(new_program_, 16 * 1024, std::chrono::milliseconds(250), 1000));
+  auto installed = download_and_install(slow, offer(), installed_, [](const json&) {});
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(read_file(installed_), new_program_);
+}
+
+TEST_F(Updater, TheDownloadTimeLimitFollowsTheAnnouncedSize) {
+  UpdaterSettings s;  // the program's own numbers
+  EXPECT_EQ(s.low_speed.bytes_per_second, 1024);
+  EXPECT_EQ(s.low_speed.window, std::chrono::seconds(60));
+  struct Case {
+    std::optional<std::uint64_t> announced;
+    std::chrono::seconds limit;
+  } cases[] = {
+      {0, std::chrono::seconds(600)},
+      {30u * 1024 * 1024, std::chrono::seconds(600 + 1920)},
+      {30u * 1024 * 1024 + 1, std::chrono::seconds(600 + 1921)},
+      {std::nullopt, std::chrono::seconds(600 + 4096)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(download_time_limit(s, c.announced), c.limit) << c.announced.value_or(0);
+}
+
+TEST_F(Updater, AnUpdateTooLargeIsRefusedAndNothingIsLeftBehind) {
+  auto small = settings();
+  small.max_download = 100 * 1024;
+  struct Case {
+    const char* what;
+    UpdaterSettings settings;
+    Route route;
+    std::string error;
+    bool started;
+  } cases[] = {
+      // Refused on the announced size, before a byte of the body is taken.
+      {"10 GB announced", settings(),
+       [this](ResponseWriter& w) {
+         if (w.send_head(200, "OK", {}, 10'000'000'000ull)) w.send(new_program_);
+         w.cut_off();
+       },
+       "the update is larger than 536870912 bytes (announced: 10000000000 bytes)", false},
+      {"more than the cap, size not announced", small,
+       [this](ResponseWriter& w) {
+         if (w.send_head(200, "OK")) w.send(new_program_);
+       },
+       "the update is larger than 102400 bytes", true},
+  };
+  const auto before = installed_state();
+  for (const auto& c : cases) {
+    primary_.on("/files/corvane-launcher", c.route);
+    std::vector<json> events;
+    auto installed = download_and_install(c.settings, offer(), installed_, [&](const json& e) { events.push_back(e); });
+    ASSERT_FALSE(installed) << c.what;
+    EXPECT_EQ(installed.error(), c.error) << c.what;
+    EXPECT_EQ(installed_state(), before) << c.what;
+    EXPECT_EQ(!events.empty(), c.started) << c.what;
+  }
+}
+
+TEST_F(Updater, TheDownloadGoesIntoAFileBesideTheProgramAsItArrives) {
+  // The server sends half, then waits until that half is on disk in the
+  // program's folder before it sends the rest.
+  const std::size_t half = new_program_.size() / 2;
+  std::optional<std::uintmax_t> staged_size;
+  primary_.on("/files/corvane-launcher", [&](ResponseWriter& w) {
+    if (!w.send_head(200, "OK", {}, new_program_.size()) || !w.send(new_program_.substr(0, half))) return;
+    for (int i = 0; i < 3000 && !staged_size; ++i) {
+      for (const auto& entry : fs::directory_iterator(installed_dir_.path())) {
+        std::error_code ec;
+        auto size = fs::file_size(entry.path(), ec);
+        if (!ec && entry.path().filename().string().starts_with(".corvane-launcher.") && size == half)
+          staged_size = size;
+      }
+      if (!staged_size && !w.pause(std::chrono::milliseconds(10))) return;
+    }
+    w.send(new_program_.substr(half));
+  });
+  auto installed = download_and_install(settings(), offer(), installed_, [](const json&) {});
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(staged_size, half);
+  EXPECT_EQ(installed_state(), (std::map<std::string, std::string>{{"corvane-launcher", new_program_}}));
+}
+
+// The program builds its settings from the context's "updater" section; so
+// does this test, with the section pointed at the test's hosts and key.
+TEST_F(Updater, TheProgramsSettingsComeFromItsConfiguration) {
+  AppContext context = build_app_context();
+  auto built = updater_settings_for(context, installed_);
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_EQ(json(built->endpoints), context.configuration.plugins["updater"]["endpoints"]);
+  EXPECT_EQ(built->public_key_base64, context.configuration.plugins["updater"]["pubkey"]);
+  EXPECT_EQ(built->current_version, context.configuration.version);
+  EXPECT_EQ(built->cannot_install, "");
+
+  test::ScopedEnv trusted("CORVANE_LOCAL_SERVICE_CERT", dir_.at("ca-bundle.pem"));
+  context.configuration.plugins["updater"] = {{"endpoints", {primary_.url(feed_path), mirror_.url(feed_path)}},
+                                              {"pubkey", key_.public_key_base64}};
+  primary_.on(feed_path, answer(200, "OK", feed("0.1.13")));
+  auto program = updater_settings_for(context, installed_);
+  ASSERT_TRUE(program) << program.error();
+  auto checked = check_for_update(*program, default_check_timeout);
+  ASSERT_TRUE(checked) << checked.error();
+  ASSERT_TRUE(checked->has_value());
+  ASSERT_TRUE(download_and_install(*program, **checked, installed_, [](const json&) {}));
+  EXPECT_EQ(read_file(installed_), new_program_);
+
+  // The running version is the configuration's too.
+  context.configuration.version = "0.1.13";
+  auto newer = updater_settings_for(context, installed_);
+  ASSERT_TRUE(newer) << newer.error();
+  auto none = check_for_update(*newer, default_check_timeout);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(none->has_value());
+
+  context.configuration.plugins = json::object();
+  auto missing = updater_settings_for(context, installed_);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "the updater settings have no list of end points");
+}
+
+// A folder holding a copy of the program, on a file system mounted read-only:
+// writes fail with EROFS even for root.
+class ReadOnlyFolder {
+ public:
+  ReadOnlyFolder(const fs::path& folder, const std::string& program, const std::string& bytes) : folder_(folder) {
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755") != 0) {
+      refusal_ = std::string("mounting a tmpfs was refused: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    test::write_file((folder / program).string(), bytes);
+    fs::permissions(folder / program, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) != 0)
+      refusal_ = std::string("remounting read-only was refused: ") + std::strerror(errno);
+  }
+  ~ReadOnlyFolder() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  const std::string& refusal() const { return refusal_; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+  std::string refusal_;
+};
+
+TEST_F(Updater, AProgramThatCannotReplaceItselfLooksForNoUpdate) {
+  TempDir system_dir;
+  ReadOnlyFolder read_only(system_dir.path(), "corvane-launcher", "#!/bin/sh\necho system launcher\n");
+  if (!read_only.refusal().empty()) GTEST_SKIP() << "needs a read-only mount: " << read_only.refusal();
+  const std::string system_program = system_dir.at("corvane-launcher");
+
+  AppContext context = build_app_context();
+  context.configuration.plugins["updater"] = {{"endpoints", {primary_.url(feed_path)}},
+                                              {"pubkey", key_.public_key_base64}};
+  primary_.on(feed_path, answer(200, "OK", feed("0.1.13")));
+  auto built = updater_settings_for(context, system_program);
+  ASSERT_TRUE(built) << built.error();
+  auto s = *built;
+  s.ca_file = dir_.at("ca-bundle.pem");
+  EXPECT_EQ(s.cannot_install, "cannot create a file in " + fs::canonical(system_dir.path()).string() +
+                                  ": Read-only file system (os error 30)");
+
+  auto checked = check_for_update(s, default_check_timeout);
+  ASSERT_TRUE(checked) << checked.error();
+  EXPECT_FALSE(checked->has_value());
+  auto installed = download_and_install(s, offer(), system_program, [](const json&) {});
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), s.cannot_install);
+  EXPECT_TRUE(primary_.requested().empty()) << "nothing is asked or downloaded";
+  EXPECT_EQ(read_file(system_program), "#!/bin/sh\necho system launcher\n");
+
+  // The per-user copy beside it updates as before.
+  auto own = updater_settings_for(context, installed_);
+  ASSERT_TRUE(own) << own.error();
+  EXPECT_EQ(own->cannot_install, "");
+  EXPECT_EQ(self_update_blocker(installed_dir_.at("no-such-program")),
+            "the program file " + installed_dir_.at("no-such-program") +
+                " cannot be found: No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -7,6 +7,15 @@ import path from 'node:path';
 import { runTool } from './run-tool.js';
 
 export const DEFAULT_UPDATE_VERSION = '0.1.13';
+// The build whose file and signature a 'replayed' offer serves again.
+export const DEFAULT_REPLAYED_VERSION = '0.1.11';
+const VERSION_TEXT = /^[0-9A-Za-z.+-]+$/;
+
+// The trusted comment of a release's signature: the launcher installs a file
+// only when this names the version the feed offers.
+export function releaseComment(version) {
+  return `corvane-launcher ${version}`;
+}
 export const UPDATE_TARGETS = ['linux-x86_64', 'windows-x86_64'];
 
 async function ensureKeyPair(dir, name) {
@@ -52,13 +61,20 @@ export class UpdateSigner {
 
   // Builds the artifact for an offer. options: { version, artifact (a file to
   // offer instead of the stand-in), signature: 'prehashed' | 'legacy' |
-  // 'corrupt' | 'other-key' }. Returns { fileName, bytes, signature } with
-  // the signature file's text base64-encoded, as the feed carries it.
-  async makeOffer({ version = DEFAULT_UPDATE_VERSION, artifact, signature = 'prehashed' } = {}) {
-    if (!/^[0-9A-Za-z.+-]+$/.test(version)) {
+  // 'corrupt' | 'other-key' | 'replayed', signedVersion (for 'replayed': the
+  // old build whose file and genuine signature are served under `version`) }.
+  // Returns { fileName, bytes, signature } with the signature file's text
+  // base64-encoded, as the feed carries it.
+  async makeOffer({ version = DEFAULT_UPDATE_VERSION, artifact, signature = 'prehashed', signedVersion } = {}) {
+    if (!VERSION_TEXT.test(version)) {
       throw new Error(`version must be a semantic version: ${version}`);
     }
-    const modes = ['prehashed', 'legacy', 'corrupt', 'other-key'];
+    if (signedVersion !== undefined && (signature !== 'replayed' || typeof signedVersion !== 'string'
+      || !VERSION_TEXT.test(signedVersion))) {
+      throw new Error('signedVersion is a semantic version, and only for the signature "replayed"');
+    }
+    const signedFor = signature === 'replayed' ? signedVersion ?? DEFAULT_REPLAYED_VERSION : version;
+    const modes = ['prehashed', 'legacy', 'corrupt', 'other-key', 'replayed'];
     if (!modes.includes(signature)) {
       throw new Error(`signature must be one of ${modes.join(', ')}`);
     }
@@ -67,7 +83,7 @@ export class UpdateSigner {
     if (artifact) {
       await copyFile(artifact, file);
     } else {
-      await writeFile(file, standInLauncher(version));
+      await writeFile(file, standInLauncher(signedFor));
     }
     await chmod(file, 0o755);
     const key = signature === 'other-key' ? await this.otherKey() : this.key;
@@ -75,7 +91,7 @@ export class UpdateSigner {
     await rm(sigFile, { force: true });
     await runTool('minisign', [
       '-S', ...(signature === 'legacy' ? ['-l'] : []), '-s', key.secretKeyFile, '-m', file, '-x', sigFile,
-      '-t', `corvane-launcher ${version}`,
+      '-t', releaseComment(signedFor),
     ]);
     let bytes = await readFile(file);
     if (signature === 'corrupt') {
