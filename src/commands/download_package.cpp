@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -48,7 +50,7 @@ std::string builder_error(std::string_view detail) {
 
 // Only absolute http and https addresses; anything else (file://, a bare
 // path) would let a caller read local files through the download.
-std::optional<std::string> check_address(const std::string& address) {
+std::optional<std::string> check_address(const std::string& address, std::string& scheme_out) {
   if (holds_nul(address)) return builder_error("the address holds a NUL byte");
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   CURLUcode parsed = curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0);
@@ -60,6 +62,7 @@ std::optional<std::string> check_address(const std::string& address) {
   curl_free(scheme);
   if (scheme_text != "http" && scheme_text != "https")
     return builder_error("only http and https addresses are allowed, not " + scheme_text);
+  scheme_out = scheme_text;
   return std::nullopt;
 }
 
@@ -72,9 +75,25 @@ std::optional<std::string> check_header_value(const std::string& value) {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
+bool starts_with_name(std::string_view line, std::string_view name) {
+  if (line.size() < name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
+  return true;
+}
+
+std::string_view header_value(std::string_view line, std::size_t name_length) {
+  line.remove_prefix(name_length);
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
+    line.remove_suffix(1);
+  return line;
+}
+
 class Transfer {
  public:
-  Transfer(const AppHandle& app, const DownloadPackageArgs& args) : app_(app), args_(args) {}
+  Transfer(const AppHandle& app, const DownloadPackageArgs& args, const DownloadSettings& settings)
+      : app_(app), args_(args), settings_(settings) {}
   ~Transfer() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -94,7 +113,7 @@ class Transfer {
     }
     fd_ = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) return "Failed to create file: " + platform::last_system_error_text();
-    pacing_.emplace(ProgressPacing::Clock::now());
+    pacing_.emplace(now());
     return std::nullopt;
   }
 
@@ -102,15 +121,15 @@ class Transfer {
 
   // Returns the failure that ends the transfer, if any.
   std::optional<std::string> take_block(const char* data, std::size_t size) {
+    if (args_.expectedSize && size > *args_.expectedSize - written_) return grew_past_expected_size();
     if (auto error = write_all(data, size)) return error;
     written_ += size;
-    auto now = ProgressPacing::Clock::now();
-    if (pacing_->due(now)) {
+    if (pacing_->due(now())) {
       if (app_.emit) {
         auto sent = app_.emit("download-progress", progress_payload(args_.name, written_, args_.version));
         if (!sent) return sent.error();
       }
-      pacing_->event_sent(ProgressPacing::Clock::now());
+      pacing_->event_sent(now());
     }
     return std::nullopt;
   }
@@ -122,10 +141,75 @@ class Transfer {
     return std::nullopt;
   }
 
+  // The response head as it arrives, line by line (also the heads of
+  // redirects that the client follows). Returns false to stop the transfer.
+  bool take_head_line(CURL* handle, std::string_view line) {
+    if (final_head_seen_) return true;  // trailers after the body
+    if (line.starts_with("HTTP/")) {
+      location_.reset();
+      content_length_.reset();
+    } else if (starts_with_name(line, "location:")) {
+      location_ = std::string(header_value(line, 9));
+    } else if (starts_with_name(line, "content-length:")) {
+      std::string_view value = header_value(line, 15);
+      std::uint64_t length = 0;
+      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+      if (error == std::errc() && end == value.data() + value.size()) content_length_ = length;
+    } else if (line == "\r\n" || line == "\n") {
+      long status = 0;
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+      return head_complete(status);
+    }
+    return true;
+  }
+
+  // The client stopped on a redirect it may not follow: its target.
+  const std::optional<std::string>& redirect_target() const { return location_; }
+  bool final_head_seen() const { return final_head_seen_; }
+
   // A failure of our own that made us stop the transfer.
   std::optional<std::string> stopped_because;
 
  private:
+  // The end of a head. A 2xx head is final: the file is created and the
+  // progress clock starts now, not when the first block comes. A 3xx head
+  // with a Location is followed by the client; any other head is final and
+  // ends the call with its status, its body unread.
+  bool head_complete(long status) {
+    if (status < 200) return true;  // an interim 1xx head
+    if (is_success(status)) {
+      final_head_seen_ = true;
+      if (args_.expectedSize && content_length_ && *content_length_ > *args_.expectedSize) {
+        stopped_because = "Download refused: the server announced " + std::to_string(*content_length_) +
+                          " bytes for " + args_.name + ", more than its expected size of " +
+                          std::to_string(*args_.expectedSize) + " bytes";
+        return false;
+      }
+      if (auto error = prepare_destination()) {
+        stopped_because = std::move(error);
+        return false;
+      }
+      return true;
+    }
+    if (status >= 300 && status <= 399 && status != 304 && location_) return true;
+    final_head_seen_ = true;
+    stopped_because = status_failure_text(status);
+    return false;
+  }
+
+  // Stops before the block that would pass the announced size, and removes
+  // the partial file: it can never be the package.
+  std::string grew_past_expected_size() {
+    close_file();
+    ::unlink(args_.destination.c_str());
+    return "Download stopped: " + args_.name + " grew past its expected size of " +
+           std::to_string(*args_.expectedSize) + " bytes; the partial file was removed";
+  }
+
+  ProgressPacing::Clock::time_point now() const {
+    return settings_.clock ? settings_.clock() : ProgressPacing::Clock::now();
+  }
+
   std::optional<std::string> write_all(const char* data, std::size_t size) {
     while (size > 0) {
       ssize_t done = ::write(fd_, data, size);
@@ -142,9 +226,13 @@ class Transfer {
 
   const AppHandle& app_;
   const DownloadPackageArgs& args_;
+  const DownloadSettings& settings_;
   int fd_ = -1;
   std::uint64_t written_ = 0;
   std::optional<ProgressPacing> pacing_;
+  bool final_head_seen_ = false;
+  std::optional<std::string> location_;
+  std::optional<std::uint64_t> content_length_;
 };
 
 struct CallbackContext {
@@ -152,13 +240,20 @@ struct CallbackContext {
   Transfer* transfer;
 };
 
-// curl hands the body here block by block. The first block is where the
-// status is known to be final (bodies of followed redirects never arrive).
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* context = static_cast<CallbackContext*>(user);
+  std::size_t length = size * count;
+  return context->transfer->take_head_line(context->handle, std::string_view(data, length)) ? length : 0;
+}
+
+// curl hands the body here block by block, always after its final head.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* context = static_cast<CallbackContext*>(user);
   Transfer& transfer = *context->transfer;
   std::size_t length = size * count;
   if (!transfer.destination_ready()) {
+    // Not reached with a head seen above; kept so that no body is ever
+    // written without its status checked.
     long status = 0;
     curl_easy_getinfo(context->handle, CURLINFO_RESPONSE_CODE, &status);
     if (!is_success(status)) {
@@ -203,7 +298,8 @@ CommandResult<void> download_package(const AppHandle& app, const DownloadPackage
 CommandResult<void> download_package_with(const AppHandle& app, const DownloadPackageArgs& args,
                                           const DownloadSettings& settings) {
   initialise_curl_once();
-  if (auto error = check_address(args.apiUrl)) return failure(*error);
+  std::string scheme;
+  if (auto error = check_address(args.apiUrl, scheme)) return failure(*error);
   if (auto error = check_header_value(args.bearertoken)) return failure(*error);
 
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
@@ -221,13 +317,16 @@ CommandResult<void> download_package_with(const AppHandle& app, const DownloadPa
   if (!headers) return failure(builder_error("out of memory"));
 
   const std::string body = package_request_body(args);
-  Transfer transfer(app, args);
+  Transfer transfer(app, args, settings);
   CallbackContext context{curl, &transfer};
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(curl, CURLOPT_URL, args.apiUrl.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A download that starts on HTTPS stays there: a redirect to plain HTTP
+  // (or elsewhere) is not followed.
+  const bool secure = scheme == "https";
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -237,8 +336,11 @@ CommandResult<void> download_package_with(const AppHandle& app, const DownloadPa
   curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_limit.count()));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings.low_speed.bytes_per_second);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.low_speed.window.count()));
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &context);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
@@ -255,7 +357,7 @@ CommandResult<void> download_package_with(const AppHandle& app, const DownloadPa
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (outcome == CURLE_OK) {
     if (!transfer.destination_ready()) {
-      // No body arrived, so the status was not looked at yet.
+      // No head was taken as final (a 3xx the client did not follow).
       if (!is_success(status)) return failure(status_failure_text(status));
       if (auto error = transfer.prepare_destination()) return failure(*error);
     }
@@ -263,17 +365,18 @@ CommandResult<void> download_package_with(const AppHandle& app, const DownloadPa
     return {};
   }
 
-  // A 2xx status means the final head arrived and the body broke off. The
-  // folder and file come before the body, so they are made even then.
-  if (is_success(status)) {
-    if (!transfer.destination_ready())
-      if (auto error = transfer.prepare_destination()) return failure(*error);
-    return failure("error decoding response body: " + client_detail(outcome, error_buffer));
-  }
-  if (status >= 400) return failure(status_failure_text(status));
-  const std::string which = outcome == CURLE_TOO_MANY_REDIRECTS ? "error following redirect" : "error sending request";
-  return failure("Failed to send request: " + which + " for url (" + args.apiUrl +
-                 "): " + client_detail(outcome, error_buffer));
+  const std::string detail = client_detail(outcome, error_buffer);
+  const std::string for_url = " for url (" + args.apiUrl + "): ";
+  // Too slow for too long, before or after the head: given up like a
+  // request that could not be completed.
+  if (outcome == CURLE_OPERATION_TIMEDOUT) return failure("Failed to send request: error sending request" + for_url + detail);
+  // A 2xx head arrived (the file was made then) and the body broke off.
+  if (transfer.final_head_seen()) return failure("error decoding response body: " + detail);
+  if (outcome == CURLE_TOO_MANY_REDIRECTS) return failure("Failed to send request: error following redirect" + for_url + detail);
+  if (outcome == CURLE_UNSUPPORTED_PROTOCOL && secure && transfer.redirect_target())
+    return failure("Failed to send request: error following redirect" + for_url +
+                   "a redirect that leaves HTTPS is not followed (to " + *transfer.redirect_target() + ")");
+  return failure("Failed to send request: error sending request" + for_url + detail);
 }
 
 }  // namespace corvane::commands

@@ -61,6 +61,29 @@ std::vector<std::string> collect_extracted_paths(std::string_view output) {
   return items;
 }
 
+std::vector<std::string> windows_path_components(std::string_view name) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view component = name.substr(start, end - start);
+    if (!component.empty() && component != "." && component != "..") components.emplace_back(component);
+    start = end + 1;
+  }
+  return components;
+}
+
+std::string windows_relative_item(std::string_view item) {
+  std::string joined;
+  for (const auto& component : windows_path_components(item)) {
+    if (!joined.empty()) joined += '/';
+    joined += component;
+  }
+  if (!joined.empty() && (item.ends_with('/') || item.ends_with('\\'))) joined += '/';
+  return joined;
+}
+
 std::string last_path_component(std::string_view item) {
   std::size_t slash = item.rfind('/');
   return std::string(slash == std::string_view::npos ? item : item.substr(slash + 1));

@@ -18,6 +18,15 @@ std::vector<std::string> collect_extracted_paths(std::string_view output);
 // The text after an item's last "/", or the whole item when it has none.
 std::string last_path_component(std::string_view item);
 
+// The components of a stored name as Windows reads it: both "\\" and "/"
+// separate folders, and empty, "." and ".." components are dropped (as 7-Zip
+// drops them from "/" names), so the result stays inside the output folder.
+std::vector<std::string> windows_path_components(std::string_view name);
+
+// An item of the log with its components joined by "/" as above; a trailing
+// separator (a folder) stays as one "/".
+std::string windows_relative_item(std::string_view item);
+
 // Unicode White_Space removed at both ends of UTF-8 text.
 std::string_view trim_white_space(std::string_view text);
 

@@ -1,5 +1,7 @@
-// unzip_file: 7-Zip extracts, its log names the items, and each item inside
-// the destination gets the present time as its modification time.
+// unzip_file: 7-Zip extracts into a fresh folder inside the destination, the
+// extracted items are moved into place (names read as Windows reads them),
+// its log names the items, and each item gets the present time as its
+// modification time.
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -7,13 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
 #include "commands/extraction_log.hpp"
 #include "commands/package_commands.hpp"
-#include "platform/file_descriptor.hpp"
 #include "platform/error_texts.hpp"
+#include "platform/file_descriptor.hpp"
 #include "platform/process.hpp"
 #include "platform/system_error.hpp"
 
@@ -21,21 +24,12 @@ namespace corvane::commands {
 
 namespace {
 
-constexpr std::string_view seven_zip_resource = "binaries/7zip/7zz";
+namespace fs = std::filesystem;
 
-// 7-Zip confines "../x" or "/x" to the output folder but still prints the
-// name as stored, so such an item is never stamped by its printed path.
-bool stays_inside(std::string_view item) {
-  if (item.empty() || item.front() == '/') return false;
-  std::size_t start = 0;
-  while (start <= item.size()) {
-    std::size_t end = item.find('/', start);
-    if (end == std::string_view::npos) end = item.size();
-    if (item.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
+// Debian's 7-Zip (package 7zip), looked up on PATH.
+constexpr std::string_view seven_zip_program = "7zz";
+
+constexpr std::string_view unzip_failed_text = "Error during unzip operation";
 
 // Sets the modification time of each item to now. The folder part is
 // resolved beneath the destination without following any link, and the item
@@ -46,8 +40,8 @@ class Stamper {
   explicit Stamper(int destination_fd) : destination_fd_(destination_fd) {}
 
   void stamp(std::string_view item) {
-    while (item.size() > 1 && item.back() == '/') item.remove_suffix(1);
-    if (!stays_inside(item)) return;
+    while (!item.empty() && item.back() == '/') item.remove_suffix(1);
+    if (item.empty()) return;
     std::size_t slash = item.rfind('/');
     std::string base(slash == std::string_view::npos ? item : item.substr(slash + 1));
     int folder_fd = slash == std::string_view::npos ? destination_fd_ : folder(item.substr(0, slash));
@@ -80,47 +74,163 @@ class Stamper {
 std::expected<std::string, std::string> absolute(const std::string& path) {
   if (!path.empty() && path.front() == '/') return path;
   std::error_code ec;
-  std::filesystem::path here = std::filesystem::current_path(ec);
+  fs::path here = fs::current_path(ec);
   if (ec) return std::unexpected(platform::system_error_text(ec));
   return here.string() + "/" + path;
 }
 
+// The folder 7-Zip extracts into: made inside the destination (so moving
+// its items into place is a rename on the same file system) and removed
+// with whatever is left in it when the call ends.
+class StagingFolder {
+ public:
+  static std::expected<StagingFolder, std::string> make(const std::string& destination) {
+    std::string pattern = destination;
+    if (!pattern.ends_with('/')) pattern += '/';
+    pattern += ".corvane-unpack-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(platform::last_system_error_text());
+    return StagingFolder(std::move(pattern));
+  }
+  StagingFolder(StagingFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  StagingFolder& operator=(StagingFolder&&) = delete;
+  ~StagingFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit StagingFolder(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+bool is_no_space(const platform::ProcessResult& run) {
+  for (const std::string* stream : {&run.standard_error, &run.standard_output})
+    if (stream->find("No space left on device") != std::string::npos || stream->find("errno=28 ") != std::string::npos)
+      return true;
+  return false;
+}
+
+// Moves the extracted items from the staging folder to their places beneath
+// the destination. Folders on the way are made as needed and are never
+// followed through a link, so an archive that brings a link cannot have a
+// later item written through it.
+class Placer {
+ public:
+  explicit Placer(int destination_fd) : destination_fd_(destination_fd) {}
+
+  // `relative`: an item's path inside the staging folder.
+  std::optional<std::string> place(const fs::path& staged, const std::string& relative, bool is_folder) {
+    std::vector<std::string> components = windows_path_components(relative);
+    if (components.empty()) return std::nullopt;
+    // "Name\" is a folder to Windows, whatever the entry's attributes say.
+    if (is_folder || relative.ends_with('\\')) {
+      auto folder = open_folder(components, components.size());
+      return folder ? std::nullopt : std::optional<std::string>(folder.error());
+    }
+    auto parent = open_folder(components, components.size() - 1);
+    if (!parent) return parent.error();
+    if (::renameat(AT_FDCWD, staged.c_str(), *parent, components.back().c_str()) != 0)
+      return platform::last_system_error_text();
+    return std::nullopt;
+  }
+
+ private:
+  // The folder made of the first `count` components, created where missing.
+  std::expected<int, std::string> open_folder(const std::vector<std::string>& components, std::size_t count) {
+    if (count == 0) return destination_fd_;
+    std::string key;
+    for (std::size_t i = 0; i < count; ++i) key += components[i] + '/';
+    if (cached_ && key == cached_key_) return cached_->get();
+    cached_.reset();
+    platform::FileDescriptor current;
+    for (std::size_t i = 0; i < count; ++i) {
+      const int at = i == 0 ? destination_fd_ : current.get();
+      const char* name = components[i].c_str();
+      if (::mkdirat(at, name, 0777) != 0 && errno != EEXIST) return std::unexpected(platform::last_system_error_text());
+      int next = ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0) return std::unexpected(platform::last_system_error_text());
+      current.reset(next);
+    }
+    cached_key_ = std::move(key);
+    cached_.emplace(::dup(current.get()));
+    return cached_->get();
+  }
+
+  int destination_fd_;
+  std::string cached_key_;
+  std::optional<platform::FileDescriptor> cached_;
+};
+
 }  // namespace
 
-CommandResult<std::vector<std::string>> unzip_file(const AppHandle& app, const UnzipFileArgs& args) {
+CommandResult<std::vector<std::string>> unzip_file(const AppHandle&, const UnzipFileArgs& args) {
   const std::string& destination = args.destination;
   if (platform::holds_nul(destination)) return std::unexpected(std::string(platform::nul_in_path_text));
   struct stat info {};
   if (::stat(destination.c_str(), &info) != 0) {
     std::error_code ec;
-    std::filesystem::create_directories(destination, ec);
+    fs::create_directories(destination, ec);
     if (ec) return std::unexpected(platform::system_error_text(ec));
   }
 
-  if (app.resource_dir.empty()) return std::unexpected(std::string("unknown path"));
-  std::string seven_zip = app.resource_dir.string();
-  if (!seven_zip.ends_with('/')) seven_zip += '/';
-  seven_zip += seven_zip_resource;
-
   auto archive = absolute(args.filePath);
   if (!archive) return std::unexpected("Failed to execute 7zip: " + archive.error());
-  // 7-Zip runs inside the destination and extracts to "." so that no
+  auto staging = StagingFolder::make(destination);
+  if (!staging) return std::unexpected("Failed to execute 7zip: " + staging.error());
+
+  // 7-Zip runs inside the staging folder and extracts to "." so that no
   // character of the destination is read as a wildcard or switch; -spd keeps
   // the archive name literal and "--" ends the switches before it.
   platform::ProcessOptions options;
-  options.working_dir = destination;
+  options.working_dir = staging->path();
   options.extra_env = {"LC_ALL=C.UTF-8"};
-  auto run = platform::run_process(seven_zip, {"x", "-o.", "-y", "-ba", "-bb1", "-spd", "--", *archive}, options);
-  if (!run) return std::unexpected("Failed to execute 7zip: " + run.error());
-  if (!run->succeeded()) return std::unexpected(std::string("Error during unzip operation"));
+  auto run = platform::run_process(std::string(seven_zip_program),
+                                   {"x", "-o.", "-y", "-ba", "-bb1", "-spd", "--", *archive}, options);
+  if (!run) {
+    if (run.error() == platform::program_not_found_text)
+      return std::unexpected("Failed to execute 7zip: program not found (7zz is not on PATH; it comes with the 7zip package)");
+    return std::unexpected("Failed to execute 7zip: " + run.error());
+  }
+  // A full disk: what this extraction wrote goes with the staging folder;
+  // what earlier extractions left in the destination stays.
+  if (!run->succeeded() && is_no_space(*run))
+    return std::unexpected(std::string(unzip_failed_text) + ": No space left on device");
+
+  platform::FileDescriptor destination_fd(::open(destination.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (destination_fd.get() < 0)
+    return std::unexpected(std::string(unzip_failed_text) + ": " + platform::last_system_error_text());
+
+  // Everything 7-Zip wrote is moved into place, also after a failure part
+  // way through (what it extracted stays, as when it extracts in place).
+  std::optional<std::string> placing_failure;
+  {
+    Placer placer(destination_fd.get());
+    std::error_code ec;
+    const fs::path root(staging->path());
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      const bool is_folder = it->is_directory(ec) && !it->is_symlink(ec);
+      auto failure = placer.place(it->path(), it->path().lexically_relative(root).string(), is_folder);
+      if (failure && !placing_failure) placing_failure = std::move(failure);
+      // A file that could not be placed is left for the staging folder's removal.
+    }
+    if (ec && !placing_failure) placing_failure = platform::system_error_text(ec);
+  }
+  if (!run->succeeded()) return std::unexpected(std::string(unzip_failed_text));
+  if (placing_failure) {
+    if (placing_failure->find("No space left on device") != std::string::npos)
+      return std::unexpected(std::string(unzip_failed_text) + ": No space left on device");
+    return std::unexpected(std::string(unzip_failed_text) + ": " + *placing_failure);
+  }
 
   std::vector<std::string> items = collect_extracted_paths(run->standard_output);
+  for (auto& item : items) item = windows_relative_item(item);
   if (!items.empty()) {
-    platform::FileDescriptor destination_fd(::open(destination.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (destination_fd.get() >= 0) {
-      Stamper stamper(destination_fd.get());
-      for (const auto& item : items) stamper.stamp(item);
-    }
+    Stamper stamper(destination_fd.get());
+    for (const auto& item : items) stamper.stamp(item);
   }
 
   std::vector<std::string> names;

@@ -1,6 +1,7 @@
 // The argument records of the eleven commands, keys as the page sends them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,9 @@ struct DownloadPackageArgs {
   std::optional<std::string> version;
   std::string bearertoken;
   std::string destination;
+  // The size the package details announced, when the page knows it: the
+  // download is refused as soon as the answer would grow past it.
+  std::optional<std::uint64_t> expectedSize;
 };
 struct GetFileChecksumArgs { std::string filePath; };
 

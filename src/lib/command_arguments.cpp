@@ -56,6 +56,16 @@ CommandResult<std::optional<std::string>> ArgumentReader::optional_string(std::s
   return std::optional<std::string>((*found)->get<std::string>());
 }
 
+CommandResult<std::optional<std::uint64_t>> ArgumentReader::optional_unsigned(std::string_view key) const {
+  auto found = find(key);
+  if (!found) return std::unexpected(found.error());
+  if (!*found || (*found)->is_null()) return std::optional<std::uint64_t>();
+  const Json& value = **found;
+  if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<std::int64_t>() >= 0))
+    return std::unexpected(error(key, "invalid type: " + describe_json_value(value) + ", expected u64"));
+  return std::optional<std::uint64_t>((*found)->get<std::uint64_t>());
+}
+
 CommandResult<bool> ArgumentReader::boolean(std::string_view key) const {
   auto value = any(key);
   if (!value) return std::unexpected(value.error());

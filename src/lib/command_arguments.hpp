@@ -3,6 +3,7 @@
 // a text that names the key and the command.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ class ArgumentReader {
 
   CommandResult<std::string> string(std::string_view key) const;
   CommandResult<std::optional<std::string>> optional_string(std::string_view key) const;
+  // A whole number from 0 up, or nothing when the key is absent or null.
+  CommandResult<std::optional<std::uint64_t>> optional_unsigned(std::string_view key) const;
   CommandResult<bool> boolean(std::string_view key) const;
   // Any JSON value, null included; only a missing key fails.
   CommandResult<Json> any(std::string_view key) const;

@@ -55,7 +55,7 @@ TEST(FileChecksum, FailuresGiveTheSystemText) {
       {dir.path().string(), "Is a directory (os error 21)"},
       {dir.at("fifo"), "not a regular file"},  // would block forever if read
       {"", "No such file or directory (os error 2)"},
-      {dir.at("x") + std::string("\0y", 2), "file name contained an unexpected NUL byte"},
+      {dir.at("x") + std::string("\0y", 2), "strings passed to WinAPI cannot contain NULs"},
   };
   for (const auto& c : cases) {
     auto result = get_file_checksum({c.path});

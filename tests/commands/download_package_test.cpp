@@ -269,7 +269,7 @@ TEST_F(DownloadTest, BodyCutOffKeepsWhatWasWrittenAndReplacedTheOldFile) {
   EXPECT_EQ(test::read_file(args.destination), part);
 }
 
-TEST_F(DownloadTest, StalledTransferIsGivenUpAfterTheStallLimit) {
+TEST_F(DownloadTest, StalledTransferIsGivenUpAfterTheLowSpeedWindow) {
   TestHttpsServer server([](const RecordedRequest&, ResponseWriter& out) {
     out.send_head(200, "OK", {}, 100);
     out.send("first");
@@ -277,11 +277,213 @@ TEST_F(DownloadTest, StalledTransferIsGivenUpAfterTheStallLimit) {
   });
   auto args = args_for(server, dir_.at("stall/file"));
   DownloadSettings settings = trusting(server);
-  settings.stall_limit = 1s;
+  settings.low_speed.window = 1s;
   auto result = download_package_with(app_.handle, args, settings);
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("error decoding response body")) << result.error();
+  EXPECT_TRUE(result.error().starts_with("Failed to send request: error sending request for url (" + args.apiUrl + "): "))
+      << result.error();
   EXPECT_EQ(test::read_file(args.destination), "first");
+}
+
+// A drip of a few bytes a second is given up; a slow but real line is not.
+// The rule is shortened to a 2 s window here; the program keeps 1 KiB/s for 60 s.
+TEST_F(DownloadTest, LowSpeedRuleStopsADripButNotASlowLine) {
+  EXPECT_EQ(default_low_speed_rule.bytes_per_second, 1024);
+  EXPECT_EQ(default_low_speed_rule.window, 60s);
+  EXPECT_EQ(default_download_settings().low_speed.window, 60s);
+
+  struct Case {
+    std::size_t piece;
+    std::chrono::milliseconds every;
+    std::size_t size;
+    bool completes;
+  } const cases[] = {
+      {2, 200ms, 200, false},          // 10 bytes/s
+      {4096, 250ms, 14 * 4096, true},  // 16 KiB/s for about 3.5 s
+  };
+  for (const auto& c : cases) {
+    const std::string body = pattern_bytes(c.size);
+    TestHttpsServer server([&](const RecordedRequest&, ResponseWriter& out) {
+      out.send_head(200, "OK", {}, body.size());
+      for (std::size_t offset = 0; offset < body.size(); offset += c.piece)
+        if (!out.send(std::string_view(body).substr(offset, c.piece)) || !out.pause(c.every)) return;
+    });
+    DownloadSettings settings = trusting(server);
+    settings.low_speed = {1024, 2s};
+    auto args = args_for(server, dir_.at("slow/" + std::to_string(c.piece)));
+    auto result = download_package_with(app_.handle, args, settings);
+    if (c.completes) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(test::read_file(args.destination), body);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_TRUE(result.error().starts_with("Failed to send request: error sending request for url (" +
+                                             args.apiUrl + "): "))
+          << result.error();
+      EXPECT_NE(result.error().find("too slow"), std::string::npos) << result.error();
+    }
+  }
+}
+
+TEST_F(DownloadTest, TheFileIsMadeWhenTheHeadArrivesNotWithTheFirstBlock) {
+  // The body comes as one block 2 s after the head. Before it is sent, the
+  // old file must already be truncated; the block then gives exactly one
+  // event with the whole size.
+  const std::string body = pattern_bytes(10000);  // one TLS record
+  const std::string destination = dir_.at("head/pkg.zip");
+  test::write_file(destination, "an older file that must be gone before the body comes");
+  bool truncated_before_body = false;
+  TestHttpsServer server([&](const RecordedRequest&, ResponseWriter& out) {
+    out.send_head(200, "OK", {}, body.size());
+    const auto head_sent = Clock::now();
+    // The client makes the file on the head; wait for that (bounded, not timed).
+    for (int i = 0; i < 3000 && !truncated_before_body; ++i) {
+      std::error_code ec;
+      truncated_before_body = std::filesystem::file_size(destination, ec) == 0 && !ec;
+      if (!truncated_before_body && !out.pause(10ms)) return;
+    }
+    const auto waited = Clock::now() - head_sent;
+    if (waited < 2s && !out.pause(std::chrono::duration_cast<std::chrono::milliseconds>(2s - waited))) return;
+    out.send(body);
+  });
+  RecordingApp app;
+  auto args = args_for(server, destination);
+  args.version = "3.0";
+  ASSERT_TRUE(download_package_with(app.handle, args, trusting(server)));
+  EXPECT_TRUE(truncated_before_body);
+  EXPECT_EQ(test::read_file(args.destination), body);
+  auto events = app.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload.dump(), R"({"package":"pkg.zip","progress":10000.0,"version":"3.0"})");
+}
+
+TEST_F(DownloadTest, TenBlocksTenMillisecondsApartGiveEventsAfterTheFourthAndEighth) {
+  // The progress clock here moves 10 ms with every block the client has
+  // written (read from the file itself), so the blocks arrive 10, 20, ...
+  // 100 ms after the file was made whatever the machine's load.
+  constexpr std::size_t block = 1000;
+  const std::string body = pattern_bytes(10 * block);
+  TestHttpsServer server([&](const RecordedRequest&, ResponseWriter& out) {
+    out.send_head(200, "OK", {}, body.size());
+    for (std::size_t offset = 0; offset < body.size(); offset += block) {
+      if (!out.pause(10ms)) return;
+      out.send(std::string_view(body).substr(offset, block));  // one TLS record each
+    }
+  });
+  auto args = args_for(server, dir_.at("ten/pkg.zip"));
+  DownloadSettings settings = trusting(server);
+  const Clock::time_point start{};
+  settings.clock = [&] {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(args.destination, ec);
+    return start + std::chrono::milliseconds(ec ? 0 : 10 * (size / block));
+  };
+  RecordingApp app;
+  ASSERT_TRUE(download_package_with(app.handle, args, settings));
+  EXPECT_EQ(test::read_file(args.destination), body);
+  std::vector<double> reported;
+  for (const auto& event : app.events()) reported.push_back(event.payload["progress"].get<double>());
+  EXPECT_EQ(reported, (std::vector<double>{4 * block, 8 * block}));
+}
+
+TEST_F(DownloadTest, AFinalRedirectStatusWhoseBodyBreaksOffGivesTheStatus) {
+  struct Case {
+    int status;
+    std::string reason;
+    test::HeaderList headers;
+    std::string error;
+  } const cases[] = {
+      {300, "Multiple Choices", {}, "Request failed with status: 300 Multiple Choices"},
+      {302, "Found", {}, "Request failed with status: 302 Found"},  // no Location: nothing to follow
+      {308, "Permanent Redirect", {{"X-Other", "1"}}, "Request failed with status: 308 Permanent Redirect"},
+  };
+  for (const auto& c : cases) {
+    TestHttpsServer server([&](const RecordedRequest&, ResponseWriter& out) {
+      out.send_head(c.status, c.reason, c.headers, 5000);
+      out.pause(100ms);
+      out.cut_off();
+    });
+    auto args = args_for(server, dir_.at("final3xx/file"));
+    auto result = download_package_with(app_.handle, args, trusting(server));
+    ASSERT_FALSE(result) << c.status;
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "final3xx"));
+  }
+}
+
+TEST_F(DownloadTest, ARedirectThatLeavesHttpsIsNotFollowed) {
+  TestHttpsServer plain([](const RecordedRequest&, ResponseWriter& out) { out.respond(200, "OK", "plain answer"); },
+                        TestHttpsServer::Options{.tls = false});
+  TestHttpsServer secure([&](const RecordedRequest& request, ResponseWriter& out) {
+    if (request.target == "/to-plain")
+      out.send_head(302, "Found", {{"Location", plain.url("/elsewhere")}}, 0);
+    else if (request.target == "/to-secure")
+      out.send_head(307, "Temporary Redirect", {{"Location", "/arrived"}}, 0);
+    else
+      out.respond(200, "OK", "secure answer");
+  });
+  auto refused = args_for(secure, dir_.at("plain/file"));
+  refused.apiUrl = secure.url("/to-plain");
+  test::write_file(refused.destination, "old");
+  auto result = download_package_with(app_.handle, refused, trusting(secure));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Failed to send request: error following redirect for url (" +
+                                         refused.apiUrl + "): "))
+      << result.error();
+  EXPECT_NE(result.error().find("leaves HTTPS"), std::string::npos) << result.error();
+  EXPECT_TRUE(plain.requests().empty());
+  EXPECT_EQ(test::read_file(refused.destination), "old");
+
+  auto followed = args_for(secure, dir_.at("secure/file"));
+  followed.apiUrl = secure.url("/to-secure");
+  ASSERT_TRUE(download_package_with(app_.handle, followed, trusting(secure)));
+  EXPECT_EQ(test::read_file(followed.destination), "secure answer");
+}
+
+TEST_F(DownloadTest, ADownloadIsRefusedPastItsExpectedSize) {
+  const std::string body = pattern_bytes(64 * 1024);
+  struct Case {
+    std::string what;
+    std::optional<std::uint64_t> expected;
+    bool announce_length;
+    std::string error_start;  // empty: succeeds
+    bool file_left;
+  } const cases[] = {
+      {"no expected size: as before", std::nullopt, true, "", true},
+      {"exactly the expected size", body.size(), false, "", true},
+      {"announced length past it", 4096, true, "Download refused: the server announced 65536 bytes for pkg.zip, more than its expected size of 4096 bytes", false},
+      {"chunked body that grows past it", 4096, false, "Download stopped: pkg.zip grew past its expected size of 4096 bytes", false},
+      {"one byte too many", body.size() - 1, false, "Download stopped: pkg.zip grew past its expected size of 65535 bytes", false},
+  };
+  TestHttpsServer server([&](const RecordedRequest& request, ResponseWriter& out) {
+    if (request.target == "/announced") {
+      out.respond(200, "OK", body);
+      return;
+    }
+    // Chunked, so that only the bytes tell how much comes.
+    out.send_head(200, "OK", {{"Transfer-Encoding", "chunked"}});
+    for (std::size_t offset = 0; offset < body.size(); offset += 8192) {
+      char size_line[32];
+      std::snprintf(size_line, sizeof size_line, "%x\r\n", 8192u);
+      if (!out.send(size_line) || !out.send(std::string_view(body).substr(offset, 8192)) || !out.send("\r\n")) return;
+    }
+    out.send("0\r\n\r\n");
+  });
+  int index = 0;
+  for (const auto& c : cases) {
+    auto args = args_for(server, dir_.at("sized/" + std::to_string(index++) + "/pkg.zip"));
+    args.apiUrl = server.url(c.announce_length ? "/announced" : "/chunked");
+    args.expectedSize = c.expected;
+    auto result = download_package_with(app_.handle, args, trusting(server));
+    if (c.error_start.empty()) {
+      ASSERT_TRUE(result) << c.what << ": " << result.error();
+      EXPECT_EQ(test::read_file(args.destination), body) << c.what;
+    } else {
+      ASSERT_FALSE(result) << c.what;
+      EXPECT_TRUE(result.error().starts_with(c.error_start)) << c.what << ": " << result.error();
+    }
+    EXPECT_EQ(std::filesystem::exists(args.destination), c.file_left) << c.what;
+  }
 }
 
 TEST_F(DownloadTest, ProgressEventsAreSpacedAndCumulative) {

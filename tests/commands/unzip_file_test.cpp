@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 
 #include "commands/extraction_log.hpp"
 #include "commands/package_commands.hpp"
 #include "platform/process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::commands {
@@ -43,9 +50,36 @@ TEST(ExtractionLog, KeepsMarkedLinesAsThe7ZipLogGivesThem) {
   for (const auto& n : names) EXPECT_EQ(last_path_component(n.item), n.name) << n.item;
 }
 
+// Stored names are outside data: whatever bytes they hold, the path made of
+// them has no separator inside a component and cannot climb out.
+TEST(ExtractionLog, WindowsNamesNeverLeadOutside) {
+  std::mt19937 random(20261217);
+  const std::string alphabet = "ab./\\:\xC3\xA9 ";
+  for (int round = 0; round < 5000; ++round) {
+    std::string name;
+    const int length = static_cast<int>(random() % 24);
+    for (int i = 0; i < length; ++i) name += alphabet[random() % alphabet.size()];
+    for (const auto& component : windows_path_components(name)) {
+      EXPECT_FALSE(component.empty()) << name;
+      EXPECT_NE(component, ".") << name;
+      EXPECT_NE(component, "..") << name;
+      EXPECT_EQ(component.find_first_of("/\\"), std::string::npos) << name;
+    }
+    const std::string item = windows_relative_item(name);
+    EXPECT_FALSE(item.starts_with('/')) << name;
+    EXPECT_EQ(item.find("//"), std::string::npos) << name;
+    EXPECT_EQ(item.find('\\'), std::string::npos) << name;
+  }
+  EXPECT_EQ(windows_relative_item("Data\\Sub\\"), "Data/Sub/");
+  EXPECT_EQ(windows_relative_item("..\\..\\"), "");
+  EXPECT_EQ(windows_relative_item("\\abs\\.\\y"), "abs/y");
+}
+
 // A stored (uncompressed) zip written byte by byte, for entry names that no
 // archiver would store from a real folder, such as "../x".
-std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+// `modes` gives an entry's Unix mode (a link: 0120777, its target as data).
+std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& entries,
+                       const std::map<std::string, unsigned long>& modes = {}) {
   auto u16 = [](std::string& out, unsigned v) { out += char(v & 0xff), out += char((v >> 8) & 0xff); };
   auto u32 = [&](std::string& out, unsigned long v) { u16(out, v & 0xffff), u16(out, (v >> 16) & 0xffff); };
   std::string archive, directory;
@@ -59,7 +93,7 @@ std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& e
     u32(directory, 0x02014b50), u16(directory, 0x031e), u16(directory, 10), u16(directory, 0), u16(directory, 0),
         u16(directory, 0), u16(directory, 0x21), u32(directory, crc), u32(directory, data.size()),
         u32(directory, data.size()), u16(directory, name.size()), u16(directory, 0), u16(directory, 0),
-        u16(directory, 0), u16(directory, 0), u32(directory, 0100644ul << 16), u32(directory, offset);
+        u16(directory, 0), u16(directory, 0), u32(directory, (modes.contains(name) ? modes.at(name) : 0100644ul) << 16), u32(directory, offset);
     directory += name;
   }
   unsigned long directory_offset = archive.size();
@@ -165,30 +199,177 @@ TEST_F(UnzipTest, AnEntryLeadingOutsideIsNeitherWrittenNorStampedThere) {
 TEST_F(UnzipTest, FailuresGiveTheirTexts) {
   test::write_file(dir_.path() / "corrupt.zip", "PK\x03\x04 this is not really an archive");
   test::write_file(dir_.path() / "a-file", "x");
-  TempDir empty_resources;
   struct Case {
-    std::string resource_dir, archive, destination, error;
+    std::string archive, destination, error;
     bool destination_made;
   } const cases[] = {
-      {CORVANE_BINARY_DIR, dir_.at("missing.zip"), dir_.at("d1/deeper"), "Error during unzip operation", true},
-      {CORVANE_BINARY_DIR, dir_.at("corrupt.zip"), dir_.at("d2"), "Error during unzip operation", true},
-      {empty_resources.path().string(), dir_.at("corrupt.zip"), dir_.at("d3"),
-       "Failed to execute 7zip: No such file or directory (os error 2)", true},
-      {"", dir_.at("corrupt.zip"), dir_.at("d4"), "unknown path", true},
-      {CORVANE_BINARY_DIR, dir_.at("corrupt.zip"), dir_.at("a-file"), "Failed to execute 7zip: Not a directory (os error 20)",
-       false},
-      {CORVANE_BINARY_DIR, dir_.at("corrupt.zip"), dir_.at("a-file/below"), "Not a directory (os error 20)", false},
+      {dir_.at("missing.zip"), dir_.at("d1/deeper"), "Error during unzip operation", true},
+      {dir_.at("corrupt.zip"), dir_.at("d2"), "Error during unzip operation", true},
+      {dir_.at("corrupt.zip"), dir_.at("a-file"), "Failed to execute 7zip: Not a directory (os error 20)", false},
+      {dir_.at("corrupt.zip"), dir_.at("a-file/below"), "Not a directory (os error 20)", false},
   };
   for (const auto& c : cases) {
-    AppHandle app;
-    app.resource_dir = c.resource_dir;
-    auto result = unzip_file(app, {c.archive, c.destination});
+    auto result = unzip_file(app_, {c.archive, c.destination});
     ASSERT_FALSE(result) << c.destination;
     EXPECT_EQ(result.error(), c.error) << c.destination;
     if (c.destination_made) {
       EXPECT_TRUE(fs::is_directory(c.destination)) << c.destination;
+      EXPECT_TRUE(fs::is_empty(c.destination)) << c.destination;  // no work folder left behind
     }
   }
+}
+
+// 7-Zip is the system's 7zz, found on PATH (not a copy beside the program).
+TEST_F(UnzipTest, SevenZipComesFromPath) {
+  TempDir empty_path, stub_path;
+  test::write_script(stub_path.path() / "7zz", "exit 1");
+  test::write_file(dir_.path() / "src" / "f.txt", "f");
+  pack(dir_.path() / "src", dir_.at("a.zip"), "zip");
+  struct Case {
+    std::string path, error;
+  } const cases[] = {
+      {empty_path.path().string(),
+       "Failed to execute 7zip: program not found (7zz is not on PATH; it comes with the 7zip package)"},
+      {stub_path.path().string() + ":/usr/bin", "Error during unzip operation"},  // the first 7zz on PATH runs
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv path("PATH", c.path);
+    auto result = unzip_file(app_, {dir_.at("a.zip"), dir_.at("out")});
+    ASSERT_FALSE(result) << c.path;
+    EXPECT_EQ(result.error(), c.error);
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() / "out" / "f.txt"));
+  test::ScopedEnv path("PATH", "/usr/bin");
+  auto names = unzip_file(app_, {dir_.at("a.zip"), dir_.at("out")});
+  ASSERT_TRUE(names) << names.error();
+  EXPECT_EQ(*names, std::vector<std::string>{"f.txt"});
+}
+
+// Names stored with "\" (as Windows archivers write them) become folders,
+// as on Windows; none may lead outside the destination.
+TEST_F(UnzipTest, BackslashNamesBecomeFoldersInsideTheDestination) {
+  const fs::path zone = dir_.path() / "zone";
+  const fs::path destination = zone / "dest";
+  test::write_file(destination / "Data" / "earlier.txt", "from an earlier package");
+  const fs::path archive = zone / "windows.zip";
+  test::write_file(archive, stored_zip({{"Data\\back.txt", "back"},
+                                        {"Data\\Sub\\deep.txt", "deep"},
+                                        {"..\\x", "dot-dot"},
+                                        {"\\abs\\y", "absolute"},
+                                        {"a\\..\\..\\z", "inner dot-dot"},
+                                        {"mixed/with\\both.txt", "mixed"},
+                                        {"Dir\\", ""},
+                                        {"plain.txt", "plain"}}));
+  auto names = unzip_file(app_, {archive.string(), destination.string()});
+  ASSERT_TRUE(names) << names.error();
+  EXPECT_EQ(*names, (std::vector<std::string>{"back.txt", "deep.txt", "x", "y", "z", "both.txt", "", "plain.txt"}));
+
+  struct Expected {
+    std::string path, content;
+  } const files[] = {
+      {"Data/back.txt", "back"}, {"Data/Sub/deep.txt", "deep"}, {"x", "dot-dot"}, {"abs/y", "absolute"},
+      {"a/z", "inner dot-dot"}, {"mixed/with/both.txt", "mixed"}, {"plain.txt", "plain"},
+      {"Data/earlier.txt", "from an earlier package"},
+  };
+  for (const auto& f : files) EXPECT_EQ(test::read_file(destination / f.path), f.content) << f.path;
+  EXPECT_TRUE(fs::is_directory(destination / "Dir"));
+  std::vector<std::string> on_disk;
+  for (const auto& entry : fs::recursive_directory_iterator(zone)) {
+    const std::string path = entry.path().string();
+    EXPECT_EQ(entry.path().filename().string().find('\\'), std::string::npos) << path;
+    EXPECT_TRUE(path.starts_with(destination.string()) || entry.path() == archive) << path;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(destination), fs::directory_iterator()), 7);  // Data x abs a mixed Dir plain.txt
+}
+
+// A link stored in the archive never carries a later item out of the
+// destination, whichever order the items are placed in.
+TEST_F(UnzipTest, ALinkInTheArchiveIsNeverFollowedByALaterItem) {
+  const fs::path zone = dir_.path() / "zone";
+  fs::create_directories(zone / "outside");
+  const fs::path archive = zone / "link.zip";
+  test::write_file(archive, stored_zip({{"link", "../outside"}, {"link\\evil.txt", "evil"}, {"fine.txt", "fine"}},
+                                       {{"link", 0120777ul}}));
+  const fs::path destination = zone / "dest";
+  auto result = unzip_file(app_, {archive.string(), destination.string()});
+  // 7-Zip refuses the link itself ("Dangerous link path was ignored").
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Error during unzip operation")) << result.error();
+  EXPECT_TRUE(fs::is_empty(zone / "outside"));
+  for (const auto& entry : fs::recursive_directory_iterator(zone))
+    EXPECT_EQ(entry.path().filename().string().find('\\'), std::string::npos) << entry.path();
+  EXPECT_EQ(test::read_file(destination / "fine.txt"), "fine");
+}
+
+// A small disk of its own: a tmpfs mounted for the test (we run as root in
+// the test session; where mounting is refused the test says so and skips).
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& where, std::size_t bytes) : where_(where) {
+    fs::create_directories(where_);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!mounted_) refusal_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& refusal() const { return refusal_; }
+  std::uint64_t free_bytes() const {
+    struct statvfs info {};
+    ::statvfs(where_.c_str(), &info);
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  }
+
+ private:
+  fs::path where_;
+  bool mounted_ = false;
+  std::string refusal_;
+};
+
+TEST_F(UnzipTest, AFullDiskStopsTheExtractionAndRemovesWhatItWrote) {
+  // 64 MiB of zeros packs into a few kilobytes; the disk holds 4 MiB.
+  const fs::path source = dir_.path() / "source";
+  test::write_file(source / "readme.txt", "small");
+  fs::create_directories(source / "Data");
+  {
+    std::ofstream big(source / "Data" / "huge.bin", std::ios::binary);
+    const std::string zeros(1 << 20, '\0');
+    for (int i = 0; i < 64; ++i) big << zeros;
+    ASSERT_TRUE(big.good());
+  }
+  test::write_file(source / "Data" / "after.txt", "after");
+  const std::string archive = dir_.at("bomb.7z");
+  pack(source, archive, "7z");
+  ASSERT_LT(fs::file_size(archive), 1u << 20);
+
+  SmallDisk disk(dir_.path() / "disk", 4 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.refusal() << "); needs root";
+  const fs::path temp = dir_.path() / "disk" / "Temp";
+  // What an earlier package left in the same folder stays.
+  test::write_file(temp / "earlier.txt", "earlier package");
+  test::write_file(temp / "Data" / "earlier.bin", std::string(1000, 'e'));
+  test::write_file(temp / "readme.txt", "an earlier readme");
+  const std::uint64_t free_before = disk.free_bytes();
+
+  auto result = unzip_file(app_, {archive, temp.string()});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Error during unzip operation: No space left on device");
+
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(temp)) left.push_back(entry.path().lexically_relative(temp).string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Data", "Data/earlier.bin", "earlier.txt", "readme.txt"}));
+  EXPECT_EQ(test::read_file(temp / "earlier.txt"), "earlier package");
+  EXPECT_EQ(test::read_file(temp / "readme.txt"), "an earlier readme");
+  EXPECT_EQ(disk.free_bytes(), free_before);
+
+  // With room the same archive unpacks whole.
+  SmallDisk roomy(dir_.path() / "roomy", 128 << 20);
+  auto names = unzip_file(app_, {archive, (dir_.path() / "roomy" / "Temp").string()});
+  ASSERT_TRUE(names) << names.error();
+  EXPECT_EQ(fs::file_size(dir_.path() / "roomy" / "Temp" / "Data" / "huge.bin"), 64u << 20);
 }
 
 TEST_F(UnzipTest, RelativeArchivePathIsTakenFromTheCurrentFolder) {

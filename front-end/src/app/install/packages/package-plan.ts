@@ -22,10 +22,15 @@ export interface PackageRef {
   version: string | null;
 }
 
+/** A package to download; `size` is what the package details announced, when known. */
+export interface PackageDownload extends PackageRef {
+  size?: number;
+}
+
 /** What an install downloads and then installs. */
 export interface PackagePlan {
   /** Packages without a usable file in the package cache, in the order of the details reply. */
-  needsDownload: PackageRef[];
+  needsDownload: PackageDownload[];
   /** Every package of the install in install order. */
   fullList: PackageRef[];
 }

@@ -102,8 +102,8 @@ describe('PackageService.filterForNeededPackages', () => {
     ]);
     expect(plan).toEqual({
       needsDownload: [
-        { name: 'data.zip', category: 'games', subcategory: 'otr', version: '1.0' },
-        { name: 'core.zip', category: 'games', subcategory: 'otr', version: '1.1' },
+        { name: 'data.zip', category: 'games', subcategory: 'otr', version: '1.0', size: 8 },
+        { name: 'core.zip', category: 'games', subcategory: 'otr', version: '1.1', size: 8 },
       ],
       fullList: [
         { name: 'core.zip', category: 'games', subcategory: 'otr', version: '1.0' },
@@ -112,6 +112,27 @@ describe('PackageService.filterForNeededPackages', () => {
         { name: 'tools.zip', category: 'dependencies', subcategory: null, version: null },
       ],
     });
+  });
+
+  it('has each package downloaded with the size the details announced, so that no more is written', async () => {
+    const { host, game, service } = setUp();
+    host.serveFile('core 1.0', 'core.zip', 'games', 'otr', '1.0');
+    host.serveFile('data 1.0 longer', 'data.zip', 'games', 'otr', '1.0');
+    host.serveFile('core 1.1', 'core.zip', 'games', 'otr', '1.1');
+    host.serveFile('tools', 'tools.zip', 'dependencies');
+
+    await firstValueFrom(service.fetchPackages(await firstValueFrom(service.filterForNeededPackages(list, game))));
+    expect(host.downloads.map(({ name, version, expectedSize }) => ({ name, version, expectedSize }))).toEqual([
+      { name: 'core.zip', version: '1.0', expectedSize: 8 },
+      { name: 'data.zip', version: '1.0', expectedSize: 15 },
+      { name: 'core.zip', version: '1.1', expectedSize: 8 },
+      { name: 'tools.zip', version: undefined, expectedSize: 5 },
+    ]);
+
+    // A file whose size nobody announced (a manifest) is fetched without one.
+    host.serveFile('<manifest/>', 'manifest.xml', 'games', 'otr', '1.0');
+    await firstValueFrom(service.downloadPackage('manifest.xml', 'games', 'otr', '1.0'));
+    expect('expectedSize' in host.downloads.at(-1)!).toBe(false);
   });
 
   it('publishes an empty list and plans nothing for a version without files or dependencies', async () => {

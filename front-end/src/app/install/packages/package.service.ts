@@ -104,6 +104,7 @@ export class PackageService {
                     if (followed()) this.store.updateInstallPackageProgress(item.name, item.version ?? '', bytes);
                   },
                   followed,
+                  item.size,
                 ),
               MAX_PARALLEL_DOWNLOADS,
             ),
@@ -153,11 +154,12 @@ export class PackageService {
     return {
       needsDownload: reply
         .filter((_, index) => paths[index] === '')
-        .map(({ name, category, subcategory, version }) => ({
+        .map(({ name, category, subcategory, version, size }) => ({
           name,
           category,
           subcategory: subcategory ?? null,
           version: version ?? null,
+          size,
         })),
       fullList: fullPackageListOf(list, game),
     };
@@ -177,6 +179,7 @@ export class PackageService {
     version: string | null | undefined,
     onProgress: DownloadProgress | undefined,
     followed: () => boolean,
+    expectedSize?: number,
   ): Promise<string> {
     // An empty subcategory or version is no piece of the cache path, so it is not sent either.
     const sub = subcategory || null;
@@ -204,6 +207,8 @@ export class PackageService {
             ...(ver === null ? {} : { version: ver }),
             bearertoken: this.store.accessToken(),
             destination,
+            // The native side refuses an answer that grows past this size.
+            ...(expectedSize === undefined ? {} : { expectedSize }),
           }),
         );
       } finally {
