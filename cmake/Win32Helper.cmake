@@ -56,4 +56,4 @@ corvane_add_win32_program(corvane_win32_helper
           "${CMAKE_SOURCE_DIR}/src/native/registry_rules.hpp"
           "${CMAKE_SOURCE_DIR}/src/native/windows_command_line.hpp"
           "${CMAKE_SOURCE_DIR}/src/native/helper_protocol.hpp"
-  LIBS user32 advapi32)
+  LIBS user32 advapi32 shell32 ole32 uuid)

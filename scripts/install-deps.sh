@@ -15,6 +15,7 @@ packages=(
   wine wine64 mingw-w64
   xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools
+  desktop-file-utils appstream dpkg-dev file binutils
 )
 # The machine's own Node.js (20) serves the front-end; Debian's is only a fallback.
 command -v node >/dev/null || packages+=(nodejs)

@@ -1,0 +1,225 @@
+// The Win32 helper inside the program: written out into a private folder of
+// the launcher's data folder, checked by its hash before each use, and never
+// run from a folder that others can write.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "native/embedded_helper.hpp"
+#include "native/wine_world.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane::native {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::ScopedEnv;
+using test::TempDir;
+using test::write_file;
+
+// A user id that is not ours, for the cases only root can set up.
+constexpr uid_t other_user = 65534;
+
+std::string carried_bytes() {
+  const auto helper = embedded_helper();
+  return std::string(reinterpret_cast<const char*>(helper->bytes.data()), helper->bytes.size());
+}
+
+struct stat lstat_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// Every test runs in a fresh data home, with a umask that would leave new
+// folders open to everyone: the folders must be private all the same.
+class CarriedHelperTest : public ::testing::Test {
+ protected:
+  void SetUp() override { old_mask_ = ::umask(0); }
+  void TearDown() override { ::umask(old_mask_); }
+  fs::path data_folder() const { return home_.path() / "com.corvane.launcher"; }
+  fs::path folder() const { return data_folder() / "win32"; }
+  fs::path file() const { return folder() / "corvane-win32-helper.exe"; }
+
+  TempDir home_;
+  ScopedEnv data_home_{"XDG_DATA_HOME", home_.path().string()};
+  mode_t old_mask_ = 0;
+};
+
+TEST_F(CarriedHelperTest, IsTheBuildsHelperByteForByte) {
+  const auto helper = embedded_helper();
+  ASSERT_TRUE(helper);
+  const std::string build_helper = read_file(CORVANE_BUILD_HELPER);
+  ASSERT_GT(build_helper.size(), 1024u);
+  EXPECT_EQ(carried_bytes(), build_helper);
+  EXPECT_EQ(helper->sha256, sha256_of(helper->bytes));
+  EXPECT_EQ(helper_folder(), folder());
+}
+
+TEST_F(CarriedHelperTest, IsWrittenIntoPrivateFoldersAndKeptWhileIntact) {
+  const auto path = usable_helper_path();
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(fs::path(*path), file());
+  EXPECT_EQ(read_file(file()), carried_bytes());
+  for (const auto& private_path : {data_folder(), folder(), file()}) {
+    const auto info = lstat_of(private_path);
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << private_path;
+    EXPECT_EQ(info.st_uid, ::geteuid()) << private_path;
+  }
+  // Intact: used as it is, not written again.
+  const auto before = lstat_of(file());
+  ASSERT_TRUE(usable_helper_path());
+  const auto after = lstat_of(file());
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+TEST_F(CarriedHelperTest, FindWineWorldRunsTheCarriedHelper) {
+  const auto world = find_wine_world();
+  ASSERT_TRUE(world) << world.error();
+  EXPECT_EQ(world->helper, file().string());
+  EXPECT_EQ(read_file(file()), carried_bytes());
+}
+
+// A file in the helper's place that is not exactly ours and intact is
+// replaced before Wine runs it.
+TEST_F(CarriedHelperTest, ReplacesAHelperFileThatIsNotIntact) {
+  TempDir elsewhere;
+  const struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> spoil;
+    bool needs_root;
+  } cases[] = {
+      {"another program", [](const fs::path& f) { write_file(f, "MZ an older helper"); }, false},
+      {"one byte changed",
+       [](const fs::path& f) {
+         std::string bytes = read_file(f);
+         bytes[bytes.size() / 2] ^= 1;
+         write_file(f, bytes);
+       },
+       false},
+      {"cut short",
+       [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) - 1); }, false},
+      {"longer", [](const fs::path& f) { write_file(f, read_file(f) + "x"); }, false},
+      {"writable by the group", [](const fs::path& f) { fs::permissions(f, fs::perms::group_write, fs::perm_options::add); },
+       false},
+      {"writable by others", [](const fs::path& f) { fs::permissions(f, fs::perms::others_write, fs::perm_options::add); },
+       false},
+      {"a link to an intact copy",
+       [&](const fs::path& f) {
+         const auto copy = elsewhere.path() / "copy.exe";
+         fs::copy_file(f, copy, fs::copy_options::overwrite_existing);
+         fs::remove(f);
+         fs::create_symlink(copy, f);
+       },
+       false},
+      {"another user's intact file", [](const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), other_user, other_user), 0); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    ASSERT_TRUE(usable_helper_path());
+    c.spoil(file());
+    const auto path = usable_helper_path();
+    ASSERT_TRUE(path) << path.error();
+    const auto info = lstat_of(file());
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(read_file(file()), carried_bytes());
+  }
+}
+
+// A folder that others could change is refused: the helper is neither
+// written there nor run from there, and what is there stays as it was.
+TEST_F(CarriedHelperTest, RefusesFoldersOthersCanChange) {
+  const struct Case {
+    const char* what;
+    std::function<void(const fs::path& data, const fs::path& helper_folder)> spoil;
+    bool needs_root;
+  } cases[] = {
+      {"helper folder writable by the group",
+       [](const fs::path&, const fs::path& h) { fs::permissions(h, fs::perms::group_write, fs::perm_options::add); }, false},
+      {"helper folder writable by others",
+       [](const fs::path&, const fs::path& h) { fs::permissions(h, fs::perms::others_write, fs::perm_options::add); }, false},
+      {"data folder writable by others",
+       [](const fs::path& d, const fs::path&) { fs::permissions(d, fs::perms::others_write, fs::perm_options::add); }, false},
+      {"helper folder is a link",
+       [](const fs::path&, const fs::path& h) {
+         fs::rename(h, h.parent_path() / "real");
+         fs::create_directory_symlink("real", h);
+       },
+       false},
+      {"helper folder of another user",
+       [](const fs::path&, const fs::path& h) { ASSERT_EQ(::chown(h.c_str(), other_user, other_user), 0); }, true},
+      {"data folder of another user",
+       [](const fs::path& d, const fs::path&) { ASSERT_EQ(::chown(d.c_str(), other_user, other_user), 0); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    fs::remove_all(data_folder());
+    ASSERT_TRUE(usable_helper_path());
+    write_file(file(), "MZ planted");
+    c.spoil(data_folder(), folder());
+    const auto path = usable_helper_path();
+    ASSERT_FALSE(path) << *path;
+    EXPECT_NE(path.error().find("the launcher's Win32 helper is not run from "), std::string::npos) << path.error();
+    EXPECT_EQ(read_file(file()), "MZ planted");
+    const auto world = find_wine_world();
+    ASSERT_FALSE(world);
+    EXPECT_EQ(world.error(), path.error());
+  }
+}
+
+TEST_F(CarriedHelperTest, ThreadsProvidingAtOnceEachGetTheWholeHelper) {
+  constexpr int threads = 8;
+  constexpr int rounds = 20;
+  std::vector<std::string> failures(threads);
+  {
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        for (int round = 0; round < rounds; ++round) {
+          // Every other round one thread spoils the file, so writers race too.
+          if (t == 0 && round % 2 == 0) {
+            std::error_code ec;
+            fs::remove(file(), ec);
+          }
+          const auto path = usable_helper_path();
+          if (!path) {
+            failures[t] = path.error();
+            return;
+          }
+          std::string bytes;
+          try {
+            bytes = read_file(*path);
+          } catch (const std::exception&) {
+            continue;  // removed by thread 0 just now
+          }
+          if (bytes != carried_bytes()) {
+            failures[t] = "a helper of " + std::to_string(bytes.size()) + " bytes was seen";
+            return;
+          }
+        }
+      });
+    }
+  }
+  for (const auto& failure : failures) EXPECT_EQ(failure, "");
+  EXPECT_EQ(read_file(file()), carried_bytes());
+  // No staging file is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace corvane::native
