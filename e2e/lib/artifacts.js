@@ -1,7 +1,9 @@
 // Screenshots kept as test artefacts in e2e/artifacts (or CORVANE_E2E_ARTIFACTS).
+import { execFile } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { crc32, deflateSync } from 'node:zlib';
 
 const DEFAULT_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'artifacts');
 
@@ -24,6 +26,78 @@ export async function saveScreenshot(session, name) {
     const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     Promise.race([document.fonts.ready.then(painted), new Promise((r) => setTimeout(r, 3000))]).then(() => done(true), () => done(false));`,
     [], 10_000).catch(() => {});
-  writeFileSync(file, await session.screenshot());
+  writeFileSync(file, await pictureOf(session));
   return file;
+}
+
+// WebKit's snapshot of a page painted without GPU compositing can stay
+// unanswered while nothing on the page changes; the picture is then taken
+// from the X server instead, so a missing artefact never fails a test.
+async function pictureOf(session) {
+  try {
+    return await session.screenshot(20_000);
+  } catch (error) {
+    const picture = await screenPicture();
+    if (!picture) throw error;
+    return picture;
+  }
+}
+
+function screenPicture() {
+  return new Promise((resolve) => {
+    execFile('xwd', ['-root', '-silent'], { encoding: 'buffer', maxBuffer: 64 << 20, timeout: 20_000 }, (error, dump) => {
+      try {
+        resolve(error ? null : pngOfWindowDump(dump));
+      } catch {
+        resolve(null);
+      }
+    });
+  });
+}
+
+// An xwd dump of a 24- or 32-bit TrueColor screen as PNG.
+export function pngOfWindowDump(dump) {
+  const header = dump.readUInt32BE(0);
+  const width = dump.readUInt32BE(16);
+  const height = dump.readUInt32BE(20);
+  const byteOrder = dump.readUInt32BE(28);
+  const bitsPerPixel = dump.readUInt32BE(44);
+  const bytesPerLine = dump.readUInt32BE(48);
+  const colours = dump.readUInt32BE(76);
+  const step = bitsPerPixel / 8;
+  const start = header + colours * 12;
+  if ((step !== 3 && step !== 4) || dump.length < start + height * bytesPerLine) return null;
+  const rows = Buffer.alloc(height * (1 + width * 3));
+  for (let y = 0; y < height; y += 1) {
+    const out = y * (1 + width * 3);
+    for (let x = 0; x < width; x += 1) {
+      const at = start + y * bytesPerLine + x * step;
+      // LSBFirst (0) stores B, G, R; MSBFirst stores the pad byte first at 32 bits.
+      const [r, g, b] = byteOrder === 0
+        ? [dump[at + 2], dump[at + 1], dump[at]]
+        : [dump[at + step - 3], dump[at + step - 2], dump[at + step - 1]];
+      rows[out + 1 + x * 3] = r;
+      rows[out + 2 + x * 3] = g;
+      rows[out + 3 + x * 3] = b;
+    }
+  }
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const check = Buffer.alloc(4);
+    check.writeUInt32BE(crc32(body) >>> 0);
+    return Buffer.concat([length, body, check]);
+  };
+  const head = Buffer.alloc(13);
+  head.writeUInt32BE(width, 0);
+  head.writeUInt32BE(height, 4);
+  head[8] = 8; // bits per channel
+  head[9] = 2; // RGB
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', head),
+    chunk('IDAT', deflateSync(rows)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }

@@ -227,8 +227,8 @@ export class Session {
     return this.wrap(await this.command('POST', '/execute/async', { script, args }, timeoutMs + 5_000));
   }
 
-  async screenshot() {
-    return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
+  async screenshot(timeoutMs = DEFAULT_TIMEOUT_MS) {
+    return Buffer.from(await this.command('GET', '/screenshot', undefined, timeoutMs), 'base64');
   }
 
   // Polls `probe` until it answers a truthy value; answers that value.

@@ -49,7 +49,9 @@ Result<void> apply_mix_patch(ByteBlock source, ByteBlock patch, const std::strin
 
   const MixEntry* manifest = find_manifest(patch_entries);
   if (!manifest || !manifest->data) return Failure{"Invalid PATCH file"};
-  const auto manifest_bytes = manifest->data->span();
+  auto manifest_block = manifest->data->load();
+  if (!manifest_block) return Failure{manifest_block.error()};
+  const auto manifest_bytes = manifest_block->span();
   if (auto bad = utf8_error(manifest_bytes)) return Failure{*bad};
   auto info = deserialize_patch_info(
       std::string_view(reinterpret_cast<const char*>(manifest_bytes.data()), manifest_bytes.size()));

@@ -9,9 +9,11 @@
 namespace corvane::crvmixer {
 
 CommandResult<void> apply_patch(const ApplyPatchArgs& args) {
-  auto source = read_file_bytes(args.mixFileSourcePath);
+  // Both archives stay in their files: only the tables and the manifest are
+  // read into memory, and the data blocks are copied file to file.
+  auto source = open_file_block(args.mixFileSourcePath);
   if (!source) return std::unexpected(source.error());
-  auto patch = read_file_bytes(args.patchFilePath);
+  auto patch = open_file_block(args.patchFilePath);
   if (!patch) return std::unexpected(patch.error());
 
   return run_guarded([&]() -> CommandResult<void> {

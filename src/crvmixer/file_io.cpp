@@ -25,6 +25,7 @@ constexpr std::size_t max_pending_pieces = 1024;
 constexpr std::uint64_t max_pending_bytes = 8 << 20;
 constexpr std::uint64_t writeback_step = 64 << 20;
 constexpr std::string_view short_write_text = "failed to write whole buffer";
+constexpr std::string_view short_read_text = "failed to fill whole buffer";
 
 std::string folder_of(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -82,18 +83,48 @@ ssize_t read_fully(int fd, std::uint8_t* into, std::size_t size) {
 
 }  // namespace
 
-Result<ByteBlock> read_file_bytes(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return Failure{"file name contained an unexpected NUL byte"};
-  // Non-blocking open, so that a named pipe without a writer reads as empty
-  // instead of hanging the call.
+namespace {
+
+// An open regular file that blocks stay in; closed with the last of them.
+class OpenFile final : public BackingFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile() override { ::close(fd_); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  int fd() const override { return fd_; }
+
+  Result<void> read_at(std::uint64_t offset, std::uint8_t* into, std::size_t size) const override {
+    std::size_t filled = 0;
+    while (filled < size) {
+      const ssize_t got = ::pread(fd_, into + filled, size - filled, static_cast<off_t>(offset + filled));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return Failure{system_error_text(errno)};
+      }
+      if (got == 0) return Failure{std::string(short_read_text)};  // the file shrank meanwhile
+      filled += static_cast<std::size_t>(got);
+    }
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+// Opens like read_file_bytes: non-blocking, so that a named pipe without a
+// writer reads as empty instead of hanging the call.
+Result<int> open_for_reading(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return Failure{"strings passed to WinAPI cannot contain NULs"};
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Failure{system_error_text(errno)};
-  platform::FileDescriptor closer(fd);
   (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
 
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return Failure{system_error_text(errno)};
-
+// The whole contents of an open file, read to its end.
+Result<ByteBlock> read_open_file(int fd, const struct stat& info) {
   Bytes bytes;  // the whole contents, once they outgrow the size the file had when opened
   ByteBlock sized;
   if (S_ISREG(info.st_mode) && info.st_size > 0) {
@@ -117,6 +148,28 @@ Result<ByteBlock> read_file_bytes(const std::string& path) {
   }
   if (bytes.empty()) return sized;
   return ByteBlock(std::move(bytes));
+}
+
+}  // namespace
+
+Result<ByteBlock> read_file_bytes(const std::string& path) {
+  auto opened = open_for_reading(path);
+  if (!opened) return Failure{opened.error()};
+  platform::FileDescriptor closer(*opened);
+  struct stat info {};
+  if (::fstat(*opened, &info) != 0) return Failure{system_error_text(errno)};
+  return read_open_file(*opened, info);
+}
+
+Result<ByteBlock> open_file_block(const std::string& path) {
+  auto opened = open_for_reading(path);
+  if (!opened) return Failure{opened.error()};
+  // Owned from here on by the file object, which closes it.
+  auto file = std::make_shared<const OpenFile>(*opened);
+  struct stat info {};
+  if (::fstat(file->fd(), &info) != 0) return Failure{system_error_text(errno)};
+  if (!S_ISREG(info.st_mode) || info.st_size <= 0) return read_open_file(file->fd(), info);
+  return ByteBlock::in_file(std::move(file), 0, static_cast<std::size_t>(info.st_size));
 }
 
 FileSink::FileSink(int fd) : fd_(fd), staging_(new std::uint8_t[staging_size]) {}
@@ -162,8 +215,12 @@ void FileSink::flush() {
   pending_.clear();
   pending_bytes_ = 0;
   staged_ = 0;
-  // Start writing the finished part to storage now, so that the final flush
-  // to storage has less left to wait for.
+  start_writeback();
+}
+
+// Starts writing the finished part to storage now, so that the final flush to
+// storage has less left to wait for.
+void FileSink::start_writeback() {
   if (error_.empty() && written_ - writeback_started_ >= writeback_step) {
     (void)::sync_file_range(fd_, static_cast<off_t>(writeback_started_),
                             static_cast<off_t>(written_ - writeback_started_), SYNC_FILE_RANGE_WRITE);
@@ -171,8 +228,93 @@ void FileSink::flush() {
   }
 }
 
+bool FileSink::write_all(const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd_, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error_ = system_error_text(errno);
+      return false;
+    }
+    if (written == 0) {
+      error_ = short_write_text;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+    written_ += static_cast<std::uint64_t>(written);
+  }
+  return true;
+}
+
+// The staging buffer is free here: put_block flushed it.
+void FileSink::copy_through_buffer(const BackingFile& from, std::uint64_t& offset, std::uint64_t& left) {
+  while (left > 0 && error_.empty()) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, staging_size));
+    if (auto read = from.read_at(offset, staging_.get(), piece); !read) {
+      error_ = read.error();
+      return;
+    }
+    if (!write_all(staging_.get(), piece)) return;
+    offset += piece;
+    left -= piece;
+    start_writeback();
+  }
+}
+
+void FileSink::put_block(const ByteBlock& block) {
+  if (block.in_memory()) {
+    put(block.span());
+    return;
+  }
+  if (!error_.empty() || block.size() == 0) return;
+  if (run_file_ == block.file() && run_offset_ + run_size_ == block.file_offset()) {
+    run_size_ += block.size();
+    return;
+  }
+  copy_run();
+  flush();
+  run_file_ = block.file();
+  run_offset_ = block.file_offset();
+  run_size_ = block.size();
+}
+
+// Copies the pending run of file bytes; the queue is empty while a run is
+// pending, so the order of the output holds.
+void FileSink::copy_run() {
+  if (!run_file_) return;
+  const BackingFile& from = *run_file_;
+  std::uint64_t offset = run_offset_;
+  std::uint64_t left = run_size_;
+  run_file_ = nullptr;
+  run_size_ = 0;
+  while (left > 0 && error_.empty() && kernel_copy_) {
+    auto at = static_cast<loff_t>(offset);
+    const ssize_t copied = ::copy_file_range(from.fd(), &at, fd_, nullptr,
+                                             static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 30)), 0);
+    if (copied > 0) {
+      offset += static_cast<std::uint64_t>(copied);
+      left -= static_cast<std::uint64_t>(copied);
+      written_ += static_cast<std::uint64_t>(copied);
+      start_writeback();
+    } else if (copied == 0) {
+      error_ = short_read_text;  // the source file shrank meanwhile
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
+      // Not between these two files (other file systems, special files):
+      // copy the rest, and every later block, through user memory.
+      kernel_copy_ = false;
+    } else {
+      error_ = system_error_text(errno);
+    }
+  }
+  copy_through_buffer(from, offset, left);
+}
+
 void FileSink::put(std::span<const std::uint8_t> bytes) {
   if (!error_.empty() || bytes.empty()) return;
+  copy_run();
   if (bytes.size() >= direct_write_size) {
     queue(bytes.data(), bytes.size());
     return;
@@ -186,6 +328,18 @@ void FileSink::put(std::span<const std::uint8_t> bytes) {
 
 void FileSink::put_zeros(std::uint64_t count) {
   static constexpr std::uint8_t zeros[4096] = {};
+  if (count == 0 || !error_.empty()) return;
+  // The padding behind a block copied from a file is often the same zeros in
+  // that file: then the run of blocks is copied in one piece.
+  if (run_file_ && count <= sizeof zeros) {
+    std::uint8_t found[sizeof zeros];
+    const auto size = static_cast<std::size_t>(count);
+    if (run_file_->read_at(run_offset_ + run_size_, found, size) && std::memcmp(found, zeros, size) == 0) {
+      run_size_ += count;
+      return;
+    }
+  }
+  copy_run();
   while (count > 0 && error_.empty()) {
     const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof zeros));
     queue(zeros, piece);
@@ -194,13 +348,14 @@ void FileSink::put_zeros(std::uint64_t count) {
 }
 
 Result<void> FileSink::finish() {
+  copy_run();
   flush();
   if (!error_.empty()) return Failure{error_};
   return {};
 }
 
 Result<void> replace_file(const std::string& path, const std::function<Result<void>(int fd)>& write) {
-  if (path.find('\0') != std::string::npos) return Failure{"file name contained an unexpected NUL byte"};
+  if (path.find('\0') != std::string::npos) return Failure{"strings passed to WinAPI cannot contain NULs"};
 
   std::string target = path;
   struct stat link_info {};

@@ -17,6 +17,12 @@ namespace corvane::crvmixer {
 // The file's whole contents, or the system's error text.
 Result<ByteBlock> read_file_bytes(const std::string& path);
 
+// The file's contents as a block: a regular file stays in the file (which is
+// kept open while the block or a part of it lives) and is read only where
+// asked; anything else (a pipe, a device) is read whole as read_file_bytes
+// does. Open failures give the same texts as read_file_bytes.
+Result<ByteBlock> open_file_block(const std::string& path);
+
 // A sink that writes to an open file descriptor and keeps the first failure
 // as the system's error text. Large pieces are written straight from the
 // caller's memory, which must stay valid until finish(); small ones are
@@ -26,12 +32,20 @@ class FileSink final : public MixSink {
   explicit FileSink(int fd);
   void put(std::span<const std::uint8_t> bytes) override;
   void put_zeros(std::uint64_t count) override;
+  // A block left in its file is copied file to file by the kernel
+  // (copy_file_range, which may share the blocks instead of copying them);
+  // where that is not possible, through a bounded buffer.
+  void put_block(const ByteBlock& block) override;
   // Writes what is pending; the first failure, if any, as its error text.
   Result<void> finish();
 
  private:
   void queue(const std::uint8_t* data, std::size_t size);
   void flush();
+  void start_writeback();
+  void copy_run();
+  void copy_through_buffer(const BackingFile& from, std::uint64_t& offset, std::uint64_t& left);
+  bool write_all(const std::uint8_t* data, std::size_t size);
 
   int fd_;
   std::unique_ptr<std::uint8_t[]> staging_;
@@ -40,6 +54,12 @@ class FileSink final : public MixSink {
   std::uint64_t pending_bytes_ = 0;
   std::uint64_t written_ = 0;
   std::uint64_t writeback_started_ = 0;
+  bool kernel_copy_ = true;
+  // A run of bytes of one file still to be copied: consecutive blocks of
+  // that file and the zero padding between them.
+  const BackingFile* run_file_ = nullptr;
+  std::uint64_t run_offset_ = 0;
+  std::uint64_t run_size_ = 0;
   std::string error_;
 };
 

@@ -68,6 +68,22 @@ MixLayout plan_mix(const std::vector<MixEntry>& entries) {
   return layout;
 }
 
+void MixSink::put_block(const ByteBlock& block) {
+  if (block.in_memory()) {
+    put(block.span());
+    return;
+  }
+  constexpr std::size_t piece_size = 1 << 20;
+  Bytes piece(std::min<std::size_t>(block.size(), piece_size));
+  for (std::size_t done = 0; done < block.size();) {
+    const std::size_t size = std::min(piece.size(), block.size() - done);
+    if (auto read = block.file()->read_at(block.file_offset() + done, piece.data(), size); !read)
+      throw std::runtime_error(read.error());
+    put({piece.data(), size});
+    done += size;
+  }
+}
+
 void emit_mix(const MixLayout& layout, bool is_mix2, MixSink& sink) {
   static constexpr std::uint8_t mix1[] = {'M', 'I', 'X', '1'};
   static constexpr std::uint8_t mix2[] = {'M', 'I', 'X', '2'};
@@ -79,7 +95,7 @@ void emit_mix(const MixLayout& layout, bool is_mix2, MixSink& sink) {
   std::uint64_t position = header_size;
   for (const PlacedEntry& placed : layout.entries) {
     sink.put_zeros(placed.offset - position);
-    sink.put(placed.entry->data->span());
+    sink.put_block(*placed.entry->data);
     position = std::uint64_t{placed.offset} + placed.size;
   }
   sink.put_zeros(layout.index_offset - position);

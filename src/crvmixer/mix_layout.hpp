@@ -39,6 +39,10 @@ class MixSink {
   virtual ~MixSink() = default;
   virtual void put(std::span<const std::uint8_t> bytes) = 0;
   virtual void put_zeros(std::uint64_t count) = 0;
+  // An entry's data block. A block left in its file is read in bounded
+  // pieces here; a sink that writes to a file copies it file to file instead.
+  // Throws std::runtime_error with the error text when the file cannot be read.
+  virtual void put_block(const ByteBlock& block);
 };
 
 // Emits the whole archive, front to back.

@@ -1,5 +1,6 @@
 // Reading MIX archives. Every count and offset comes from outside data, so all
 // arithmetic is 64-bit and nothing is allocated on a count's word alone.
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -10,9 +11,14 @@
 namespace corvane::crvmixer {
 namespace {
 
+constexpr std::size_t file_window_size = 256 * 1024;
+
+// Reads through a position. An archive left in its file is read through a
+// window that moves forward with the reads: the tables are read in order, and
+// the data blocks are only checked against the file's length, never fetched.
 class Cursor {
  public:
-  explicit Cursor(const ByteBlock& bytes) : data_(bytes.data()), length_(static_cast<std::int64_t>(bytes.size())) {}
+  explicit Cursor(const ByteBlock& bytes) : bytes_(bytes), length_(static_cast<std::int64_t>(bytes.size())) {}
 
   std::int64_t position() const { return position_; }
   void seek(std::int64_t position) { position_ = position; }
@@ -20,14 +26,22 @@ class Cursor {
 
   // The `size` bytes at the cursor, which then moves behind them.
   Result<const std::uint8_t*> take(std::int64_t size) {
+    if (auto fits = pass(size); !fits) return Failure{fits.error()};
+    const std::int64_t at = position_ - size;
+    if (bytes_.in_memory()) return bytes_.data() + at;
+    return fetch(at, size);
+  }
+
+  // Moves behind the `size` bytes at the cursor once they are known to lie
+  // within the data.
+  Result<void> pass(std::int64_t size) {
     if (position_ < 0 || position_ > length_ || size > length_ - position_) {
       const std::int64_t left = (position_ < 0 || position_ >= length_) ? 0 : length_ - position_;
       return Failure{"Attempted to read out of bounds: tried to read " + std::to_string(size) + " bytes at position " +
                      std::to_string(position_) + ", but only " + std::to_string(left) + " bytes left"};
     }
-    const std::uint8_t* at = data_ + position_;
     position_ += size;
-    return at;
+    return {};
   }
 
   Result<std::uint32_t> take_u32() {
@@ -45,9 +59,27 @@ class Cursor {
   }
 
  private:
-  const std::uint8_t* data_;
+  // The bytes at [at, at + size), which lie within the data.
+  Result<const std::uint8_t*> fetch(std::int64_t at, std::int64_t size) {
+    if (at >= window_start_ && at + size <= window_start_ + static_cast<std::int64_t>(window_.size()))
+      return window_.data() + (at - window_start_);
+    const auto fill = static_cast<std::size_t>(
+        std::max<std::int64_t>(size, std::min<std::int64_t>(file_window_size, length_ - at)));
+    window_.resize(fill);
+    if (auto read = bytes_.file()->read_at(bytes_.file_offset() + static_cast<std::uint64_t>(at), window_.data(), fill);
+        !read) {
+      window_.clear();
+      return Failure{read.error()};
+    }
+    window_start_ = at;
+    return window_.data();
+  }
+
+  const ByteBlock& bytes_;
   std::int64_t length_;
   std::int64_t position_ = 0;
+  Bytes window_;
+  std::int64_t window_start_ = 0;
 };
 
 std::string strip_nuls(std::string_view text) {
@@ -121,9 +153,8 @@ Result<MixArchive> read_mix(ByteBlock bytes, bool skip_crc_check, bool headers_o
     if (!headers_only) {
       const std::int64_t after_record = cursor.position();
       cursor.seek(*offset);
-      auto data = cursor.take(*size);
-      if (!data) return Failure{data.error()};
-      block = bytes.slice(static_cast<std::size_t>(*data - bytes.data()), *size);
+      if (auto fits = cursor.pass(*size); !fits) return Failure{fits.error()};
+      block = bytes.slice(*offset, *size);
       cursor.seek(after_record);
     }
 

@@ -8,6 +8,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_bridge.hpp"
+#include "shell/render_policy.hpp"
 
 namespace corvane::shell {
 
@@ -123,6 +124,10 @@ MainWindow* create_main_window(GtkApplication* app, const AppContext& context, c
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  // Compositing on software OpenGL costs far more memory and start-up time
+  // than painting in software; with a GPU, WebKit's default stays.
+  if (renders_in_software())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(self->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   // The page (or a WebDriver session) asked to close: close the window like the user would.
   g_signal_connect_swapped(self->view, "close", G_CALLBACK(+[](MainWindow* w) { gtk_window_close(GTK_WINDOW(w->window)); }),
@@ -145,7 +150,7 @@ MainWindow* create_main_window(GtkApplication* app, const AppContext& context, c
                            self);
 
   PageBridgeOptions bridge_options{options.local_data_dir, options.resource_dir, options.program_path,
-                                   options.on_update_installed};
+                                   options.on_update_installed, options.updater, options.games_world};
   self->bridge = std::make_unique<PageBridge>(
       content, self->view, GTK_WINDOW(self->window), runtime, bridge_options,
       [self](std::string_view event, const Json& payload) { emit_to_page(self, event, payload); });

@@ -1,5 +1,7 @@
-// Patching a large archive: wall time against `cp` of the same archive, and
-// peak memory against the size of the two inputs.
+// Patching a large archive: wall time against `cp` of the same archive (and
+// against `cp` followed by `sync`, since the patcher makes its output
+// durable), and the patcher's own peak memory, which should not grow with
+// the archive.
 //
 // Default: a 64 MiB archive of 1,000 entries. The full run:
 //   CORVANE_MIX_BENCH_FULL=1 ./crvmixer_apply_benchmark
@@ -7,6 +9,7 @@
 // set other sizes; CORVANE_MIX_BENCH_DIR the scratch folder (default: TMPDIR).
 // Either way the patch replaces every twentieth entry (5%).
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,15 +119,18 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs the command in a child process, so that its peak memory is its own.
+constexpr std::string_view child_flag = "--run-apply-patch";
+
+// Runs the command in a fresh process (this program started again), so that
+// its peak memory is its own and holds nothing of the benchmark's.
 double run_patch(const Files& files, long& peak_rss_kib) {
   const auto start = std::chrono::steady_clock::now();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    auto result = apply_patch({files.source, files.destination, files.patch});
-    if (!result) std::fprintf(stderr, "apply_patch failed: %s\n", result.error().c_str());
-    ::_exit(result ? 0 : 1);
-  }
+  std::string self = "/proc/self/exe", flag(child_flag);
+  std::string source = files.source, destination = files.destination, patch = files.patch;
+  char* argv[] = {self.data(), flag.data(), source.data(), destination.data(), patch.data(), nullptr};
+  pid_t child = 0;
+  if (::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0)
+    throw std::runtime_error("cannot start the patch run");
   int status = 0;
   rusage usage{};
   ::wait4(child, &status, 0, &usage);
@@ -168,11 +174,13 @@ void BM_ApplyPatchAgainstCp(benchmark::State& state) {
   state.counters["time_vs_cp_sync"] = patch_total / cp_sync_total;
   state.counters["peak_rss_MiB"] = peak_mib;
   state.counters["inputs_MiB"] = inputs_mib;
-  state.counters["rss_budget_MiB"] = 1.1 * inputs_mib + 64;
-  std::printf("\napply_patch %.3f s, cp %.3f s (ratio %.2f, goal <= 2.0), cp+sync %.3f s (ratio %.2f)\n"
-              "peak RSS %.1f MiB for %.1f MiB of inputs (%.2fx; goal <= 1.1x + 64 MiB = %.1f MiB)\n",
-              patch_total / runs, cp_total / runs, patch_total / cp_total, cp_sync_total / runs,
-              patch_total / cp_sync_total, peak_mib, inputs_mib, peak_mib / inputs_mib, 1.1 * inputs_mib + 64);
+  std::printf("\n%.0f MiB archive, %.0f entries, 5%% replaced\n"
+              "apply_patch %.3f s, cp %.3f s (ratio %.2f), cp+sync %.3f s (ratio %.2f, goal <= 1.2)\n"
+              "peak RSS of the patch run %.1f MiB for %.1f MiB of inputs (%.3fx of the inputs; goal <= 64 MiB "
+              "whatever the size)\n",
+              static_cast<double>(load.bytes >> 20), static_cast<double>(load.entries), patch_total / runs,
+              cp_total / runs, patch_total / cp_total, cp_sync_total / runs, patch_total / cp_sync_total, peak_mib,
+              inputs_mib, peak_mib / inputs_mib);
   std::filesystem::remove_all(files.folder);
 }
 
@@ -181,4 +189,16 @@ BENCHMARK(BM_ApplyPatchAgainstCp)->Unit(benchmark::kMillisecond)->Iterations(3)-
 }  // namespace
 }  // namespace corvane::crvmixer
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using namespace corvane::crvmixer;
+  if (argc == 5 && argv[1] == child_flag) {
+    auto result = apply_patch({argv[2], argv[3], argv[4]});
+    if (!result) std::fprintf(stderr, "apply_patch failed: %s\n", result.error().c_str());
+    return result ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs each MIX fuzz target for a bounded time, starting from the seed corpus.
+# Runs each fuzz target (the MIX archive and patch manifest readers, the page
+# bridge's message reader) for a bounded time, starting from its seed corpus.
 # Usage: run-fuzz.sh <build-dir> <seconds-per-target>
 # The build folder is configured with clang and -DCORVANE_FUZZ=ON when it is
 # not configured yet. Exits non-zero when a target finds a crash; the input
@@ -18,12 +19,15 @@ source_dir=$(cd "$here/../.." && pwd)
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build" -G Ninja -DCORVANE_FUZZ=ON >/dev/null
 fi
-ninja -C "$build" crvmixer_read_mix_fuzzer crvmixer_patch_info_fuzzer >/dev/null
+ninja -C "$build" crvmixer_read_mix_fuzzer crvmixer_patch_info_fuzzer shell_bridge_message_fuzzer >/dev/null
 
 failed=0
-for pair in read_mix:mix patch_info:manifest; do
-  target=crvmixer_${pair%%:*}_fuzzer
-  seeds=$here/fuzz-corpus/${pair#*:}
+# target:seed folder, relative to the tests folder
+for pair in crvmixer_read_mix_fuzzer:crvmixer/fuzz-corpus/mix \
+    crvmixer_patch_info_fuzzer:crvmixer/fuzz-corpus/manifest \
+    shell_bridge_message_fuzzer:shell_services/fuzz-corpus/bridge; do
+  target=${pair%%:*}
+  seeds=$here/../${pair#*:}
   work=$(mktemp -d "${TMPDIR:-/tmp}/$target.XXXXXX")
   mkdir "$work/corpus"
   # New inputs go to a scratch corpus; the seeds in the tree stay as they are.

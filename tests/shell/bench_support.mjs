@@ -1,0 +1,208 @@
+// What the launcher's window benchmarks share: the local community service,
+// the reference browser (WebKitGTK's MiniBrowser) showing the same built
+// front-end, screen captures that never block the benchmark, and the memory
+// (PSS) of a program's whole process tree.
+import { execFile, spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const root = join(here, '..', '..');
+export const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const toolbar = [0x21, 0x21, 0x21];
+
+// The first line a child prints, or an error when it ends first.
+function firstLine(child, what) {
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', (line) => resolve(line));
+    child.once('exit', (code) => reject(new Error(`${what} ended (${code}) before it was ready`)));
+  });
+}
+
+// The local community service on its fixed loopback ports (run the benchmark
+// in its own network namespace). Answers { info, stop() }.
+export async function startService() {
+  const state = mkdtempSync(join(tmpdir(), 'corvane-bench-service-'));
+  const child = spawn('node', [join(root, 'tools/community-service/src/main.js'), '--state-dir', state, '--fresh-ca', '--watch-stdin'], { stdio: ['pipe', 'pipe', 'ignore'] });
+  await firstLine(child, 'the local community service');
+  const info = JSON.parse(readFileSync(join(state, 'service.json'), 'utf8'));
+  return { info, stop: () => stopChild(child) };
+}
+
+// The built front-end over loopback HTTP, from a process of its own.
+export async function serveDist(dist) {
+  const child = spawn('node', [join(here, 'serve_dist.mjs'), dist], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const port = Number(await firstLine(child, 'the front-end server'));
+  return { url: `http://127.0.0.1:${port}/`, stop: () => stopChild(child) };
+}
+
+export async function stopChild(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  const late = setTimeout(() => child.kill('SIGKILL'), 5000);
+  await ended;
+  clearTimeout(late);
+}
+
+// A fresh profile, so that no run sees another's caches.
+export function profileEnvironment() {
+  const profile = mkdtempSync(join(tmpdir(), 'corvane-bench-profile-'));
+  return { HOME: profile, XDG_DATA_HOME: join(profile, 'data'), XDG_CONFIG_HOME: join(profile, 'config'), XDG_CACHE_HOME: join(profile, 'cache') };
+}
+
+// One capture of the screen: whether the page's toolbar colour shows (a run
+// of 200 pixels), and a digest of all pixels. null when the capture failed;
+// the caller just tries again.
+export function capture() {
+  return new Promise((resolve) => {
+    execFile('xwd', ['-root', '-silent'], { encoding: 'buffer', maxBuffer: 64 << 20 }, (error, dump) => {
+      if (error || !dump || dump.length < 100) return resolve(null);
+      try {
+        resolve(parseCapture(dump));
+      } catch {
+        resolve(null);
+      }
+    });
+  });
+}
+
+function parseCapture(dump) {
+  const header = dump.readUInt32BE(0);
+  const width = dump.readUInt32BE(16);
+  const height = dump.readUInt32BE(20);
+  const bitsPerPixel = dump.readUInt32BE(44);
+  const bytesPerLine = dump.readUInt32BE(48);
+  const colours = dump.readUInt32BE(76);
+  const start = header + colours * 12;
+  const step = bitsPerPixel / 8;
+  if (step !== 3 && step !== 4) return null;
+  if (dump.length < start + height * bytesPerLine) return null;
+  let top = -1;
+  for (let y = 0; y < height && top < 0; y += 4) {
+    let run = 0;
+    for (let x = 0; x < width; x += 1) {
+      const at = start + y * bytesPerLine + x * step;
+      // xwd stores pixels as B, G, R (then a pad byte at 32 bits) on little-endian servers.
+      if (dump[at] === toolbar[2] && dump[at + 1] === toolbar[1] && dump[at + 2] === toolbar[0]) {
+        run += 1;
+        if (run >= 200) { top = y; break; }
+      } else {
+        run = 0;
+      }
+    }
+  }
+  // Only the page counts: from its toolbar down, so that a browser's own
+  // bar (a blinking caret in its address field) does not.
+  const page = top < 0 ? dump.subarray(start) : dump.subarray(start + top * bytesPerLine);
+  const digest = createHash('sha1').update(page).digest('hex');
+  return { painted: top >= 0, digest };
+}
+
+// Polls the screen from `started` on. First paint: the first capture that
+// shows the page's toolbar. Usable: the last change of the screen after the
+// first paint, once it has stayed unchanged for `settleMs` (the page has
+// loaded its data and laid it out). Times in ms from `started`.
+export async function watchStart(started, { settleMs = 2000, timeoutMs = 60000 } = {}) {
+  let firstPaint = null;
+  let lastDigest = null;
+  let lastChange = null;
+  let failedCaptures = 0;
+  while (performance.now() - started < timeoutMs) {
+    const shot = await capture();
+    const at = performance.now() - started;
+    if (!shot) {
+      failedCaptures += 1;
+      await sleep(20);
+      continue;
+    }
+    if (firstPaint === null && shot.painted) {
+      firstPaint = at;
+      lastChange = at;
+    }
+    if (firstPaint !== null) {
+      if (shot.digest !== lastDigest) lastChange = at;
+      else if (at - lastChange >= settleMs) return { firstPaint, usable: lastChange, failedCaptures };
+    }
+    lastDigest = shot.digest;
+    await sleep(5);
+  }
+  throw new Error(firstPaint === null ? 'no page within the time allowed' : 'the page never settled');
+}
+
+// Waits until the page is on screen and has not changed for `stillMs`;
+// false when that did not happen within `timeoutMs` (a page that keeps
+// changing, such as a live list), which the caller may accept.
+export async function screenSettled({ stillMs = 3000, timeoutMs = 120000 } = {}) {
+  const started = performance.now();
+  let last = null;
+  let since = 0;
+  while (performance.now() - started < timeoutMs) {
+    const shot = await capture();
+    const at = performance.now();
+    if (shot && shot.painted) {
+      if (shot.digest !== last) {
+        last = shot.digest;
+        since = at;
+      } else if (at - since >= stillMs) {
+        return true;
+      }
+    }
+    await sleep(50);
+  }
+  return false;
+}
+
+function childrenOf() {
+  const children = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(name));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return children;
+}
+
+// Total PSS of a process and all its descendants (the web and network
+// processes and their sandbox helpers), in MB (10^6 bytes), with the count
+// of processes. PSS shares a library's pages among every process that maps
+// it, so other WebKit programs running meanwhile lower it; the private part
+// (pages no other process maps) does not depend on them.
+// With { alone: true }, the process itself only.
+export function treePss(pid, { alone = false } = {}) {
+  const children = alone ? new Map() : childrenOf();
+  const queue = [pid];
+  let kib = 0;
+  let privateKib = 0;
+  let processes = 0;
+  const field = (rollup, name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
+  while (queue.length > 0) {
+    const at = queue.pop();
+    try {
+      const rollup = readFileSync(`/proc/${at}/smaps_rollup`, 'utf8');
+      if (/^Pss:/m.test(rollup)) {
+        kib += field(rollup, 'Pss');
+        privateKib += field(rollup, 'Private_Clean') + field(rollup, 'Private_Dirty');
+        processes += 1;
+      }
+    } catch {
+      // ended meanwhile, or a kernel thread
+    }
+    queue.push(...(children.get(at) ?? []));
+  }
+  return { mb: (kib * 1024) / 1e6, privateMb: (privateKib * 1024) / 1e6, processes };
+}
+
+export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

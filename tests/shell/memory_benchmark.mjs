@@ -1,0 +1,84 @@
+// Prints the memory of the launcher (total PSS of its process tree: the
+// program, its web and network processes and their helpers, summed from
+// /proc/<pid>/smaps_rollup) beside WebKitGTK's own MiniBrowser showing the
+// same built front-end with the same service data: at start on the games
+// page, after visiting every page, and after some idle minutes. Both are
+// driven the same way, through WebKitWebDriver, and each figure is taken
+// once the page has been painted and stayed still on screen. The local community service
+// runs on its fixed loopback ports, so use a network namespace of its own:
+//
+//   unshare -n bash -c 'ip link set lo up && scripts/with-test-session.sh node tests/shell/memory_benchmark.mjs <build-dir>'
+//
+// CORVANE_BENCH_IDLE_MINUTES sets the idle time (default 10).
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Driver } from '../../e2e/lib/webdriver.js';
+import { miniBrowser, profileEnvironment, screenSettled, serveDist, startService, treePss } from './bench_support.mjs';
+
+const build = process.argv[2] ?? 'build';
+const idleMinutes = Number(process.env.CORVANE_BENCH_IDLE_MINUTES ?? 10);
+const launcher = join(build, 'corvane-launcher');
+const dist = join(build, 'front-end', 'dist', 'browser');
+for (const needed of [launcher, dist, miniBrowser]) {
+  if (!existsSync(needed)) throw new Error(`missing ${needed}`);
+}
+const settleMs = 5000;
+
+// The program's own tree: everything the driver started.
+function programPss(driver) {
+  const whole = treePss(driver.child.pid);
+  const own = treePss(driver.child.pid, { alone: true });
+  return { pss: whole.mb - own.mb, private: whole.privateMb - own.privateMb };
+}
+
+async function clickNav(session, path) {
+  await session.execute(`document.querySelector('a.nav-link[href="${path}"]').click();`);
+  await session.waitFor(async () => (await session.execute('return location.pathname;')).endsWith(path), { what: `page ${path}` });
+  if (!(await screenSettled({ timeoutMs: 30000 }))) console.log(`(page ${path} kept changing on screen)`);
+}
+
+async function measure(label, binary, args, env, url) {
+  const driver = await Driver.start({ env: { ...process.env, ...profileEnvironment(), ...env } });
+  const figures = {};
+  try {
+    const session = await driver.newSession({ alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } }, 120_000);
+    if (url) await session.navigate(url);
+    await session.waitFor(async () => session.execute("return document.readyState === 'complete' && document.querySelectorAll('a.nav-link').length >= 3;"),
+      { timeoutMs: 60_000, what: 'the games page' });
+    // Measured once the page is painted and still: a loaded machine may
+    // take many seconds from a ready document to its first paint.
+    if (!(await screenSettled())) throw new Error(`${label}: the games page never showed still on screen`);
+    await sleep(settleMs);
+    figures.start = programPss(driver);
+    for (const path of ['/home', '/servers', '/games']) await clickNav(session, path);
+    await sleep(settleMs);
+    figures.pages = programPss(driver);
+    await sleep(idleMinutes * 60_000);
+    figures.idle = programPss(driver);
+    await session.end().catch(() => {});
+  } finally {
+    await driver.stop();
+  }
+  const shown = (f) => `${f.pss.toFixed(0)} MB (private ${f.private.toFixed(0)} MB)`;
+  console.log(`${label}: ${shown(figures.start)} at start, ${shown(figures.pages)} after every page, ${shown(figures.idle)} after ${idleMinutes} idle minutes`);
+  return figures;
+}
+
+const service = await startService();
+const server = await serveDist(dist);
+let ours;
+let reference;
+try {
+  ours = await measure('launcher', launcher, ['--automation'], service.info.launcherEnvironment ?? {});
+  reference = await measure('MiniBrowser', miniBrowser, ['--automation', '--ignore-tls-errors'], {}, server.url);
+} finally {
+  await server.stop();
+  await service.stop();
+}
+const labels = { start: 'at start (games page)', pages: 'after every page', idle: `after ${idleMinutes} idle minutes` };
+for (const [key, label] of Object.entries(labels)) {
+  const a = ours[key];
+  const b = reference[key];
+  console.log(`total PSS ${label}: launcher ${a.pss.toFixed(0)} MB, MiniBrowser ${b.pss.toFixed(0)} MB, ratio ${(a.pss / b.pss).toFixed(2)} (goal <= 0.75); private memory only: ratio ${(a.private / b.private).toFixed(2)}`);
+}
