@@ -43,6 +43,34 @@ void TaskRuntime::submit(std::function<void()> task) {
   }
 }
 
+void TaskRuntime::submit_in_order(std::function<void()> task) {
+  {
+    std::lock_guard lock(ordered_mutex_);
+    ordered_.push_back(std::move(task));
+    if (ordered_running_) return;
+    ordered_running_ = true;
+  }
+  submit([this] { run_next_in_order(); });
+}
+
+// One pool task runs the ordered queue until it is empty; the next
+// submit_in_order starts another.
+void TaskRuntime::run_next_in_order() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(ordered_mutex_);
+      if (ordered_.empty()) {
+        ordered_running_ = false;
+        return;
+      }
+      task = std::move(ordered_.front());
+      ordered_.pop_front();
+    }
+    task();
+  }
+}
+
 std::size_t TaskRuntime::thread_count() const {
   std::lock_guard lock(mutex_);
   return live_;

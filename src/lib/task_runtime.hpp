@@ -24,10 +24,16 @@ class TaskRuntime {
   // Queues the task and returns at once; nothing waits for it.
   void submit(std::function<void()> task);
 
+  // Like submit, but these tasks run one at a time, in the order in which
+  // they were submitted (work on one shared thing, such as the Wine
+  // prefix's registry, whose calls must land in the caller's order).
+  void submit_in_order(std::function<void()> task);
+
   std::size_t thread_count() const;
 
  private:
   void worker_loop(bool core);
+  void run_next_in_order();
 
   std::size_t core_threads_;
   std::size_t max_threads_;
@@ -38,6 +44,9 @@ class TaskRuntime {
   std::size_t idle_ = 0;
   std::size_t live_ = 0;
   bool stopping_ = false;
+  std::mutex ordered_mutex_;
+  std::deque<std::function<void()>> ordered_;
+  bool ordered_running_ = false;
 };
 
 }  // namespace corvane

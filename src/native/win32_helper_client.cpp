@@ -62,7 +62,7 @@ HelperFailure plain(std::string text) { return HelperFailure{std::move(text), fa
 }  // namespace
 
 std::expected<json, HelperFailure> call_win32_helper(const WineWorld& world, const std::string& verb,
-                                                     const json& request, const std::string& working_dir) {
+                                                     const json& request, const std::string& working_dir, bool bounded) {
   if (auto prepared = prepare_wine_prefix(world); !prepared) return std::unexpected(plain(prepared.error()));
   ResponseFile response(world.prefix);
   if (!response.error().empty())
@@ -73,6 +73,12 @@ std::expected<json, HelperFailure> call_win32_helper(const WineWorld& world, con
   options.working_dir = working_dir;
   // No pipes: processes that Wine starts on the way may outlive the call.
   options.output = platform::ChildOutput::discard;
+  // A helper that hangs is ended, so that no late registry write lands
+  // after its caller has been told that it failed.
+  if (bounded) {
+    options.wait_limit = world.step_limit;
+    options.kill_at_limit = true;
+  }
   const std::string encoded_request = base64_encode(request.dump(-1, ' ', false, json::error_handler_t::replace));
   // A Windows command line holds at most 32767 characters.
   constexpr std::size_t request_limit = 30000;
@@ -81,6 +87,8 @@ std::expected<json, HelperFailure> call_win32_helper(const WineWorld& world, con
   const auto ran = platform::run_process(
       world.wine, {world.helper, verb, encoded_request, base64_encode(response.windows_path())}, options);
   if (!ran) return std::unexpected(plain("Wine cannot be started: " + ran.error()));
+  if (ran->still_running)
+    return std::unexpected(plain("the Win32 helper did not answer within " + limit_text(world.step_limit) + " under Wine"));
 
   const std::string answer = response.content();
   const json parsed = json::parse(answer, nullptr, false);
@@ -93,10 +101,10 @@ std::expected<json, HelperFailure> call_win32_helper(const WineWorld& world, con
 }
 
 std::expected<json, HelperFailure> call_win32_helper(const std::string& verb, const json& request,
-                                                     const std::string& working_dir) {
+                                                     const std::string& working_dir, bool bounded) {
   const auto world = find_wine_world();
   if (!world) return std::unexpected(plain(world.error()));
-  return call_win32_helper(*world, verb, request, working_dir);
+  return call_win32_helper(*world, verb, request, working_dir, bounded);
 }
 
 }  // namespace corvane::native

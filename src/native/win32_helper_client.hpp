@@ -19,12 +19,14 @@ struct HelperFailure {
 };
 
 // With the default world: Wine from PATH, the launcher's prefix, the helper
-// among the program's resources.
+// among the program's resources. The helper's run is bounded by the world's
+// step limit unless `bounded` is false (a program that the helper runs and
+// waits for, such as an installer, takes as long as it takes).
 std::expected<nlohmann::json, HelperFailure> call_win32_helper(const std::string& verb, const nlohmann::json& request,
-                                                               const std::string& working_dir = {});
+                                                               const std::string& working_dir = {}, bool bounded = true);
 
 std::expected<nlohmann::json, HelperFailure> call_win32_helper(const WineWorld& world, const std::string& verb,
                                                                const nlohmann::json& request,
-                                                               const std::string& working_dir = {});
+                                                               const std::string& working_dir = {}, bool bounded = true);
 
 }  // namespace corvane::native

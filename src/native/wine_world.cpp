@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "native/embedded_helper.hpp"
 #include "native/helper_protocol.hpp"
 #include "lib/app_context.hpp"
 #include "platform/process.hpp"
@@ -52,8 +53,13 @@ class PrefixLock {
 
 // Wine writes the time stamp once a prefix is set up; the registry files
 // appear only when the Wine server first saves them.
+// A set-up that ran past its limit leaves this mark: what wineboot had
+// written by then is not a usable prefix.
+constexpr const char* incomplete_mark = "/.corvane-setup-incomplete";
+
 bool prefix_is_initialised(const std::string& prefix) {
   std::error_code ec;
+  if (std::filesystem::exists(prefix + incomplete_mark, ec)) return false;
   return std::filesystem::is_regular_file(prefix + "/.update-timestamp", ec) ||
          std::filesystem::is_regular_file(prefix + "/system.reg", ec);
 }
@@ -82,7 +88,11 @@ std::expected<WineWorld, std::string> find_wine_world() {
   world.wine = *wine;
   world.wineserver = *wineserver;
   world.prefix = default_wine_prefix();
-  world.helper = default_helper_path();
+  if (const auto limit = std::atoll(environment_value("CORVANE_WINE_STEP_LIMIT_MS").c_str()); limit > 0)
+    world.setup_limit = world.step_limit = std::chrono::milliseconds(limit);
+  auto helper = usable_helper_path();
+  if (!helper) return std::unexpected(helper.error());
+  world.helper = *helper;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(world.helper, ec))
     return std::unexpected("the launcher's Win32 helper is missing (" + world.helper + ")");
@@ -106,9 +116,13 @@ std::expected<void, std::string> prepare_wine_prefix(const WineWorld& world) {
   quiet.extra_env = wine_environment(world);
   // The server must not hold our pipes open: it outlives the call.
   quiet.output = platform::ChildOutput::discard;
+  quiet.wait_limit = world.step_limit;
+  quiet.kill_at_limit = true;
   const auto server = platform::run_process(
       world.wineserver, {"-p" + std::to_string(wine_server_persistence.count())}, quiet);
   if (!server) return std::unexpected("the Wine server cannot be started: " + server.error());
+  if (server->still_running)
+    return std::unexpected("the Wine server did not start within " + limit_text(world.step_limit));
   // Exit code 2: a server already runs for this prefix.
   if (server->exit_code != 0 && server->exit_code != 2)
     return std::unexpected("the Wine server cannot be started (" + exit_description(*server) + ")");
@@ -119,12 +133,36 @@ std::expected<void, std::string> prepare_wine_prefix(const WineWorld& world) {
   if (prefix_is_initialised(world.prefix)) return {};
   // Not captured: the services wineboot starts keep its output open for as
   // long as the Wine server runs.
+  quiet.wait_limit = world.setup_limit;
   const auto booted = platform::run_process(world.wine, {"wineboot.exe", "--init"}, quiet);
   if (!booted) return std::unexpected("the Wine prefix " + world.prefix + " cannot be set up: " + booted.error());
+  if (booted->still_running) {
+    // What wineboot started lives on in the Wine server: end all of it, so
+    // that the next attempt starts from a quiet prefix.
+    platform::ProcessOptions stop = quiet;
+    stop.wait_limit = world.step_limit;
+    (void)platform::run_process(world.wineserver, {"-k"}, stop);
+    (void)platform::run_process(world.wineserver, {"-w"}, stop);
+    // The next attempt sets the prefix up again rather than take it as done.
+    if (const int mark = ::open((world.prefix + incomplete_mark).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); mark >= 0)
+      ::close(mark);
+    return std::unexpected("the Wine prefix " + world.prefix + " was not set up within " +
+                           limit_text(world.setup_limit));
+  }
+  std::filesystem::remove(world.prefix + incomplete_mark, ec);
   if (!booted->succeeded() || !prefix_is_initialised(world.prefix))
     return std::unexpected("the Wine prefix " + world.prefix + " cannot be set up (wineboot: " +
                            exit_description(*booted) + ")");
   return {};
+}
+
+std::string limit_text(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms < 1000) return std::to_string(ms) + " ms";
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  std::string text = std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 + 1000).substr(1);
+  while (text.back() == '0') text.pop_back();
+  return text + " s";
 }
 
 }  // namespace corvane::native

@@ -10,11 +10,21 @@
 
 namespace corvane::native {
 
+// A new prefix takes tens of seconds on a busy machine; a helper call on a
+// set-up prefix a few seconds at most.
+inline constexpr std::chrono::milliseconds default_setup_limit{std::chrono::minutes(5)};
+inline constexpr std::chrono::milliseconds default_step_limit{std::chrono::seconds(90)};
+
 struct WineWorld {
   std::string wine;        // the wine program
   std::string wineserver;  // the wineserver program
   std::string prefix;      // the Wine prefix folder
   std::string helper;      // our Win32 helper (.exe)
+  // Time limits of the Wine steps: setting up a new prefix (wineboot), and
+  // any other single Wine process (the Wine server's start, one helper call).
+  // A step past its limit is ended and fails with a text that says so.
+  std::chrono::milliseconds setup_limit = default_setup_limit;
+  std::chrono::milliseconds step_limit = default_step_limit;
 };
 
 // How long the Wine server stays up after its last Wine process has ended,
@@ -24,11 +34,14 @@ inline constexpr std::chrono::seconds wine_server_persistence{120};
 // WINEPREFIX when set, else "wineprefix" in the application's local-data
 // folder ($XDG_DATA_HOME/com.corvane.launcher, ~/.local/share by default).
 std::string default_wine_prefix();
-// Our helper in the resources next to the running program:
+// A build's helper next to the running program, for programs that carry none
+// (the tests; the launcher carries its own, see embedded_helper.hpp):
 // <program folder>/binaries/win32/corvane-win32-helper.exe.
 std::string default_helper_path();
 
-// Wine from PATH, the default prefix and helper. Error: a reason in plain
+// Wine from PATH, the default prefix and helper, the default time limits
+// (CORVANE_WINE_STEP_LIMIT_MS, when set to a positive number of milliseconds,
+// replaces both; the tests use it). Error: a reason in plain
 // words (Wine missing, helper missing), without a command prefix.
 std::expected<WineWorld, std::string> find_wine_world();
 
@@ -40,5 +53,8 @@ std::vector<std::string> wine_environment(const WineWorld& world);
 // persistence runs for it, and a new prefix is initialised (wineboot, once,
 // under a lock, tens of seconds). Error: a reason in plain words.
 std::expected<void, std::string> prepare_wine_prefix(const WineWorld& world);
+
+// "1.5 s", "250 ms": a time limit as the error texts show it.
+std::string limit_text(std::chrono::milliseconds limit);
 
 }  // namespace corvane::native

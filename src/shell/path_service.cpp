@@ -52,14 +52,37 @@ std::string documents_folder() {
   return join_paths({g_get_home_dir(), "Documents"});
 }
 
-KnownFolders known_folders(const std::filesystem::path& local_data_dir) {
-  return KnownFolders{local_data_dir.string(), documents_folder()};
+KnownFolders known_folders(const std::filesystem::path& local_data_dir, const native::GamesWorld* games_world) {
+  KnownFolders folders{local_data_dir.string(), {}, games_world ? games_world->user_documents() : documents_folder(), {}};
+  folders.documents = folders.user_documents;
+  if (games_world) {
+    if (auto found = games_world->known_folders()) {
+      folders.documents = found->documents;
+      folders.drive_roots = found->drive_roots;
+    }
+  }
+  return folders;
 }
 
 std::expected<std::string, std::string> resolve_directory(std::string_view name, const KnownFolders& folders) {
   if (name == "AppLocalData") return folders.local_data;
   if (name == "Document") return folders.documents;
+  if (name == "UserDocument") return folders.user_documents;
   return std::unexpected("unknown directory: " + std::string(name));
+}
+
+bool needs_games_world(std::string_view operation, const nlohmann::json& args) {
+  if (operation == "drive_roots") return true;
+  return operation == "resolve_directory" && args.is_object() && args.contains("directory") &&
+         args["directory"] == "Document";
+}
+
+std::expected<nlohmann::json, std::string> call_games_world_path(std::string_view operation, const nlohmann::json&,
+                                                                 native::GamesWorld& games_world) {
+  auto found = games_world.folders();
+  if (!found) return std::unexpected(found.error());
+  if (operation == "drive_roots") return nlohmann::json(found->drive_roots);
+  return found->documents;
 }
 
 std::expected<nlohmann::json, std::string> call_path_service(std::string_view operation, const nlohmann::json& args,
@@ -74,6 +97,7 @@ std::expected<nlohmann::json, std::string> call_path_service(std::string_view op
     if (!path) return std::unexpected(path.error());
     return parent_of(*path);
   }
+  if (operation == "drive_roots") return nlohmann::json(folders.drive_roots);
   if (operation == "resolve_directory") {
     auto directory = text_arg(args, "directory");
     if (!directory) return std::unexpected(directory.error());

@@ -43,6 +43,11 @@ json run_verb(const std::string& verb, const json& request) {
                           {"stdout", corvane::native::base64_encode(outcome->standard_output)},
                           {"stderr", corvane::native::base64_encode(outcome->standard_error)}});
   }
+  if (verb == "documents-folder") {
+    const auto folder = helper::documents_folder();
+    if (!folder) return answer_error(folder.error());
+    return answer_ok(json{{"windowsPath", folder->windows_path}, {"hostPath", folder->host_path}});
+  }
   return answer_error("unknown verb: " + verb);
 }
 

@@ -32,4 +32,11 @@ struct CmdOutcome {
 // then the exit code; without, every stream goes to NUL and nothing is followed.
 std::expected<CmdOutcome, std::string> run_cmd(const std::vector<std::string>& arguments, bool wait);
 
+struct DocumentsFolder {
+  std::string windows_path;  // as the games' world names it (C:\users\...\Documents)
+  std::string host_path;     // the same folder on the host, as Wine maps it (links not resolved)
+};
+// The folder that a game gets as its Documents (FOLDERID_Documents).
+std::expected<DocumentsFolder, std::string> documents_folder();
+
 }  // namespace corvane::native::win32

@@ -1,13 +1,185 @@
 /* Stand-in for a game's executable: records the command line it was started
- * with (where the test asks for it) and ends at once. */
+ * with (where the test asks for it) and, where asked, what a game reads of
+ * its world, and ends at once. */
 #include "record-command-line.h"
+
+#include <shlobj.h>
+#include <stdio.h>
+
+/* Appends `text` (UTF-16) to `out` as the body of a JSON string, UTF-8. */
+static void json_text(char **out, size_t *size, size_t *used, const wchar_t *text)
+{
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, NULL, 0, NULL, NULL);
+    char *utf8 = bytes > 0 ? malloc((size_t)bytes) : NULL;
+    if (utf8 == NULL) {
+        return;
+    }
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, bytes, NULL, NULL);
+    for (const unsigned char *c = (const unsigned char *)utf8; *c != 0; ++c) {
+        char piece[8];
+        if (*c == '"' || *c == '\\') {
+            snprintf(piece, sizeof piece, "\\%c", *c);
+        } else if (*c < 0x20) {
+            snprintf(piece, sizeof piece, "\\u%04x", *c);
+        } else {
+            piece[0] = (char)*c;
+            piece[1] = 0;
+        }
+        size_t length = strlen(piece);
+        if (*used + length + 1 > *size) {
+            *size = (*used + length + 1) * 2;
+            *out = realloc(*out, *size);
+        }
+        memcpy(*out + *used, piece, length + 1);
+        *used += length;
+    }
+    free(utf8);
+}
+
+static void json_raw(char **out, size_t *size, size_t *used, const char *text)
+{
+    size_t length = strlen(text);
+    if (*used + length + 1 > *size) {
+        *size = (*used + length + 1) * 2;
+        *out = realloc(*out, *size);
+    }
+    memcpy(*out + *used, text, length + 1);
+    *used += length;
+}
+
+/* "name":"value", with `value` UTF-16; nothing when it is NULL. */
+static void json_member(char **out, size_t *size, size_t *used, const char *name, const wchar_t *value)
+{
+    if (value == NULL) {
+        return;
+    }
+    json_raw(out, size, used, *used > 1 ? ",\"" : "\"");
+    json_raw(out, size, used, name);
+    json_raw(out, size, used, "\":\"");
+    json_text(out, size, used, value);
+    json_raw(out, size, used, "\"");
+}
+
+/* The whole file as UTF-16 (from UTF-8), or NULL. */
+static wchar_t *read_text_file(const wchar_t *path)
+{
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        return NULL;
+    }
+    DWORD size = GetFileSize(file, NULL);
+    char *bytes = malloc((size_t)size + 1);
+    DWORD got = 0;
+    if (bytes == NULL || !ReadFile(file, bytes, size, &got, NULL)) {
+        CloseHandle(file);
+        free(bytes);
+        return NULL;
+    }
+    CloseHandle(file);
+    int units = MultiByteToWideChar(CP_UTF8, 0, bytes, (int)got, NULL, 0);
+    wchar_t *text = malloc(((size_t)units + 1) * sizeof(wchar_t));
+    MultiByteToWideChar(CP_UTF8, 0, bytes, (int)got, text, units);
+    text[units] = 0;
+    free(bytes);
+    return text;
+}
+
+/* Records, as one JSON line appended to `record`, what the game found: its
+ * command line and working folder, its Documents folder (as Windows names it
+ * and as the host sees it), the engine.cfg in it that its paths.ini points
+ * at, and its Render registry values. */
+static void record_world(const wchar_t *record)
+{
+    static wchar_t working[MAX_PATH], program[MAX_PATH], paths_ini[MAX_PATH];
+    static wchar_t file_base[MAX_PATH], file_client[MAX_PATH], reg_base[MAX_PATH], reg_client[MAX_PATH];
+    static wchar_t engine_cfg_path[MAX_PATH * 2], render_key[MAX_PATH * 2], number[32];
+    size_t size = 4096, used = 0;
+    char *out = malloc(size);
+    out[0] = 0;
+    json_raw(&out, &size, &used, "{");
+
+    json_member(&out, &size, &used, "commandLine", GetCommandLineW());
+    GetCurrentDirectoryW(MAX_PATH, working);
+    json_member(&out, &size, &used, "workingFolder", working);
+
+    wchar_t *documents = NULL;
+    if (SUCCEEDED(SHGetKnownFolderPath(&FOLDERID_Documents, 0, NULL, &documents))) {
+        json_member(&out, &size, &used, "documents", documents);
+        typedef char *(__cdecl * UnixFileName)(const wchar_t *);
+        UnixFileName to_unix = (UnixFileName)(void *)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+        char *host = to_unix ? to_unix(documents) : NULL;
+        if (host != NULL) {
+            wchar_t wide[MAX_PATH * 2];
+            MultiByteToWideChar(CP_UTF8, 0, host, -1, wide, MAX_PATH * 2);
+            json_member(&out, &size, &used, "documentsHost", wide);
+            HeapFree(GetProcessHeap(), 0, host);
+        }
+    }
+
+    /* A game finds its folders through Data\paths.ini beside its program. */
+    GetModuleFileNameW(NULL, program, MAX_PATH);
+    wchar_t *cut = wcsrchr(program, L'\\');
+    if (cut != NULL) {
+        *cut = 0;
+    }
+    _snwprintf(paths_ini, MAX_PATH, L"%ls\\Data\\paths.ini", program);
+    GetPrivateProfileStringW(L"paths", L"FileBase", L"", file_base, MAX_PATH, paths_ini);
+    GetPrivateProfileStringW(L"paths", L"FileClient", L"", file_client, MAX_PATH, paths_ini);
+    GetPrivateProfileStringW(L"paths", L"RegBase", L"", reg_base, MAX_PATH, paths_ini);
+    GetPrivateProfileStringW(L"paths", L"RegClient", L"", reg_client, MAX_PATH, paths_ini);
+
+    if (documents != NULL && file_base[0] != 0 && file_client[0] != 0) {
+        _snwprintf(engine_cfg_path, MAX_PATH * 2, L"%ls\\%ls\\%ls\\engine.cfg", documents, file_base, file_client);
+        json_member(&out, &size, &used, "engineCfgPath", engine_cfg_path);
+        wchar_t *engine_cfg = read_text_file(engine_cfg_path);
+        json_member(&out, &size, &used, "engineCfg", engine_cfg);
+        free(engine_cfg);
+    }
+    if (documents != NULL) {
+        CoTaskMemFree(documents);
+    }
+
+    if (reg_base[0] != 0 && reg_client[0] != 0) {
+        _snwprintf(render_key, MAX_PATH * 2, L"SOFTWARE\\%ls\\%ls\\Render", reg_base, reg_client);
+        const wchar_t *numbers[] = {L"RenderDeviceWidth", L"RenderDeviceHeight", L"RenderDeviceWindowed",
+                                    L"RenderDeviceForceVSync"};
+        const char *names[] = {"RenderDeviceWidth", "RenderDeviceHeight", "RenderDeviceWindowed",
+                               "RenderDeviceForceVSync"};
+        for (int i = 0; i < 4; ++i) {
+            DWORD value = 0, bytes = sizeof value;
+            if (RegGetValueW(HKEY_CURRENT_USER, render_key, numbers[i], RRF_RT_REG_DWORD, NULL, &value, &bytes) ==
+                ERROR_SUCCESS) {
+                _snwprintf(number, 32, L"%lu", (unsigned long)value);
+                json_member(&out, &size, &used, names[i], number);
+            }
+        }
+        static wchar_t device[512];
+        DWORD bytes = sizeof device;
+        if (RegGetValueW(HKEY_CURRENT_USER, render_key, L"RenderDeviceName", RRF_RT_REG_SZ, NULL, device, &bytes) ==
+            ERROR_SUCCESS) {
+            json_member(&out, &size, &used, "RenderDeviceName", device);
+        }
+    }
+    json_raw(&out, &size, &used, "}\n");
+
+    HANDLE file = CreateFileW(record, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(file, out, (DWORD)used, &written, NULL);
+        CloseHandle(file);
+    }
+    free(out);
+}
 
 int wmain(void)
 {
-    wchar_t marker[1024];
-    if (GetEnvironmentVariableW(L"CORVANE_FIXTURE_GAME_MARKER", marker, 1024) == 0) {
+    static wchar_t path[1024];
+    if (GetEnvironmentVariableW(L"CORVANE_FIXTURE_GAME_WORLD", path, 1024) != 0) {
+        record_world(path);
+    }
+    if (GetEnvironmentVariableW(L"CORVANE_FIXTURE_GAME_MARKER", path, 1024) == 0) {
         return 0;
     }
-    append_command_line(marker);
+    append_command_line(path);
     return 0;
 }
