@@ -131,7 +131,7 @@ int wait_for(pid_t pid, ProcessResult& result) {
 
 // Waits at most `limit`; a child still running then is reaped by a thread of
 // its own so that it never stays a zombie.
-int wait_bounded(pid_t pid, std::chrono::milliseconds limit, ProcessResult& result) {
+int wait_bounded(pid_t pid, std::chrono::milliseconds limit, bool kill_at_limit, ProcessResult& result) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
@@ -148,6 +148,14 @@ int wait_bounded(pid_t pid, std::chrono::milliseconds limit, ProcessResult& resu
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
   result.still_running = true;
+  if (kill_at_limit) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  }
   std::thread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -269,7 +277,7 @@ std::expected<ProcessResult, std::string> run_process(const std::string& program
     out_read.reset();
     err_read.reset();
   }
-  int wait_error = (!capture && options.wait_limit) ? wait_bounded(pid, *options.wait_limit, result)
+  int wait_error = (!capture && options.wait_limit) ? wait_bounded(pid, *options.wait_limit, options.kill_at_limit, result)
                                                      : wait_for(pid, result);
   if (drain_error != 0) return std::unexpected(system_error_text(drain_error));
   if (wait_error != 0) return std::unexpected(system_error_text(wait_error));

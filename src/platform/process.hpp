@@ -29,6 +29,9 @@ struct ProcessOptions {
   // Only with ChildOutput::discard: how long to wait for the child. A child
   // still running then is left to run; it is reaped in the background.
   std::optional<std::chrono::milliseconds> wait_limit;
+  // With wait_limit: a child still running then is killed (SIGKILL) and
+  // reaped before the call returns, instead of being left to run.
+  bool kill_at_limit = false;
   // Start the child in a session of its own (detached from our terminal and
   // process group), for programs that may outlive the call.
   bool new_session = false;

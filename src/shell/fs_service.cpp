@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -140,26 +142,78 @@ Result make_dir(const json& args) {
   return nullptr;
 }
 
+// Writes every byte or gives the errno of the failure.
+int write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (wrote == 0) return ENOSPC;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return 0;
+}
+
+// A name beside `target` that no other writer uses: hidden, with the file's
+// name in it so that a left-over one says what it belonged to.
+std::string temporary_name_beside(const fs::path& target) {
+  static std::atomic<unsigned> counter{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::ostringstream name;
+  name << '.' << target.filename().string().substr(0, 100) << ".tmp-" << ::getpid() << '-' << counter.fetch_add(1) << '-'
+       << std::hex << (static_cast<unsigned long long>(stamp) & 0xffffff);
+  return (target.parent_path() / name.str()).string();
+}
+
+// The file is replaced whole or not at all: the new bytes go to a temporary
+// file in the same folder, reach the disk, and are renamed over the old file,
+// so a crash or a full disk while saving (settings, paths.ini) leaves the old
+// content in place instead of an empty file.
 Result write_file(const json& args) {
   auto path = path_arg(args, "path");
   if (!path) return std::unexpected(path.error());
   auto data = data_arg(args);
   if (!data) return std::unexpected(data.error());
-  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(failed("create file", *path, errno));
-  std::size_t done = 0;
-  while (done < data->size()) {
-    ssize_t wrote = ::write(fd, data->data() + done, data->size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      int errnum = errno;
-      ::close(fd);
-      return std::unexpected(failed("write file", *path, errnum));
-    }
-    done += static_cast<std::size_t>(wrote);
+
+  // A link is written through, as an in-place write would: its target is
+  // replaced, the link stays.
+  fs::path target = *path;
+  std::error_code ec;
+  if (fs::is_symlink(target, ec)) {
+    auto real = fs::weakly_canonical(target, ec);
+    if (!ec) target = real;
   }
+  struct stat old{};
+  const bool replaces = ::stat(target.c_str(), &old) == 0;
+  if (replaces && S_ISDIR(old.st_mode)) return std::unexpected(failed("create file", *path, EISDIR));
+  // A file the user may not write stays as it is, though the folder would
+  // let us rename over it.
+  if (replaces && ::access(target.c_str(), W_OK) != 0) return std::unexpected(failed("create file", *path, errno));
+
+  const std::string temporary = temporary_name_beside(target);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(failed("create file", *path, errno));
+  auto give_up = [&](int errnum) -> Result {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temporary.c_str());
+    return std::unexpected(failed("write file", *path, errnum));
+  };
+  if (replaces && ::fchmod(fd, old.st_mode & 07777) != 0) return give_up(errno);
+  if (int errnum = write_all(fd, *data); errnum != 0) return give_up(errnum);
+  if (::fsync(fd) != 0) return give_up(errno);
   // A failed close can be the first news of a failed write (NFS, full disk).
-  if (::close(fd) != 0) return std::unexpected(failed("write file", *path, errno));
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return give_up(errno);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return give_up(errno);
+  // The rename itself is on disk only once the folder is.
+  if (int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
   return nullptr;
 }
 
@@ -197,7 +251,8 @@ std::optional<fs::path> resolved(const std::string& path) {
 bool holds_protected_folder(const std::string& path, const KnownFolders& folders) {
   const auto target = resolved(path);
   if (!target || *target == target->root_path()) return true;
-  std::vector<std::string> guarded{folders.local_data, folders.documents};
+  std::vector<std::string> guarded{folders.local_data, folders.documents, folders.user_documents};
+  guarded.insert(guarded.end(), folders.drive_roots.begin(), folders.drive_roots.end());
   if (const char* home = std::getenv("HOME"); home && *home) guarded.emplace_back(home);
   for (const auto& folder : guarded) {
     const auto kept = folder.empty() ? std::nullopt : resolved(folder);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "lib/dispatcher.hpp"
+#include "shell/bridge_message.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/main_window.hpp"
 #if __has_include("shell/platform_services.hpp")
@@ -41,9 +42,17 @@ struct PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
+  bool answered = false;
+
   // The answer travels as JSON text; the page parses it, so nothing in it is
-  // ever run as script.
+  // ever run as script. A call is answered once; a second answer is a fault
+  // of ours, reported and dropped.
   void answer(const CommandResult<Json>& result) {
+    if (answered) {
+      g_warning("bridge: a second answer to one call was dropped");
+      return;
+    }
+    answered = true;
     Json envelope = result ? Json{{"ok", true}, {"value", *result}} : Json{{"ok", false}, {"error", result.error()}};
     const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
     JSCValue* value = jsc_value_new_string(context, text.c_str());
@@ -60,13 +69,13 @@ std::vector<std::uint8_t> decode_base64(const std::string& text) {
   return out;
 }
 
-void handle_command(PageBridge::Impl& bridge, const Json& message, std::shared_ptr<PendingReply> pending) {
+void handle_command(PageBridge::Impl& bridge, BridgeMessage& message, std::shared_ptr<PendingReply> pending) {
   CommandCall call;
-  call.name = message.value("command", "");
-  if (message.contains("raw") && message["raw"].is_string())
-    call.arguments = decode_base64(message["raw"].get<std::string>());
+  call.name = message.command;
+  if (message.raw_base64)
+    call.arguments = decode_base64(*message.raw_base64);
   else
-    call.arguments = message.contains("args") ? message["args"] : Json::object();
+    call.arguments = std::move(message.args);
   call.app.resource_dir = bridge.options.resource_dir;
   call.app.emit = [send = bridge.send_event](std::string_view event, const Json& payload) -> CommandResult<void> {
     send(event, payload);
@@ -83,10 +92,10 @@ void handle_command(PageBridge::Impl& bridge, const Json& message, std::shared_p
     pending->answer(std::unexpected(command_not_found_text(name)));
 }
 
-void handle_platform(PageBridge::Impl& bridge, const Json& message, std::shared_ptr<PendingReply> pending) {
-  const std::string service = message.value("service", "");
-  const std::string operation = message.value("operation", "");
-  const Json args = message.contains("args") ? message["args"] : Json::object();
+void handle_platform(PageBridge::Impl& bridge, const BridgeMessage& message, std::shared_ptr<PendingReply> pending) {
+  const std::string& service = message.service;
+  const std::string& operation = message.operation;
+  const Json& args = message.args;
 #ifdef CORVANE_HAS_PLATFORM_SERVICES
   const char* uri = webkit_web_view_get_uri(bridge.view);
   call_platform_operation(bridge.platform, uri ? uri : "", service, operation, args,
@@ -102,33 +111,44 @@ void handle_platform(PageBridge::Impl& bridge, const Json& message, std::shared_
 #endif
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto& bridge = *static_cast<PageBridge::Impl*>(data);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-
+void serve_message(PageBridge::Impl& bridge, JSCValue* value, const std::shared_ptr<PendingReply>& pending) {
   const char* uri = webkit_web_view_get_uri(bridge.view);
   if (!uri || !is_app_uri(uri)) {
     pending->answer(std::unexpected(std::string("calls are accepted from the launcher's own pages only")));
-    return TRUE;
+    return;
   }
   if (!jsc_value_is_string(value)) {
-    pending->answer(std::unexpected(std::string("malformed bridge message")));
-    return TRUE;
+    pending->answer(std::unexpected(std::string(malformed_message_text) + ": not a text"));
+    return;
   }
   char* text = jsc_value_to_string(value);
-  Json message = Json::parse(text, nullptr, false);
+  auto message = read_bridge_message(text ? std::string_view(text) : std::string_view());
   g_free(text);
-  if (!message.is_object()) {
-    pending->answer(std::unexpected(std::string("malformed bridge message")));
-    return TRUE;
+  if (!message) {
+    pending->answer(std::unexpected(message.error));
+    return;
   }
-  const std::string kind = message.value("kind", "");
-  if (kind == "command")
-    handle_command(bridge, message, pending);
-  else if (kind == "platform")
-    handle_platform(bridge, message, pending);
+  if (message->kind == BridgeMessage::Kind::command)
+    handle_command(bridge, *message, pending);
   else
-    pending->answer(std::unexpected(std::string("malformed bridge message")));
+    handle_platform(bridge, *message, pending);
+}
+
+// Runs inside a GTK signal: nothing may leave it as an exception, which would
+// end the whole program. Every message gets its answer.
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto& bridge = *static_cast<PageBridge::Impl*>(data);
+  std::shared_ptr<PendingReply> pending;
+  try {
+    pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    serve_message(bridge, value, pending);
+  } catch (const std::exception& failure) {
+    g_warning("bridge: a message failed: %s", failure.what());
+    if (pending && !pending->answered) pending->answer(std::unexpected(CommandError(failure.what())));
+  } catch (...) {
+    g_warning("bridge: a message failed");
+    if (pending && !pending->answered) pending->answer(std::unexpected(CommandError(unknown_failure_text)));
+  }
   return TRUE;
 }
 
@@ -147,6 +167,8 @@ PageBridge::PageBridge(WebKitUserContentManager* content, WebKitWebView* view, G
   impl_->platform.local_data_dir = impl_->options.local_data_dir;
   impl_->platform.program_path = impl_->options.program_path;
   impl_->platform.on_update_installed = impl_->options.on_update_installed;
+  impl_->platform.updater = impl_->options.updater;
+  impl_->platform.games_world = impl_->options.games_world;
 #endif
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(on_message), impl_);

@@ -6,10 +6,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "lib/command.hpp"
 #include "lib/task_runtime.hpp"
+#include "native/games_world.hpp"
+#include "shell/updater.hpp"
 
 namespace corvane::shell {
 
@@ -18,6 +21,8 @@ struct PageBridgeOptions {
   std::filesystem::path resource_dir;
   std::filesystem::path program_path;
   std::function<void(const std::filesystem::path& program)> on_update_installed;
+  UpdaterSettings updater;  // from the configuration's "updater" section
+  std::shared_ptr<native::GamesWorld> games_world;  // the games' world's folders
 };
 
 using EventSender = std::function<void(std::string_view event, const Json& payload)>;

@@ -223,6 +223,55 @@ TEST(AssetServer, UnreadableEntryDocumentIsNotFound) {
   EXPECT_FALSE(response.body.empty());
 }
 
+// A table built by the test, files stored plain: the fallbacks do not
+// depend on how the files are stored.
+class PlainProvider final : public AssetProvider {
+ public:
+  std::map<std::string, Bytes, std::less<>> files;
+
+  std::optional<Bytes> get_file(std::string_view key) const override {
+    const auto found = files.find(key);
+    if (found == files.end()) return std::nullopt;
+    return found->second;
+  }
+  std::span<const EmbeddedFile> list_files() const override { return {}; }
+};
+
+TEST(AssetServer, FallsBackToTheHtmlFileThenTheFoldersIndexThenTheEntryDocument) {
+  PlainProvider provider;
+  const auto page = [](std::string_view name) { return bytes_of("<!doctype html><title>" + std::string(name) + "</title>"); };
+  for (const char* key : {"/index.html", "/guide.html", "/docs/index.html", "/both.html", "/both/index.html",
+                          "/exact", "/exact.html", "/deep/er/index.html", "/caf\xc3\xa9.html"})
+    provider.files[key] = page(key);
+  provider.files["/exact"] = bytes_of("<!doctype html><title>the exact key</title>");
+
+  struct Case {
+    std::string_view request;
+    std::string_view served;  // the key whose file answers
+  } cases[] = {
+      {"/guide", "/guide.html"},
+      {"/guide.html", "/guide.html"},
+      {"/guide?tab=2#top", "/guide.html"},
+      {"/docs", "/docs/index.html"},
+      {"/docs/", "/docs/index.html"},
+      {"/deep/er", "/deep/er/index.html"},
+      {"/both", "/both.html"},  // ".html" is tried before the folder's index
+      {"/exact", "/exact"},     // an exact key is tried first
+      {"/caf%C3%A9", "/caf\xc3\xa9.html"},
+      {"/Guide", "/index.html"},  // keys are compared with their case
+      {"/docs/index", "/docs/index.html"},
+      {"/missing", "/index.html"},
+      {"/", "/index.html"},
+      {"", "/index.html"},
+  };
+  for (const auto& c : cases) {
+    const auto response = corvane::shell::answer_asset_request(provider, c.request, origin);
+    EXPECT_EQ(response.status, 200) << c.request;
+    EXPECT_EQ(response.content_type, "text/html") << c.request;
+    EXPECT_EQ(response.body, provider.files.at(std::string(c.served))) << c.request << " should give " << c.served;
+  }
+}
+
 TEST(BrotliStream, RejectsEveryDamagedForm) {
   const Bytes good = stored(key_like("/main-", ".js"));
   const Bytes plain = read_file(dist / key_like("/main-", ".js").substr(1));

@@ -147,7 +147,10 @@ TEST(Dispatcher, OptionalArgumentsMayBeAbsentOrNullAndExtraKeysAreIgnored) {
   Json null_args = absent;
   null_args["subcategory"] = nullptr;
   null_args["version"] = nullptr;
-  for (const Json& args : {absent, null_args}) {
+  null_args["expectedSize"] = nullptr;
+  Json sized = absent;
+  sized["expectedSize"] = 4194304;
+  for (const Json& args : {absent, null_args, sized}) {
     auto result = call(runtime, "download_package", args);
     // The body ran: whatever it answered is not an argument error.
     if (!result) {
@@ -160,6 +163,16 @@ TEST(Dispatcher, OptionalArgumentsMayBeAbsentOrNullAndExtraKeysAreIgnored) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
             "invalid args `version` for command `download_package`: invalid type: integer `3`, expected a string");
+  for (const auto& [size, described] : {std::pair{Json(-1), std::string("integer `-1`")},
+                                        std::pair{Json("12"), std::string("string \"12\"")},
+                                        std::pair{Json(1.5), std::string("floating point `1.5`")}}) {
+    Json bad_size = absent;
+    bad_size["expectedSize"] = size;
+    auto refused = call(runtime, "download_package", bad_size);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "invalid args `expectedSize` for command `download_package`: invalid type: " + described +
+                                   ", expected u64");
+  }
 
   auto extra = call(runtime, "get_folder_size", Json{{"path", "/nonexistent"}, {"Path", 5}});
   if (!extra) {
@@ -218,6 +231,54 @@ TEST(Dispatcher, SynchronousCommandsAnswerBeforeReturningAsynchronousOnesAfter) 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), missing("ping_server", "ip"));
   EXPECT_EQ(answer->count, 1);
+}
+
+TEST(Dispatcher, WineCommandsLeaveTheCallingThreadAndAnswerInTheCallersOrder) {
+  // Each of them starts Wine, which takes seconds: the caller (the window's
+  // main thread) gets its answer later, never while it waits. The Wine order
+  // is held busy here, so none of them can have run when invoke_handler
+  // returns. Argument errors keep Wine out of the test.
+  TaskRuntime runtime(2, 8);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  runtime.submit_in_order([&] {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return released; });
+  });
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"set_registry_value", Json{{"basePath", "Corvane"}, {"keyName", "k"}}},
+      {"get_display_device_name", Json{{"getDriverOnly", "true"}}},
+      {"delete_registry_path", Json::object()},
+      {"set_registry_value", Json{{"basePath", "Corvane"}}},
+  };
+  std::vector<std::string> answers;
+  for (const auto& [name, args] : calls) {
+    ASSERT_TRUE(invoke_handler(CommandCall{name, args,
+                                           [&](CommandResult<Json> result) {
+                                             std::lock_guard lock(mutex);
+                                             answers.push_back(result ? std::string("<value>") : result.error());
+                                             changed.notify_all();
+                                           },
+                                           AppHandle{}},
+                               runtime));
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(answers.empty()) << name << " answered on the calling thread";
+  }
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return answers.size() == calls.size(); });
+  EXPECT_EQ(answers, (std::vector<std::string>{
+                         missing("set_registry_value", "value"),
+                         "invalid args `getDriverOnly` for command `get_display_device_name`: invalid type: string "
+                         "\"true\", expected a boolean",
+                         missing("delete_registry_path", "basePath"),
+                         missing("set_registry_value", "keyName"),
+                     }));
 }
 
 TEST(Dispatcher, AsynchronousAnswersComeInTheOrderTheTasksFinish) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "shell/fs_service.hpp"
 #include "support/temp_dir.hpp"
@@ -96,7 +101,7 @@ TEST(FsService, RemoveTakesFilesAndTreesButNeverFollowsLinks) {
 
 TEST(FsService, TheUsersOwnFoldersAndTheirAncestorsAreNeverRemoved) {
   TempDir dir;
-  const KnownFolders folders{dir.at("home/u/.local/share/com.corvane.launcher"), dir.at("home/u/Documents")};
+  const KnownFolders folders{dir.at("home/u/.local/share/com.corvane.launcher"), dir.at("home/u/Documents"), {}, {}};
   write_file(dir.at("home/u/Documents/Corvane/engine.cfg"), "x");
   write_file(dir.at("home/u/.local/share/com.corvane.launcher/games/a/game.exe"), "MZ");
   const std::string protected_text = "': it is or holds the root, home, documents or local-data folder";
@@ -114,6 +119,27 @@ TEST(FsService, TheUsersOwnFoldersAndTheirAncestorsAreNeverRemoved) {
   EXPECT_TRUE(call_fs_service("remove", {{"path", dir.at("home/u/.local/share/com.corvane.launcher/games")},
                                          {"recursive", true}}, folders));
   EXPECT_TRUE(fs::exists(dir.at("home/u/.local/share/com.corvane.launcher")));
+}
+
+TEST(FsService, TheUsersDocumentsAndTheGamesWorldsDrivesAreKeptToo) {
+  // The games' Documents is the home here (a home without a Documents folder);
+  // the user's own documents folder is another one, and the Wine prefix's
+  // drive_c is C:\ of the games' world.
+  TempDir dir;
+  const std::string prefix = dir.at("data/wineprefix");
+  const KnownFolders folders{dir.at("data"), dir.at("home"), dir.at("papers"), {prefix + "/drive_c", dir.at("disc")}};
+  write_file(dir.at("papers/letter.txt"), "x");
+  write_file(prefix + "/drive_c/windows/win.ini", "x");
+  write_file(prefix + "/drive_c/Games/Outrider/game.exe", "MZ");
+  write_file(dir.at("disc/setup.exe"), "MZ");
+  const std::string protected_text = "': it is or holds the root, home, documents or local-data folder";
+  for (const std::string& path : {dir.at("papers"), prefix + "/drive_c", prefix + "/drive_c/", prefix, dir.at("disc")})
+    EXPECT_EQ(refused("remove", {{"path", path}, {"recursive", true}}, folders), "refusing to remove '" + path + protected_text);
+  EXPECT_TRUE(fs::exists(prefix + "/drive_c/windows/win.ini"));
+  EXPECT_TRUE(fs::exists(dir.at("papers/letter.txt")));
+  // A game's folder below a drive root goes.
+  EXPECT_TRUE(call_fs_service("remove", {{"path", prefix + "/drive_c/Games/Outrider"}, {"recursive", true}}, folders));
+  EXPECT_FALSE(fs::exists(prefix + "/drive_c/Games/Outrider"));
 }
 
 TEST(FsService, FailuresNameThePathAndTheSystemError) {
@@ -134,7 +160,9 @@ TEST(FsService, FailuresNameThePathAndTheSystemError) {
       {"mkdir", {{"path", dir.path().string()}}, "failed to create folder '" + dir.path().string() + "': File exists (os error 17)"},
       {"exists", {{"path", "relative/path"}}, "path is not absolute: relative/path"},
       {"write_file", {{"path", "game.exe"}, {"data", ""}}, "path is not absolute: game.exe"},
-      {"exists", {{"path", std::string("/tmp/a\0/../b", 12)}}, "file name contained an unexpected NUL byte"},
+      {"exists", {{"path", std::string("/tmp/a\0/../b", 12)}}, "strings passed to WinAPI cannot contain NULs"},
+      {"write_file", {{"path", dir.at("x") + std::string("\0/../y", 6)}, {"data", "x"}},
+       "strings passed to WinAPI cannot contain NULs"},
       {"write_file", {{"path", dir.at("x")}, {"data", {1, 256}}}, "invalid argument 'data': expected a text or a list of bytes"},
       {"write_file", {{"path", dir.at("x")}}, "missing argument 'data'"},
       {"mkdir", {{"path", dir.at("y")}, {"recursive", "yes"}}, "invalid argument 'recursive': expected true or false"},
@@ -152,6 +180,86 @@ TEST(FsService, TextThatIsNotUtf8ComesBackWithReplacementCharacters) {
   EXPECT_EQ(valid_utf8("\xc0\xaf"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong "/"
   EXPECT_EQ(valid_utf8("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
   EXPECT_EQ(valid_utf8("\xf0\x9f\x8e\xae"), "\xf0\x9f\x8e\xae");
+}
+
+// A small tmpfs of its own, so that the disk really runs full.
+class SmallFilesystem {
+ public:
+  explicit SmallFilesystem(const std::string& where, const char* size) : where_(where) {
+    fs::create_directories(where);
+    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    if (!mounted_) why_ = std::strerror(errno);
+  }
+  ~SmallFilesystem() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string where_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+std::set<std::string> names_in(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST(FsService, AWriteOnAFullDiskLeavesTheOldFileWhole) {
+  TempDir dir;
+  const std::string disk = dir.at("disk");
+  SmallFilesystem small(disk, "64k");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << small.why();
+  const std::string settings = disk + "/engine.cfg";
+  const std::string old_settings = "r_width 1920\nr_height 1080\n";
+  write_file(settings, old_settings);
+  {
+    // Fill what is left of the disk.
+    std::ofstream filler(disk + "/filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+  }
+  const std::string new_settings(32 * 1024, 's');
+  const std::string error = refused("write_file", {{"path", settings}, {"data", new_settings}});
+  EXPECT_NE(error.find("No space left on device (os error 28)"), std::string::npos) << error;
+  EXPECT_EQ(error.rfind("failed to ", 0), 0u) << error;
+  EXPECT_EQ(read_file(settings), old_settings);
+  EXPECT_EQ(names_in(disk), (std::set<std::string>{"engine.cfg", "filler"}));  // no temporary left behind
+
+  // With room again the same write replaces the file whole.
+  fs::remove(disk + "/filler");
+  ok("write_file", {{"path", settings}, {"data", new_settings}});
+  EXPECT_EQ(read_file(settings), new_settings);
+  EXPECT_EQ(names_in(disk), (std::set<std::string>{"engine.cfg"}));
+}
+
+TEST(FsService, AReplacedFileKeepsItsModeAndALinkKeepsPointingAtIt) {
+  TempDir dir;
+  write_file(dir.at("private.cfg"), "old");
+  fs::permissions(dir.at("private.cfg"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  write_file(dir.at("real/paths.ini"), "old");
+  fs::create_symlink(dir.at("real/paths.ini"), dir.at("paths-link.ini"));
+
+  ok("write_file", {{"path", dir.at("private.cfg")}, {"data", "new"}});
+  ok("write_file", {{"path", dir.at("paths-link.ini")}, {"data", "[paths]"}});
+  ok("write_file", {{"path", dir.at("fresh.txt")}, {"data", "fresh"}});
+
+  EXPECT_EQ(read_file(dir.at("private.cfg")), "new");
+  EXPECT_EQ(fs::status(dir.at("private.cfg")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(fs::is_symlink(dir.at("paths-link.ini")));
+  EXPECT_EQ(read_file(dir.at("real/paths.ini")), "[paths]");
+  EXPECT_EQ(read_file(dir.at("fresh.txt")), "fresh");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(dir.at("fresh.txt")).permissions()), 0666 & ~mask);
+  EXPECT_EQ(names_in(dir.path().string()), (std::set<std::string>{"private.cfg", "real", "paths-link.ini", "fresh.txt"}));
+  EXPECT_EQ(refused("write_file", {{"path", dir.at("real")}, {"data", "x"}}),
+            "failed to create file '" + dir.at("real") + "': Is a directory (os error 21)");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace {
 
 using nlohmann::json;
 
-const KnownFolders folders{"/home/u/.local/share/com.corvane.launcher", "/home/u/Documents"};
+const KnownFolders folders{"/home/u/.local/share/com.corvane.launcher", "/home/u/Documents", {}, {}};
 const Caller main_local{"main", "", true};
 
 struct JudgeCase {
@@ -53,6 +53,16 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"rename from and to", main_local, "fs", "rename", {{"from", "/a"}, {"to", "/b"}}, nullptr},
         JudgeCase{"read documents", main_local, "fs", "read_text_file", {{"path", "/home/u/Documents/c.cfg"}},
                   nullptr},
+        JudgeCase{"stat anywhere", main_local, "fs", "stat", {{"path", "/mnt/d/Games/game.exe"}}, nullptr},
+        JudgeCase{"list a folder", main_local, "fs", "read_dir", {{"path", "/srv/games"}}, nullptr},
+        JudgeCase{"make a folder", main_local, "fs", "mkdir", {{"path", "/media/usb/games"}, {"recursive", true}},
+                  nullptr},
+        JudgeCase{"copy across drives", main_local, "fs", "copy_file", {{"from", "/mnt/d/a"}, {"to", "/home/u/b"}},
+                  nullptr},
+        JudgeCase{"remove in local data", main_local, "fs", "remove",
+                  {{"path", "/home/u/.local/share/com.corvane.launcher/games/x"}, {"recursive", true}}, nullptr},
+        JudgeCase{"exists in local data", main_local, "fs", "exists",
+                  {{"path", "/home/u/.local/share/com.corvane.launcher"}}, nullptr},
         JudgeCase{"execute cmd", main_local, "shell", "execute", {{"program", "cmd"}, {"args", {"/c", "x"}}}, nullptr},
         JudgeCase{"spawn cmd", main_local, "shell", "spawn", {{"program", "cmd"}, {"args", json::array()}}, nullptr},
         // Operations outside the table.

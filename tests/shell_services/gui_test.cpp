@@ -44,13 +44,17 @@ class Display : public ::testing::Environment {
 };
 const auto* display = ::testing::AddGlobalTestEnvironment(new Display);
 
+// Waits end as soon as what they wait for happens; the limit only catches a
+// hang, so it is far above what a loaded machine needs.
+constexpr auto event_wait_limit = std::chrono::seconds(60);
+
 class WindowServices : public ::testing::Test {
  protected:
   void SetUp() override {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_default_size(window_, 980, 720);
     gtk_widget_show(GTK_WIDGET(window_));
-    test::pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window_)); }, std::chrono::seconds(5));
+    test::pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window_)); }, event_wait_limit);
     ctx_.window = window_;
     ctx_.local_data_dir = dir_.path();
   }
@@ -68,7 +72,7 @@ class WindowServices : public ::testing::Test {
           g_list_free(windows);
           return found != nullptr;
         },
-        std::chrono::seconds(5));
+        event_wait_limit);
     return found;
   }
 
@@ -80,7 +84,7 @@ class WindowServices : public ::testing::Test {
     if (!chooser) return std::unexpected(std::string("no chooser appeared"));
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), window_);
     act(chooser);
-    test::pump_until([&] { return answer.has_value(); }, std::chrono::seconds(5));
+    test::pump_until([&] { return answer.has_value(); }, event_wait_limit);
     if (!answer) return std::unexpected(std::string("no answer"));
     return *answer;
   }
@@ -118,7 +122,7 @@ TEST_F(WindowServices, TheFileDialogAnswersTheChosenFileWithItsFilter) {
                                g_free(name);
                                return selected;
                              },
-                             std::chrono::seconds(5));
+                             event_wait_limit);
                          gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
                        });
   ASSERT_TRUE(chosen) << chosen.error();
@@ -137,7 +141,7 @@ TEST_F(WindowServices, TheFolderDialogAnswersAFolderAndCancelAnswersNull) {
           g_free(name);
           return selected;
         },
-        std::chrono::seconds(5));
+        event_wait_limit);
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
   });
   ASSERT_TRUE(folder) << folder.error();

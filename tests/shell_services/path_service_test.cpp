@@ -45,7 +45,7 @@ TEST(PathDirname, ParentFolderOrAClearError) {
 }
 
 TEST(PathService, ResolvesTheTwoKnownFoldersAndRefusesOthers) {
-  KnownFolders folders{"/data/com.corvane.launcher", "/home/u/Documents"};
+  KnownFolders folders{"/data/com.corvane.launcher", "/home/u/Documents", {}, {}};
   EXPECT_EQ(call_path_service("resolve_directory", {{"directory", "AppLocalData"}}, folders).value(),
             "/data/com.corvane.launcher");
   EXPECT_EQ(call_path_service("resolve_directory", {{"directory", "Document"}}, folders).value(), "/home/u/Documents");
@@ -54,6 +54,27 @@ TEST(PathService, ResolvesTheTwoKnownFoldersAndRefusesOthers) {
   EXPECT_EQ(call_path_service("join", {{"parts", {"/a", 3}}}, folders).error(),
             "invalid argument 'parts': expected a list of texts");
   EXPECT_EQ(call_path_service("dirname", nlohmann::json::object(), folders).error(), "missing argument 'path'");
+}
+
+TEST(PathService, NamesTheGamesAndTheUsersDocumentsAndTheGamesWorldsDrives) {
+  // Before the games' world has answered, its documents folder is the user's own.
+  native::GamesWorld games_world("/home/u/Documents");
+  const KnownFolders before = known_folders("/data/com.corvane.launcher", &games_world);
+  EXPECT_EQ(before.documents, "/home/u/Documents");
+  EXPECT_EQ(before.user_documents, "/home/u/Documents");
+  EXPECT_TRUE(before.drive_roots.empty());
+
+  const KnownFolders folders{"/data/com.corvane.launcher", "/home/u", "/home/u/Papers", {"/w/drive_c", "/media/disc"}};
+  EXPECT_EQ(call_path_service("resolve_directory", {{"directory", "Document"}}, folders).value(), "/home/u");
+  EXPECT_EQ(call_path_service("resolve_directory", {{"directory", "UserDocument"}}, folders).value(), "/home/u/Papers");
+  EXPECT_EQ(call_path_service("drive_roots", nlohmann::json::object(), folders).value(),
+            nlohmann::json::array({"/w/drive_c", "/media/disc"}));
+  // The games' documents folder and its drives may need Wine to answer: never on the main thread.
+  EXPECT_TRUE(needs_games_world("resolve_directory", {{"directory", "Document"}}));
+  EXPECT_TRUE(needs_games_world("drive_roots", nlohmann::json::object()));
+  EXPECT_FALSE(needs_games_world("resolve_directory", {{"directory", "UserDocument"}}));
+  EXPECT_FALSE(needs_games_world("resolve_directory", {{"directory", "AppLocalData"}}));
+  EXPECT_FALSE(needs_games_world("join", {{"parts", {"/a"}}}));
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(PlatformServices, AnUpdateIsCheckedDownloadedInstalledAndHandedOverForThe
   auto key = test::make_signing_key(dir_.path(), "release");
   const std::string new_program = "#!/bin/sh\necho 1.0.0\n" + std::string(200000, '#') + "\n";
   test::write_file(dir_.at("artefact"), new_program);
-  const std::string signature = test::sign_file(key, dir_.at("artefact"));
+  const std::string signature = test::sign_file(key, dir_.at("artefact"), false, "corvane-launcher 1.0.0");
   std::unique_ptr<test::TestHttpsServer> server;
   server = std::make_unique<test::TestHttpsServer>([&](const test::RecordedRequest& request, test::ResponseWriter& w) {
     if (request.target == "/files/launcher") return (void)w.respond(200, "OK", new_program);
