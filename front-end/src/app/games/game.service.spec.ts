@@ -370,6 +370,19 @@ describe('playOnline', () => {
     ]);
   });
 
+  it('joins nothing when another game was selected while the server list loaded', async () => {
+    const answer = new Subject<ServerRecord[]>();
+    servers = answer;
+    const other = gameOf({ id: 'fps', name: 'FPS' });
+    install(other, ['game.exe']);
+    const playing = service.playOnline(game, current);
+    selection = { game: other, channel };
+    answer.next([serverOf('1'), serverOf('2', { game: 'fps' })]);
+    await playing;
+    expect(runCmd).not.toHaveBeenCalled();
+    expect(messages()).toEqual([]);
+  });
+
   it('says there is no joinable server when the selection is gone or the list fails', async () => {
     servers = [serverOf('1')];
     selection = undefined;

@@ -185,6 +185,11 @@ export class GameService {
       servers = [];
     }
     const selection = currentSelection();
+    if (selection !== undefined && selection.game.id !== game.id) {
+      // Another game was chosen while the list loaded: its executable must not join this game's server.
+      console.info('Not joining: another game was selected while the server list loaded');
+      return;
+    }
     const serverChannel = selection?.channel.serverchannel;
     const signedIn = this.store.username() !== '';
     const joinable = servers.filter(

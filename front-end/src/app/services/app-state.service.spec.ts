@@ -198,6 +198,35 @@ describe('preparing the catalogue', () => {
     ]);
   });
 
+  it('keeps an install recorded across a restart whatever form the catalogue gives its settings', async () => {
+    // The API sends some values as numbers and booleans, in the extended data and on the channel itself.
+    const catalogue = [
+      game('imr', {
+        'extended-data': [
+          { name: 'colour', value: 123456 as unknown as string },
+          { name: 'serverchannel', value: 5 as unknown as string },
+          { name: 'registry-override', value: false as unknown as string },
+          { name: 'render-height-limit', value: 1080 as unknown as string },
+        ],
+        channels: [channel('release', { usesOtrFolder: true as unknown as string }), channel('beta')],
+      }),
+    ];
+    launcher.catalogue = of(catalogue);
+    watch(service.loadGames());
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store.games()[0].data).toEqual({ colour: '123456', serverchannel: '5', 'registry-override': 'false', 'render-height-limit': '1080' });
+    expect(store.games()[0].channels[0]).toMatchObject({ serverchannel: '5', usesOtrFolder: 'true', 'registry-override': 'false' });
+    expect(await store.updateIsGameInstalled('imr', 'release', '1.0.0.0')).toBe(true);
+    expect(await store.updateIsGameInstalled('imr', 'beta', '1.0.0.0')).toBe(true);
+
+    TestBed.resetTestingModule();
+    createService();
+    await store.ready;
+    watch(service.loadGames());
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(store.games()[0].channels.map((c) => c.installedVersion)).toEqual(['1.0.0.0', '1.0.0.0']);
+  });
+
   it('sorts by name in character-code order, capitals first', async () => {
     launcher.catalogue = of(['alpha', 'Zeta', 'beta', 'Beta'].map((name) => game(name.toLowerCase() + name, { name })));
     const result = watch(service.loadGames());

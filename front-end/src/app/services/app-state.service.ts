@@ -21,6 +21,8 @@ import {
 import {
   ACCOUNT_GAME_TYPE,
   ApplicationRecord,
+  asHeightLimit,
+  asText,
   ChannelRecord,
   ExtendedDataEntry,
   ExtendedDataName,
@@ -49,14 +51,23 @@ const CHANNEL_DEFAULT_KEYS = [
   ExtendedDataName.renderHeightLimit,
 ] as const;
 
+/** Channel settings kept as texts. */
+const TEXT_CHANNEL_KEYS = [
+  ExtendedDataName.serverChannel,
+  ExtendedDataName.usesOtrFolder,
+  ExtendedDataName.registryOverride,
+] as const;
+
 /** `extended-data` as a map; a later entry of the same name replaces an earlier one. */
 export function extendedDataMap(entries: readonly ExtendedDataEntry[] | null | undefined): Record<string, string> {
   const data: Record<string, string> = {};
   // Outside data: anything but a list of named entries adds nothing.
   if (!Array.isArray(entries)) return data;
   for (const entry of entries as readonly unknown[]) {
-    if (isPlainObject(entry) && typeof entry['name'] === 'string') {
-      data[entry['name']] = entry['value'] as string;
+    // Values are texts; a number or boolean the API sends is kept as its text.
+    const value = isPlainObject(entry) ? asText(entry['value']) : undefined;
+    if (isPlainObject(entry) && typeof entry['name'] === 'string' && value !== undefined) {
+      data[entry['name']] = value;
     }
   }
   return data;
@@ -65,6 +76,16 @@ export function extendedDataMap(entries: readonly ExtendedDataEntry[] | null | u
 /** A copy of the channel with the game-wide defaults filled in where the channel has no value of its own. */
 export function applyChannelDefaults(channel: ChannelRecord, data: Readonly<Record<string, string>>): ChannelRecord {
   const result: Record<string, unknown> = { ...channel };
+  // The channel's own settings in the form the installed-games record keeps them, so that
+  // whatever the API sends, an installed channel reads back.
+  const id = asText(channel.id);
+  if (id !== undefined) result['id'] = id;
+  for (const key of [...TEXT_CHANNEL_KEYS, ExtendedDataName.renderHeightLimit]) {
+    if (result[key] == null) continue;
+    const value = key === ExtendedDataName.renderHeightLimit ? asHeightLimit(result[key]) : asText(result[key]);
+    if (value === undefined) delete result[key];
+    else result[key] = value;
+  }
   for (const key of CHANNEL_DEFAULT_KEYS) {
     if (result[key] == null && Object.prototype.hasOwnProperty.call(data, key)) {
       result[key] = data[key];
@@ -81,6 +102,7 @@ export function prepareGame(record: ApplicationRecord): ApplicationRecord {
   const data = extendedDataMap(record['extended-data']);
   return {
     ...record,
+    id: asText(record.id) ?? record.id,
     data,
     isAccountRequired: record.type === ACCOUNT_GAME_TYPE,
     // A channel entry that is no record cannot be shown or installed: it is left out.

@@ -93,6 +93,23 @@ export interface PackageDetail {
   size: number;
 }
 
+/**
+ * A catalogue or record value as the text the front-end keeps: numbers and
+ * booleans as their text form ("5", "true"), since the API and older records
+ * carry them so; anything else (null, lists, objects) has no text form.
+ */
+export function asText(value: unknown): string | undefined {
+  if (typeof value === 'string') return value;
+  if ((typeof value === 'number' && Number.isFinite(value)) || typeof value === 'boolean') return String(value);
+  return undefined;
+}
+
+/** A height limit as it may come: a finite number or a text; anything else has none. */
+export function asHeightLimit(value: unknown): number | string | undefined {
+  if (typeof value === 'number') return Number.isFinite(value) ? value : undefined;
+  return typeof value === 'string' ? value : undefined;
+}
+
 /** A channel counts as installed when it has a non-empty installed version. */
 export function isChannelInstalled(channel: ChannelRecord): boolean {
   return channel.installedVersion != null && channel.installedVersion !== '';

@@ -1,5 +1,7 @@
 import {
   ApplicationRecord,
+  asHeightLimit,
+  asText,
   ChannelRecord,
   ExtendedDataName,
   GAMES_CATEGORY,
@@ -69,6 +71,48 @@ export function isInstalledGameEntry(value: unknown): value is InstalledGameEntr
 
 export function isInstalledGameEntryList(value: unknown): value is InstalledGameEntry[] {
   return Array.isArray(value) && value.every(isInstalledGameEntry);
+}
+
+/** What could be read of a stored record, and how many of its elements had to be left out. */
+export interface InstalledGamesReading {
+  entries: InstalledGameEntry[];
+  dropped: number;
+}
+
+/**
+ * Reads a parsed record element by element: an element without a game id,
+ * channel id or version is left out, and so is a field that has no usable
+ * value; numbers and booleans in text fields (as older versions wrote them)
+ * read as their text. Null when the record is not a list at all.
+ */
+export function readInstalledGameEntries(value: unknown): InstalledGamesReading | null {
+  if (!Array.isArray(value)) {
+    return null;
+  }
+  const entries: InstalledGameEntry[] = [];
+  for (const element of value as unknown[]) {
+    const entry = installedGameEntryFrom(element);
+    if (entry !== null) entries.push(entry);
+  }
+  return { entries, dropped: value.length - entries.length };
+}
+
+function installedGameEntryFrom(value: unknown): InstalledGameEntry | null {
+  if (!isPlainObject(value)) {
+    return null;
+  }
+  const gameId = asText(value['gameId']);
+  const channelId = asText(value['channelId']);
+  const version = asText(value['version']);
+  if (gameId === undefined || channelId === undefined || version === undefined || version === '') {
+    return null;
+  }
+  const entry: Record<string, unknown> = { gameId, channelId, version };
+  for (const field of optionalTextFields) {
+    entry[field] = asText(value[field]);
+  }
+  entry['renderHeightLimit'] = asHeightLimit(value['renderHeightLimit']);
+  return withoutAbsent(entry) as unknown as InstalledGameEntry;
 }
 
 /**
@@ -172,18 +216,19 @@ export function installedEntriesOf(games: readonly ApplicationRecord[]): Install
       }
       entries.push(
         withoutAbsent<InstalledGameEntry>({
-          gameId: game.id,
-          channelId: channel.id,
+          gameId: String(game.id),
+          channelId: String(channel.id),
           version: channel.installedVersion as string,
-          serverchannel: channel.serverchannel,
-          type: game.type,
-          gameName: game.name,
-          channelName: channel.name,
-          colour: game.data?.[ExtendedDataName.colour] ?? '',
-          path: channel.importPath,
-          usesOtrFolder: channel.usesOtrFolder,
-          registryOverride: channel['registry-override'],
-          renderHeightLimit: channel['render-height-limit'],
+          // Text fields as texts whatever the catalogue sent, so that the reader takes every entry back.
+          serverchannel: asText(channel.serverchannel),
+          type: asText(game.type),
+          gameName: asText(game.name),
+          channelName: asText(channel.name),
+          colour: asText(game.data?.[ExtendedDataName.colour]) ?? '',
+          path: asText(channel.importPath),
+          usesOtrFolder: asText(channel.usesOtrFolder),
+          registryOverride: asText(channel['registry-override']),
+          renderHeightLimit: asHeightLimit(channel['render-height-limit']),
         }),
       );
     }

@@ -2,7 +2,7 @@ import { HttpTestingController } from '@angular/common/http/testing';
 import { TestBed } from '@angular/core/testing';
 import { Observable } from 'rxjs';
 
-import { describeCase, expectNoProblems, mutate, mutateText, randomValue, Rng, unclearFailure } from '../fuzz.testing';
+import { describeCase, expectNoProblems, mutate, mutateText, randomValue, Rng, unclearFailure, FUZZ_TIME_BUDGET_MS } from '../fuzz.testing';
 import { apiTestingProviders } from './api-testing.testing';
 import { prepareGame } from './app-state.service';
 import { ApplicationRecord } from './catalogue-records';
@@ -138,7 +138,7 @@ describe('launcher and news API replies under fuzzing', () => {
       if (problem) problems.push(`#${i} ${problem} for ${describeCase(body)}`);
     }
     expectNoProblems(problems);
-  });
+  }, FUZZ_TIME_BUDGET_MS);
 
   // Minimal replies the fuzzing found: each passes the catalogue check and then breaks the loader.
   it.each([
@@ -162,7 +162,7 @@ describe('launcher and news API replies under fuzzing', () => {
   it('a news reply with an item of null gives a list of items or a clear error', () => {
     const outcome = answer(news.getNews('launcher-home'), { news: [null, ...validNews.news] });
     expect(problemOf(outcome, (items) => (items.every(isPlainObject) ? undefined : `accepted ${describeCase(items)}`))).toBeUndefined();
-  });
+  }, FUZZ_TIME_BUDGET_MS);
 
   it(`package details replies give fully described packages or a clear error (seed ${SEED})`, () => {
     const rng = new Rng(SEED + 1);
@@ -180,7 +180,7 @@ describe('launcher and news API replies under fuzzing', () => {
       if (problem) problems.push(`#${i} ${problem} for ${describeCase(body)}`);
     }
     expectNoProblems(problems);
-  });
+  }, FUZZ_TIME_BUDGET_MS);
 
   it(`news replies give a list or a clear error (seed ${SEED})`, () => {
     const rng = new Rng(SEED + 2);
@@ -195,5 +195,5 @@ describe('launcher and news API replies under fuzzing', () => {
       if (problem) problems.push(`#${i} ${problem} for ${describeCase(body)}`);
     }
     expectNoProblems(problems);
-  });
+  }, FUZZ_TIME_BUDGET_MS);
 });

@@ -175,6 +175,15 @@ describe('launcher and news API clients', () => {
       expect(consoleError).toHaveBeenCalledWith('Backend returned code , body was: ');
     });
 
+    it.each([[[null]], [['release', 7]], [[[]]]])(
+      'fails as a whole when a record\'s channels hold no channel record: %j',
+      (channels) => {
+        const outcome = run(api.getApplications());
+        backend.expectOne(API + '/launcher/1/get-applications').flush({ applications: [game('imr'), game('tools', 'games', channels)] });
+        expect(errorText(outcome)).toBe('Something went wrong; please try again later. Error: Application Game tools has no channels!');
+      },
+    );
+
     it('gives an empty catalogue, not an error, when the API fails', () => {
       const outcome = run(api.getApplications());
       backend.expectOne(API + '/launcher/1/get-applications').flush('down', { status: 500, statusText: 'Internal Server Error' });

@@ -60,7 +60,8 @@ function checkedApplications(reply: ApplicationsReply | null): ApplicationRecord
   }
   for (const application of applications) {
     const channels = isPlainObject(application) ? application['channels'] : undefined;
-    if (!Array.isArray(channels) || channels.length === 0) {
+    // Counted as the loader keeps them: an entry that is no record is dropped there.
+    if (!Array.isArray(channels) || !channels.some(isPlainObject)) {
       const name = isPlainObject(application) ? application['name'] : undefined;
       throw new Error(`Application ${name} has no channels!`);
     }

@@ -12,6 +12,9 @@ import {
   UpdateCheck,
 } from './platform';
 
+/** The store's copy of the installed-games record on disk (INSTALLED_GAMES_COPY_FILE of the store). */
+const RECORD_COPY_NAME = 'installed-games.json';
+
 /**
  * The platform in memory, for unit tests: a small file system with folders,
  * scripted commands, events the test emits, and records of what was called.
@@ -32,7 +35,10 @@ export class FakePlatform implements Platform {
   readonly directories: Record<KnownDirectory, string> = {
     AppLocalData: '/home/user/.local/share/com.corvane.launcher',
     Document: '/home/user/Documents',
+    UserDocument: '/home/user/Documents',
   };
+  /** What `path.driveRoots` answers: host folders that are drive roots of the games' world. */
+  driveRoots: string[] = [];
   monitor: Monitor | null = { name: 'Fake', size: { width: 1920, height: 1080 }, position: { x: 0, y: 0 }, scaleFactor: 1 };
   /** Answers of the file dialog, taken in order; null (cancel) when none is left. */
   readonly dialogAnswers: (string | string[] | null)[] = [];
@@ -98,6 +104,29 @@ export class FakePlatform implements Platform {
       .sort();
   }
 
+  /**
+   * `calls` without the store's upkeep of its copy of the installed-games
+   * record (the file "installed-games.json" in the local-data folder, and the
+   * look-up of that folder for it), for tests about what else was touched.
+   */
+  callsBesidesRecordCopy(): { name: string; args: unknown }[] {
+    const isCopy = (call: { args: unknown } | undefined) => JSON.stringify(call?.args ?? null).includes(RECORD_COPY_NAME);
+    return this.calls.filter((call, index) => {
+      if (isCopy(call)) return false;
+      const next = this.calls[index + 1];
+      const lookUp = call.name === 'path.resolve_directory' && next?.name === 'path.join';
+      // The folder is created when the first write finds none.
+      const folderForCopy = call.name === 'fs.mkdir' && next?.name === 'fs.write_file';
+      return !((lookUp || folderForCopy) && isCopy(next));
+    });
+  }
+
+  /** `allPaths` without the store's copy of the installed-games record and the folders that hold it. */
+  pathsBesidesRecordCopy(): string[] {
+    const copy = `${this.directories.AppLocalData}/${RECORD_COPY_NAME}`;
+    return this.allPaths().filter((path) => !(path.startsWith(copy) || copy.startsWith(`${path}/`)));
+  }
+
   // ---- the platform ----
 
   invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
@@ -139,6 +168,8 @@ export class FakePlatform implements Platform {
       this.answer('path.resolve_directory', { directory }, () => this.directories[directory]),
     appLocalDataDir: () => this.path.resolveDirectory('AppLocalData'),
     documentDir: () => this.path.resolveDirectory('Document'),
+    userDocumentDir: () => this.path.resolveDirectory('UserDocument'),
+    driveRoots: () => this.answer('path.drive_roots', {}, () => [...this.driveRoots]),
   };
 
   readonly fs = {

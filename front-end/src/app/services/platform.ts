@@ -93,7 +93,7 @@ export interface UpdateOffer {
 export type UpdateCheck = UpdateOffer | { available: false };
 
 /** The known folders that `path.resolveDirectory` names. */
-export type KnownDirectory = 'AppLocalData' | 'Document';
+export type KnownDirectory = 'AppLocalData' | 'Document' | 'UserDocument';
 
 export interface Platform {
   /** False in a plain browser: no host, no commands, no platform operations. */
@@ -107,7 +107,12 @@ export interface Platform {
     dirname(path: string): Promise<string>;
     resolveDirectory(directory: KnownDirectory): Promise<string>;
     appLocalDataDir(): Promise<string>;
+    /** The games' documents folder: what a game gets as its Documents, as a path of the host. */
     documentDir(): Promise<string>;
+    /** The user's own documents folder (may differ from the games' one). */
+    userDocumentDir(): Promise<string>;
+    /** Host folders that are drive roots in the games' world (C:\ and the other drives). */
+    driveRoots(): Promise<string[]>;
   };
   readonly fs: {
     exists(path: string): Promise<boolean>;
@@ -202,6 +207,8 @@ export function createPlatform(bridge: CorvaneBridge | undefined, browserWindow?
       resolveDirectory: (directory) => call('path', 'resolve_directory', { directory }),
       appLocalDataDir: () => call('path', 'resolve_directory', { directory: 'AppLocalData' }),
       documentDir: () => call('path', 'resolve_directory', { directory: 'Document' }),
+      userDocumentDir: () => call('path', 'resolve_directory', { directory: 'UserDocument' }),
+      driveRoots: () => call('path', 'drive_roots', {}),
     },
     fs: {
       exists: (path) => call('fs', 'exists', { path }),
@@ -269,6 +276,8 @@ function absentPlatform(browserWindow: Pick<Window, 'open'> | undefined): Platfo
       resolveDirectory: absent,
       appLocalDataDir: absent,
       documentDir: absent,
+      userDocumentDir: absent,
+      driveRoots: absent,
     },
     fs: {
       exists: absent,

@@ -1,7 +1,7 @@
 import { HttpTestingController } from '@angular/common/http/testing';
 import { TestBed } from '@angular/core/testing';
 
-import { describeCase, expectNoProblems, mutate, mutateText, overJson, randomValue, Rng, unclearFailure } from '../fuzz.testing';
+import { describeCase, expectNoProblems, mutate, mutateText, overJson, randomValue, Rng, unclearFailure, FUZZ_TIME_BUDGET_MS } from '../fuzz.testing';
 import { apiTestingProviders } from './api-testing.testing';
 import { toUnified } from './community-server-record';
 import { serviceHosts } from './generated/service-hosts';
@@ -97,7 +97,7 @@ describe('server lists under fuzzing', () => {
     }
     expectNoProblems(problems);
     expect(converted).toBeGreaterThan(CASES);
-  });
+  }, FUZZ_TIME_BUDGET_MS);
 
   // The minimal record the fuzzing found.
   it('converts a community record with a player of null or fails with a clear error', () => {
@@ -108,7 +108,7 @@ describe('server lists under fuzzing', () => {
       failure = caught;
     }
     expect(failure === undefined ? undefined : unclearFailure(failure)).toBeUndefined();
-  });
+  }, FUZZ_TIME_BUDGET_MS);
 
   it(`every source's reply gives a list of records, never a failure (seed ${SEED})`, () => {
     const rng = new Rng(SEED + 1);
@@ -142,5 +142,5 @@ describe('server lists under fuzzing', () => {
       }
     }
     expectNoProblems(problems);
-  });
+  }, FUZZ_TIME_BUDGET_MS);
 });

@@ -9,6 +9,8 @@ export const StorageKey = {
   gameChannel: 'gameChannel',
   gameIcons: 'gameIcons',
   installedGames: 'installedGames',
+  /** Counts the writes of `installedGames`, so that the newer of it and its copy on disk can be told. */
+  installedGamesRevision: 'installedGamesRevision',
   cachedServers: 'cachedServers',
   showServerDetails: 'showServerDetails',
   excludedServerGames: 'excludedServerGames',

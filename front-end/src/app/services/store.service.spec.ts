@@ -1,10 +1,12 @@
+import { ApplicationInitStatus } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 
 import { ApplicationRecord } from './catalogue-records';
 import { InstallPackage } from './install-status';
 import { PLATFORM } from './platform';
+import { FakePlatform } from './platform.fake';
 import { ServerRecord } from './server-record';
-import { CREDENTIAL_READ_TIMEOUT_MS, StoreService } from './store.service';
+import { CREDENTIAL_READ_TIMEOUT_MS, provideStoreReady, StoreService } from './store.service';
 
 /** Credential store in memory; records which calls were made, never their values. */
 class MemoryCredentialStore {
@@ -325,6 +327,111 @@ describe('the catalogue and the installed-games record', () => {
   });
 });
 
+describe('installed-games records with unusable parts', () => {
+  it.each([
+    {
+      case: 'numbers and booleans in text fields, as older versions wrote them',
+      stored: [{ gameId: 'imr', channelId: 'release', version: '1.9.0.0', serverchannel: 5, usesOtrFolder: true, colour: 123456, registryOverride: false }],
+      installed: ['1.9.0.0', undefined],
+      settings: { serverchannel: '5', usesOtrFolder: 'true', 'registry-override': 'false' },
+    },
+    {
+      case: 'one entry without a version beside a good one',
+      stored: [{ gameId: 'imr', channelId: 'release' }, { gameId: 'imr', channelId: 'testing', version: '1.5.0.0' }],
+      installed: [undefined, '1.5.0.0'],
+      settings: {},
+    },
+    {
+      case: 'an element that is no record, and a field that is a list',
+      stored: [null, 'imr', { gameId: 'imr', channelId: 'release', version: '1.9.0.0', usesOtrFolder: ['x'], renderHeightLimit: {} }],
+      installed: ['1.9.0.0', undefined],
+      settings: {},
+    },
+  ])('keeps what can be read of $case', async ({ stored, installed, settings }) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    localStorage.setItem('installedGames', JSON.stringify(stored));
+    const store = await openStore(credential);
+    store.setGames([catalogueGame('imr', ['release', 'testing'])]);
+
+    expect(store.games()).toHaveLength(1);
+    expect(store.games()[0].channels.map((channel) => channel.installedVersion)).toEqual(installed);
+    // The catalogue's own settings stay; only the record's installed state is merged.
+    expect(store.games()[0].channels[0]).not.toHaveProperty('usesOtrFolder');
+    const rewritten = JSON.parse(localStorage.getItem('installedGames')!);
+    expect(rewritten.map((entry: { channelId: string }) => entry.channelId)).toEqual(
+      installed.flatMap((version, index) => (version === undefined ? [] : [['release', 'testing'][index]])),
+    );
+    if (Object.keys(settings).length > 0) {
+      localStorage.setItem('installedGames', JSON.stringify(stored));
+      const leftover = await openStore(credential);
+      leftover.setGames([]);
+      expect(leftover.games()[0].channels[0]).toMatchObject(settings);
+    }
+  });
+});
+
+describe('the copy of the installed-games record on disk', () => {
+  const COPY = '/home/user/.local/share/com.corvane.launcher/installed-games.json';
+  let platform: FakePlatform;
+
+  beforeEach(() => {
+    platform = new FakePlatform();
+  });
+
+  async function start(): Promise<StoreService> {
+    TestBed.resetTestingModule();
+    TestBed.configureTestingModule({ providers: [{ provide: PLATFORM, useValue: platform }] });
+    const store = TestBed.inject(StoreService);
+    await store.ready;
+    store.setGames([catalogueGame('imr', ['release'])]);
+    return store;
+  }
+
+  it('is written whole before an install is reported, and replaces a local record that is missing or older', async () => {
+    const first = await start();
+    expect(await first.updateIsGameInstalled('imr', 'release', '1.0.0.0')).toBe(true);
+    const olderLocal = { ...localStorage } as Record<string, string>;
+    expect(await first.updateIsGameInstalled('imr', 'release', '2.0.0.0')).toBe(true);
+    expect(JSON.parse(platform.fileText(COPY)!)).toEqual({
+      revision: 2,
+      installedGames: [expect.objectContaining({ gameId: 'imr', channelId: 'release', version: '2.0.0.0' })],
+    });
+    expect(platform.fileText(`${COPY}.new`)).toBeUndefined();
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+
+    // Local storage lost its last write.
+    localStorage.clear();
+    for (const [key, value] of Object.entries(olderLocal)) localStorage.setItem(key, value);
+    expect((await start()).games()[0].channels[0].installedVersion).toBe('2.0.0.0');
+
+    // Local storage lost the record altogether.
+    localStorage.clear();
+    expect((await start()).games()[0].channels[0].installedVersion).toBe('2.0.0.0');
+  });
+
+  it('gives way to a local record that is as new or newer, and to none when it is damaged', async () => {
+    const first = await start();
+    await first.updateIsGameInstalled('imr', 'release', '1.0.0.0');
+    const copy = platform.fileText(COPY)!;
+    await first.updateIsGameInstalled('imr', 'release', '3.0.0.0');
+    platform.addFile(COPY, copy);
+    expect((await start()).games()[0].channels[0].installedVersion).toBe('3.0.0.0');
+
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    for (const damaged of ['{"revision":', '{"revision":9,"installedGames":{}}', '[]']) {
+      platform.addFile(COPY, damaged);
+      expect((await start()).games()[0].channels[0].installedVersion).toBe('3.0.0.0');
+    }
+  });
+
+  it('reports a record that could not be saved on disk, though local storage took it', async () => {
+    const store = await start();
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    platform.fs.writeFile = () => Promise.reject('failed to write file: No space left on device (os error 28)');
+    expect(await store.updateIsGameInstalled('imr', 'release', '1.0.0.0')).toBe(false);
+  });
+});
+
 describe('the refresh token', () => {
   it('is kept in the credential store only and read back by the next store', async () => {
     const first = await openStore(credential);
@@ -385,6 +492,32 @@ describe('the refresh token', () => {
     expect(store.refreshToken()).toBe('legacy-token');
     expect(credential.token).toBe('legacy-token');
     expect(localStorage.getItem('refreshToken')).toBeNull();
+  });
+
+  it('moves an old token within the same time limit when the credential store does not answer, and keeps later writes going', async () => {
+    vi.useFakeTimers();
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    credential.set.mockImplementationOnce(() => new Promise(() => undefined));
+    localStorage.setItem('refreshToken', 'legacy-token');
+    const store = createStore(credential);
+
+    await vi.advanceTimersByTimeAsync(CREDENTIAL_READ_TIMEOUT_MS);
+    await store.ready;
+    expect(store.refreshToken()).toBe('legacy-token');
+    expect(localStorage.getItem('refreshToken')).toBeNull();
+
+    expect(credential.set).toHaveBeenCalledWith('legacy-token');
+    // A later write is not stuck behind the move that never answered.
+    await store.setRefreshToken('');
+    expect(credential.calls).toEqual(['get', 'delete']);
+  });
+
+  it('lets the application start, and its booting screen show, before the credential store answers', async () => {
+    credential.get.mockImplementation(() => new Promise(() => undefined));
+    TestBed.resetTestingModule();
+    TestBed.configureTestingModule({ providers: [{ provide: PLATFORM, useValue: { credential } }, provideStoreReady()] });
+    await TestBed.inject(ApplicationInitStatus).donePromise;
+    expect(TestBed.inject(StoreService).bootingStatus()).toBeUndefined();
   });
 
   it('never logs the token when the credential store fails', async () => {

@@ -4,9 +4,10 @@ import { ApplicationRecord, ChannelRecord } from './catalogue-records';
 import { CopyStatus, ImportStatus, InstallPackage, InstallStatus, InstallStep } from './install-status';
 import {
   iconKey,
+  InstalledGameEntry,
   installedEntriesOf,
-  isInstalledGameEntryList,
   mergeInstalledGames,
+  readInstalledGameEntries,
   withChannelInstalled,
 } from './installed-games';
 import {
@@ -26,6 +27,49 @@ import { StorageKey } from './storage-keys';
 /** How long start-up waits for the credential store before going on without a stored token. */
 export const CREDENTIAL_READ_TIMEOUT_MS = 5000;
 
+/** How long start-up waits for the copy of the installed-games record on disk. */
+export const RECORD_COPY_READ_TIMEOUT_MS = 5000;
+
+/**
+ * The copy of the installed-games record in the application's local-data
+ * folder. Local storage may lose its last writes in a crash or on a full disk
+ * without telling; this copy is written (and replaced whole) before an
+ * install, import or uninstall reports success, and brings the record back
+ * when local storage lacks it or holds an older one.
+ */
+export const INSTALLED_GAMES_COPY_FILE = 'installed-games.json';
+
+/** The file's content: the record and the revision it was written at. */
+interface InstalledGamesCopy {
+  revision: number;
+  installedGames: InstalledGameEntry[];
+}
+
+function isRevision(value: unknown): value is number {
+  return typeof value === 'number' && Number.isSafeInteger(value) && value >= 0;
+}
+
+function storedRevision(): number {
+  const revision = Number(readStoredText(StorageKey.installedGamesRevision) ?? '0');
+  return isRevision(revision) ? revision : 0;
+}
+
+/** The promise's value, or `fallback` when it fails or takes longer than `ms`. */
+async function within<T>(promise: Promise<T>, ms: number, fallback: T, late: string): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<T>((resolve) => {
+    timer = setTimeout(() => {
+      console.warn(late);
+      resolve(fallback);
+    }, ms);
+  });
+  try {
+    return await Promise.race([promise, timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 function isServerList(value: unknown): value is ServerRecord[] {
   return Array.isArray(value) && value.every(isPlainObject);
 }
@@ -39,7 +83,8 @@ function isServerList(value: unknown): value is ServerRecord[] {
  */
 @Injectable({ providedIn: 'root' })
 export class StoreService {
-  private readonly credential = inject(PLATFORM).credential;
+  private readonly platform = inject(PLATFORM);
+  private readonly credential = this.platform.credential;
 
   private readonly gameInstallBasePathValue = signal('');
   private readonly bootingStatusValue = signal<string | undefined>(undefined);
@@ -60,6 +105,8 @@ export class StoreService {
   private readonly copyStatusValue = signal<CopyStatus | null>(null);
   private readonly installStatusValue = signal<InstallStatus | null>(null);
   private readonly importStatusValue = signal<ImportStatus | null>(null);
+  private readonly isImportRunningValue = signal(false);
+  private readonly isInstallBaseMovingValue = signal(false);
   private readonly cachedServersValue = signal<ServerRecord[]>([]);
   private readonly isServerdetailsShownValue = signal(false);
   private readonly excludedServerGamesValue = signal<string[]>([]);
@@ -92,6 +139,18 @@ export class StoreService {
   /** The running install; null while none runs. */
   readonly installStatus = this.installStatusValue.asReadonly();
   readonly importStatus = this.importStatusValue.asReadonly();
+  /** True while an import identifies and records a folder. */
+  readonly isImportRunning = this.isImportRunningValue.asReadonly();
+  /** True while the install base folder is being moved. */
+  readonly isInstallBaseMoving = this.isInstallBaseMovingValue.asReadonly();
+  /**
+   * True while an install, an import or a move of the install base runs:
+   * removing or forgetting an install meanwhile would pull files from under
+   * it, or be overwritten by its record.
+   */
+  readonly isInstallWorkRunning = computed(
+    () => this.installStatusValue() !== null || this.isImportRunningValue() || this.isInstallBaseMovingValue(),
+  );
   /** The game-server hub's last list. */
   readonly cachedServers = this.cachedServersValue.asReadonly();
   readonly isServerdetailsShown = this.isServerdetailsShownValue.asReadonly();
@@ -101,6 +160,14 @@ export class StoreService {
   /** Credential-store work runs one call at a time, in the order it was asked for. */
   private credentialQueue: Promise<void>;
   private tokenChangedSinceCreation = false;
+
+  /** The revision of the last installed-games record written (or found); each write takes the next. */
+  private installedRevision = storedRevision();
+  private recordCopyLocation?: { folder: string; file: string };
+  /** The record as last written when local storage refused it, so that this run still reads it back. */
+  private installedRecordFallback: string | null = null;
+  /** Writes of the record's copy on disk, one at a time in the order asked; starts with reading it. */
+  private recordCopyQueue: Promise<unknown>;
 
   /** Settles once the stored refresh token has been read; start-up waits for it. Never rejects. */
   readonly ready: Promise<void>;
@@ -118,12 +185,18 @@ export class StoreService {
     this.excludedServerRegionsValue.set(readStoredJson(StorageKey.excludedServerRegions, isStringArray) ?? []);
 
     this.credentialQueue = this.loadRefreshToken(legacyToken);
-    this.ready = this.credentialQueue;
+    this.recordCopyQueue = this.restoreInstalledGames();
+    this.ready = Promise.all([this.credentialQueue, this.recordCopyQueue]).then(() => undefined);
   }
 
+  /**
+   * Stores the base folder; false when local storage refused it, and then the
+   * old folder stays in use, since the next start would read the old one.
+   */
   setGameInstallBasePath(path: string): boolean {
+    if (!writeStoredText(StorageKey.gameInstallBasePath, path)) return false;
     this.gameInstallBasePathValue.set(path);
-    return writeStoredText(StorageKey.gameInstallBasePath, path);
+    return true;
   }
 
   setBootingStatus(text?: string): void {
@@ -132,15 +205,15 @@ export class StoreService {
 
   /** Sets the catalogue and merges the installed-games record into it. */
   setGames(games: readonly ApplicationRecord[]): void {
-    // A missing record is not created, and a damaged one is left in place
-    // untouched rather than replaced by a shorter one.
-    const entries = readStoredJson(StorageKey.installedGames, isInstalledGameEntryList);
-    if (entries === null) {
+    // A missing record is not created, and one that is no list or holds no
+    // readable entry is left in place untouched rather than replaced.
+    const entries = this.readInstalledGames();
+    if (entries === null || entries.length === 0) {
       this.gamesValue.set([...games]);
       return;
     }
     this.gamesValue.set(mergeInstalledGames(games, entries, this.cachedGameIconsValue()));
-    this.writeInstalledGames();
+    void this.writeInstalledGames();
   }
 
   setServers(servers: readonly ServerRecord[]): void {
@@ -249,6 +322,14 @@ export class StoreService {
     }
   }
 
+  setImportRunning(running: boolean): void {
+    this.isImportRunningValue.set(running);
+  }
+
+  setInstallBaseMoving(moving: boolean): void {
+    this.isInstallBaseMovingValue.set(moving);
+  }
+
   updateImportedGameProgress(progress: number): void {
     const current = this.importStatusValue();
     if (current !== null) {
@@ -258,9 +339,11 @@ export class StoreService {
 
   /**
    * Records an installed channel (with a version) or forgets it (without one)
-   * and rewrites the installed-games record.
+   * and rewrites the installed-games record. The games change at once; the
+   * result settles once the record is in local storage and its copy on disk,
+   * true when both took it. Never rejects.
    */
-  updateIsGameInstalled(gameId: string, channelId: string, version?: string | null, path?: string | null): boolean {
+  updateIsGameInstalled(gameId: string, channelId: string, version?: string | null, path?: string | null): Promise<boolean> {
     this.gamesValue.set(withChannelInstalled(this.gamesValue(), gameId, channelId, version ?? undefined, path ?? undefined));
     return this.writeInstalledGames();
   }
@@ -285,8 +368,120 @@ export class StoreService {
     return writeStoredJson(StorageKey.excludedServerRegions, regions);
   }
 
-  private writeInstalledGames(): boolean {
-    return writeStoredJson(StorageKey.installedGames, installedEntriesOf(this.gamesValue()));
+  private readInstalledGames(): InstalledGameEntry[] | null {
+    const text = this.installedRecordFallback ?? readStoredText(StorageKey.installedGames);
+    if (text === null) {
+      return null;
+    }
+    let value: unknown;
+    try {
+      value = JSON.parse(text);
+    } catch {
+      console.warn(`Ignoring "${StorageKey.installedGames}" in local storage: it is not valid JSON`);
+      return null;
+    }
+    const reading = readInstalledGameEntries(value);
+    if (reading === null) {
+      console.warn(`Ignoring "${StorageKey.installedGames}" in local storage: it does not have the expected shape`);
+      return null;
+    }
+    if (reading.dropped > 0) {
+      console.warn(`Left out ${reading.dropped} unreadable entries of "${StorageKey.installedGames}"`);
+    }
+    return reading.entries;
+  }
+
+  /** Writes the record to local storage at once and queues its copy on disk; true when both took it. */
+  private writeInstalledGames(): Promise<boolean> {
+    const entries = installedEntriesOf(this.gamesValue());
+    const text = JSON.stringify(entries);
+    this.installedRevision += 1;
+    const revision = this.installedRevision;
+    const stored =
+      writeStoredText(StorageKey.installedGames, text) &&
+      writeStoredText(StorageKey.installedGamesRevision, String(revision));
+    this.installedRecordFallback = stored ? null : text;
+    const copied = this.recordCopyQueue.then(() => this.writeRecordCopy({ revision, installedGames: entries }));
+    this.recordCopyQueue = copied;
+    return copied.then((written) => stored && written);
+  }
+
+  /** False in a plain browser, where there is no disk to keep a copy on. */
+  private get hasRecordCopy(): boolean {
+    return this.platform.present === true;
+  }
+
+  private async recordCopyPath(): Promise<{ folder: string; file: string }> {
+    if (this.recordCopyLocation === undefined) {
+      const folder = await this.platform.path.appLocalDataDir();
+      this.recordCopyLocation = { folder, file: await this.platform.path.join(folder, INSTALLED_GAMES_COPY_FILE) };
+    }
+    return this.recordCopyLocation;
+  }
+
+  /** Replaces the copy on disk whole (a new file renamed over the old), so a crash leaves the old or the new one. */
+  private async writeRecordCopy(copy: InstalledGamesCopy): Promise<boolean> {
+    if (!this.hasRecordCopy) return true;
+    try {
+      const { folder, file } = await this.recordCopyPath();
+      const temporary = `${file}.new`;
+      const text = JSON.stringify(copy);
+      try {
+        await this.platform.fs.writeFile(temporary, text);
+      } catch {
+        // The local-data folder may not exist yet on a fresh system.
+        await this.platform.fs.mkdir(folder, { recursive: true });
+        await this.platform.fs.writeFile(temporary, text);
+      }
+      await this.platform.fs.rename(temporary, file);
+      return true;
+    } catch (failure) {
+      console.warn(`The record of installed games could not be saved on disk: ${String(failure)}`);
+      return false;
+    }
+  }
+
+  /** At creation: takes the copy on disk into local storage when local storage lacks the record or holds an older one. */
+  private async restoreInstalledGames(): Promise<void> {
+    if (!this.hasRecordCopy) return;
+    const text = await within(
+      this.readRecordCopy(),
+      RECORD_COPY_READ_TIMEOUT_MS,
+      null,
+      'The record of installed games on disk could not be read in time; going on with local storage alone',
+    );
+    if (text === null) return;
+    let copy: Partial<InstalledGamesCopy>;
+    try {
+      copy = JSON.parse(text) as Partial<InstalledGamesCopy>;
+    } catch {
+      copy = {};
+    }
+    if (!isPlainObject(copy) || !isRevision(copy.revision) || !Array.isArray(copy.installedGames)) {
+      console.warn('Ignoring the record of installed games on disk: it does not have the expected shape');
+      return;
+    }
+    const localIsCurrent = readStoredText(StorageKey.installedGames) !== null && storedRevision() >= copy.revision;
+    this.installedRevision = Math.max(this.installedRevision, copy.revision);
+    if (localIsCurrent) return;
+    const record = JSON.stringify(copy.installedGames);
+    const stored =
+      writeStoredText(StorageKey.installedGames, record) &&
+      writeStoredText(StorageKey.installedGamesRevision, String(copy.revision));
+    this.installedRecordFallback = stored ? null : record;
+    console.warn(`Took "${StorageKey.installedGames}" from its newer copy on disk`);
+  }
+
+  /** The copy's text, or null when there is none or it cannot be read. */
+  private async readRecordCopy(): Promise<string | null> {
+    try {
+      const { file } = await this.recordCopyPath();
+      if (!(await this.platform.fs.exists(file))) return null;
+      return await this.platform.fs.readTextFile(file);
+    } catch (failure) {
+      console.warn(`The record of installed games on disk could not be read: ${String(failure)}`);
+      return null;
+    }
   }
 
   private updateRunningInstall(change: (install: InstallStatus) => InstallStatus): void {
@@ -330,9 +525,18 @@ export class StoreService {
         this.refreshTokenValue.set(stored);
       } else if (legacyToken !== null) {
         this.refreshTokenValue.set(legacyToken);
-        try {
-          await this.credential.set(legacyToken);
-        } catch {
+        // Bounded like the read: a credential store that does not answer must
+        // not hold up the start nor every later credential write behind it.
+        const saved = await within(
+          this.credential.set(legacyToken).then(
+            () => true,
+            () => false,
+          ),
+          CREDENTIAL_READ_TIMEOUT_MS,
+          false,
+          'The credential store did not answer in time; the sign-in token is kept for this run only',
+        );
+        if (!saved) {
           // Still used for this run; the user signs in again next time.
           console.warn('The credential store did not save the sign-in token');
         }
@@ -364,7 +568,14 @@ export class StoreService {
   }
 }
 
-/** Makes application start-up wait until the store has read the stored sign-in token. */
+/**
+ * Creates the store when the application starts, so that every value kept in
+ * local storage is read before any page or service uses it. Start-up does not
+ * wait for the credential store here, so the booting screen is drawn at once;
+ * the start-up sign-in waits for `ready` itself.
+ */
 export function provideStoreReady(): EnvironmentProviders {
-  return provideAppInitializer(() => inject(StoreService).ready);
+  return provideAppInitializer(() => {
+    inject(StoreService);
+  });
 }

@@ -41,11 +41,12 @@ describe('UpdateService', () => {
   /** The open dialog with this title, once it is shown. */
   async function dialogTitled(title: string): Promise<HTMLElement> {
     let found: HTMLElement | undefined;
+    // Real waits: vi.waitFor gives up after 1 s by default, too soon on a loaded machine.
     await vi.waitFor(() => {
       TestBed.tick();
       found = panes().find((pane) => titleOf(pane) === title);
       if (!found) throw new Error(`no dialog "${title}"`);
-    });
+    }, { timeout: 30_000 });
     return found!;
   }
 
@@ -53,7 +54,7 @@ describe('UpdateService', () => {
     await vi.waitFor(() => {
       TestBed.tick();
       if (panes().some((pane) => titleOf(pane) === title)) throw new Error(`"${title}" still open`);
-    });
+    }, { timeout: 30_000 });
   }
 
   function okButton(pane: HTMLElement): HTMLButtonElement {

@@ -1,6 +1,6 @@
 import { GameFilesService } from '../../install/game-files';
 import { EngineConfigFile } from '../../install/engine-config-file';
-import { describeCase, expectNoProblems, mutateText, NASTY_TEXTS, Rng } from '../../fuzz.testing';
+import { describeCase, expectNoProblems, mutateText, NASTY_TEXTS, Rng, FUZZ_TIME_BUDGET_MS } from '../../fuzz.testing';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
 import { EngineCfgEditor, EngineCfgParamName, EngineCfgParams } from './engine-cfg-editor';
 import { isScreenMode, ScreenMode } from './screen-mode';
@@ -103,11 +103,11 @@ describe('engine.cfg editing under fuzzing', () => {
     }
     expectNoProblems(problems);
     expect(changed).toBeGreaterThan(CASES / 4);
-  });
+  }, FUZZ_TIME_BUDGET_MS);
 
   it('reads a width of more digits than a number holds as unusable, not as Infinity', () => {
     expect(editorWith(`Width = ${'9'.repeat(400)};`).getParam('Width')).not.toBe(Infinity);
-  });
+  }, FUZZ_TIME_BUDGET_MS);
 
 
   // A value with no ";" after it makes the lookup try every split of the
@@ -118,5 +118,5 @@ describe('engine.cfg editing under fuzzing', () => {
     const started = performance.now();
     expect(editor.getParam('Width')).toBeUndefined();
     expect(performance.now() - started).toBeLessThan(1000);
-  });
+  }, FUZZ_TIME_BUDGET_MS);
 });

@@ -300,6 +300,26 @@ describe('SettingsDialogComponent', () => {
     });
   });
 
+  it('keeps Cancel inactive like OK while saving, so that a failed save is shown', async () => {
+    let fail!: () => void;
+    platform.commands.set('set_registry_value', () => new Promise((_resolve, reject) => (fail = () => reject('Failed to set registry value: Access is denied. (os error 5)'))));
+    const fixture = await open();
+    button(fixture, 'OK').click();
+    await settle(fixture);
+
+    expect(button(fixture, 'OK').disabled).toBe(true);
+    expect(button(fixture, 'Cancel').disabled).toBe(true);
+    button(fixture, 'Cancel').click();
+    expect(dialogRef.close).not.toHaveBeenCalled();
+
+    fail();
+    await settle(fixture);
+    expect(dialogRef.close).toHaveBeenCalledExactlyOnceWith({
+      isSuccess: 0,
+      message: 'Failed to set registry value: Access is denied. (os error 5)',
+    });
+  });
+
   it('closes without a result and writes nothing on Cancel', async () => {
     platform.addFile(CFG, 'Width = 1280;\nHeight = 720;\n');
     const fixture = await open();

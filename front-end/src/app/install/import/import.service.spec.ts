@@ -81,6 +81,8 @@ describe('ImportService', () => {
     });
   });
 
+  afterEach(() => vi.restoreAllMocks());
+
   function addCopyOf(version: string, folder = FOLDER): void {
     for (const [name, text] of Object.entries(INSTALLED[version])) host.platform.addFile(`${folder}/${name}`, text);
   }
@@ -165,7 +167,7 @@ describe('ImportService', () => {
 
     expect(await importNow()).toBe(ImportResult.OFFLINE);
 
-    expect(host.platform.calls).toEqual([]);
+    expect(host.platform.callsBesidesRecordCopy()).toEqual([]);
     expect(recorded()).toEqual({ version: '0.0.0.0', path: EXECUTABLE });
   });
 
@@ -176,13 +178,13 @@ describe('ImportService', () => {
     host.platform.calls.length = 0;
 
     expect(await importNow(unserviceable)).toBe(ImportResult.NOT_SERVICEABLE);
-    expect(host.platform.calls).toEqual([]);
+    expect(host.platform.callsBesidesRecordCopy()).toEqual([]);
     expect(recorded()).toEqual({ version: '0.0.0.0', path: EXECUTABLE });
   });
 
   it('records a folder it cannot write to at 0.0.0.0 without looking for its version', async () => {
     addCopyOf('1.3');
-    const before = host.platform.allPaths();
+    const before = host.platform.pathsBesidesRecordCopy();
     const writeFile = host.platform.fs.writeFile;
     host.platform.fs.writeFile = (path, data) =>
       path.startsWith(`${FOLDER}/`) ? Promise.reject(`failed to create file '${path}': Read-only file system (os error 30)`) : writeFile(path, data);
@@ -192,7 +194,7 @@ describe('ImportService', () => {
     expect(host.manifestDownloads()).toEqual([]);
     expect(triedVersions).toEqual([]);
     expect(recorded()).toEqual({ version: '0.0.0.0', path: EXECUTABLE });
-    expect(host.platform.allPaths()).toEqual(before);
+    expect(host.platform.pathsBesidesRecordCopy()).toEqual(before);
   });
 
   it('fails when paths.ini cannot be written, keeping the identified version recorded', async () => {
@@ -213,6 +215,73 @@ describe('ImportService', () => {
     );
     expect(recorded()).toEqual({ version: '1.3', path: EXECUTABLE });
   });
+
+  it('identifies an exact copy whose manifest lists a file of the same name in another folder first', async () => {
+    host.serveManifest(
+      game,
+      '2.0',
+      `<Manifest type="Full" version="2.0">
+        <File name="Docs/readme.txt" package="core" checksum="${digest('docs readme')}"/>
+        <File name="readme.txt" package="core" checksum="${digest('readme 2.0')}"/>
+        <File name="game.exe" package="core" checksum="${digest('exe 2.0')}"/>
+      </Manifest>`,
+    );
+    const current = testGame(testChannel({ 'current-version': '2.0' }));
+    store.setGames([current]);
+    for (const [name, text] of Object.entries({ 'Docs/readme.txt': 'docs readme', 'readme.txt': 'readme 2.0', 'game.exe': 'exe 2.0' })) {
+      host.platform.addFile(`${FOLDER}/${name}`, text);
+    }
+
+    expect(await importNow(current)).toBe(ImportResult.VERSION_IDENTIFIED);
+    expect(recorded().version).toBe('2.0');
+  });
+
+  it.each([
+    ['local storage refuses the record', 'storage'],
+    ['the record cannot be saved on disk', 'disk'],
+  ])('fails when %s, and reports no success', async (_label, where) => {
+    addCopyOf('1.3');
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    refuseRecord(where);
+
+    let failure: unknown;
+    try {
+      await importNow();
+    } catch (error) {
+      failure = error;
+    }
+    expect(errorText(failure)).toBe('Error: Failed to import Outrider: the record of installed games could not be saved');
+    expect(store.isImportRunning()).toBe(false);
+  });
+
+  it('counts as running from its start to its end, so that no uninstall runs meanwhile', async () => {
+    addCopyOf('1.3');
+    const seen: boolean[] = [];
+    const checksum = host.platform.commands.get('get_file_checksum')!;
+    host.platform.commands.set('get_file_checksum', (args) => {
+      seen.push(store.isInstallWorkRunning());
+      return checksum(args);
+    });
+    await importNow();
+    expect(seen.length).toBeGreaterThan(0);
+    expect(seen.every(Boolean)).toBe(true);
+    expect(store.isInstallWorkRunning()).toBe(false);
+  });
+
+  /** Makes the installed-games record fail: in local storage (full) or on disk (no space). */
+  function refuseRecord(where: string): void {
+    if (where === 'storage') {
+      const setItem = Storage.prototype.setItem;
+      vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
+        if (key === StorageKey.installedGames) throw new DOMException('full', 'QuotaExceededError');
+        setItem.call(this, key, value);
+      });
+    } else {
+      const writeFile = host.platform.fs.writeFile;
+      host.platform.fs.writeFile = (path, data) =>
+        path.includes('installed-games.json') ? Promise.reject(`failed to write file '${path}': No space left on device (os error 28)`) : writeFile(path, data);
+    }
+  }
 
   it('verifies a version whose list has no files at once', async () => {
     host.serveManifest(game, '2.0', '<Manifest type="Full" version="2.0"/>');
@@ -245,6 +314,18 @@ describe('ImportService', () => {
       ['C:\\game.exe', false],
       ['game.exe', false],
     ])('for %j answers a pick: %s', async (answer, accepted) => {
+      const result = await pickWith(answer);
+      expect(result).toEqual(accepted ? { channel: game.channels[0], path: answer } : false);
+    });
+
+    it.each([
+      ['/home/user/.wine-games/drive_c/game.exe', false],
+      ['/home/user/.wine-games/dosdevices/c:/game.exe', false],
+      ['/media/disc/game.exe', false],
+      ['/home/user/.wine-games/drive_c/Games/Outrider/game.exe', true],
+      ['/home/user/.wine-games/game.exe', true],
+    ])('takes the drive roots of the games\' world as drives: %j answers a pick: %s', async (answer, accepted) => {
+      host.platform.driveRoots = ['/home/user/.wine-games/drive_c', '/home/user/.wine-games/dosdevices/c:', '/media/disc'];
       const result = await pickWith(answer);
       expect(result).toEqual(accepted ? { channel: game.channels[0], path: answer } : false);
     });

@@ -6,7 +6,7 @@ import { ApplicationRecord, ChannelRecord, ExtendedDataName } from '../../servic
 import { StoreService } from '../../services/store.service';
 import { GameFilesService } from '../game-files';
 import { ManifestService } from '../manifests/manifest.service';
-import { getParentFolder } from '../path-pieces';
+import { getParentFolder, isSameOrAncestor } from '../path-pieces';
 import { FinishInstallService } from '../pipeline/finish-install.service';
 import { PackageInstallerService } from '../pipeline/package-installer.service';
 import { channelAt } from '../supervision/channel-at';
@@ -56,7 +56,16 @@ export class ImportService {
       }
       if (!fileNameOf(path).toLowerCase().startsWith(EXECUTABLE_PREFIX)) return false;
       // An executable at the top of a drive would make the whole drive the game's folder.
-      if (isUnusableImportFolder(getParentFolder(path))) return false;
+      const folder = getParentFolder(path);
+      if (isUnusableImportFolder(folder)) return false;
+      // The games' world's drives (C:\ is the Wine prefix's drive_c) are drives too.
+      let driveRoots: string[];
+      try {
+        driveRoots = await this.gameFiles.getDriveRoots();
+      } catch (failure) {
+        throw new Error(`Failed to import ${game.name}: ${errorText(failure)}`);
+      }
+      if (driveRoots.some((root) => isSameOrAncestor(root, folder) && isSameOrAncestor(folder, root))) return false;
       return { channel, path };
     });
   }
@@ -64,26 +73,36 @@ export class ImportService {
   /** Records the channel as installed in the executable's folder, at the version found there or at "0.0.0.0". */
   importGame(game: ApplicationRecord, channel: ChannelRecord, executablePath: string): Observable<ImportResult> {
     return defer(async (): Promise<ImportResult> => {
-      if (game.data?.[ExtendedDataName.isServiceable] === 'false') {
-        this.record(game, channel, UNKNOWN_VERSION, executablePath);
-        return ImportResult.NOT_SERVICEABLE;
+      // Uninstall and unlink wait meanwhile: the record written at the end would bring a removed install back.
+      this.store.setImportRunning(true);
+      try {
+        return await this.importInto(game, channel, executablePath);
+      } finally {
+        this.store.setImportRunning(false);
       }
-      if (this.store.isOfflineMode()) {
-        this.record(game, channel, UNKNOWN_VERSION, executablePath);
-        return ImportResult.OFFLINE;
-      }
-      const folder = getParentFolder(executablePath);
-      if (!(await this.gameFiles.isFolderWritable(folder))) {
-        this.record(game, channel, UNKNOWN_VERSION, executablePath);
-        return ImportResult.FOLDER_NOT_WRITABLE;
-      }
-      const version = await settle(this.findGameVersion(game, channel, folder));
-      this.record(game, channel, version, executablePath);
-      if (version === UNKNOWN_VERSION) return ImportResult.VERSION_UNKNOWN;
-      // Later updates and the game itself find their paths through this file.
-      await settle(this.finishInstall.createPathsIni(game, { ...channel, importPath: executablePath }));
-      return ImportResult.VERSION_IDENTIFIED;
     });
+  }
+
+  private async importInto(game: ApplicationRecord, channel: ChannelRecord, executablePath: string): Promise<ImportResult> {
+    if (game.data?.[ExtendedDataName.isServiceable] === 'false') {
+      await this.record(game, channel, UNKNOWN_VERSION, executablePath);
+      return ImportResult.NOT_SERVICEABLE;
+    }
+    if (this.store.isOfflineMode()) {
+      await this.record(game, channel, UNKNOWN_VERSION, executablePath);
+      return ImportResult.OFFLINE;
+    }
+    const folder = getParentFolder(executablePath);
+    if (!(await this.gameFiles.isFolderWritable(folder))) {
+      await this.record(game, channel, UNKNOWN_VERSION, executablePath);
+      return ImportResult.FOLDER_NOT_WRITABLE;
+    }
+    const version = await settle(this.findGameVersion(game, channel, folder));
+    await this.record(game, channel, version, executablePath);
+    if (version === UNKNOWN_VERSION) return ImportResult.VERSION_UNKNOWN;
+    // Later updates and the game itself find their paths through this file.
+    await settle(this.finishInstall.createPathsIni(game, { ...channel, importPath: executablePath }));
+    return ImportResult.VERSION_IDENTIFIED;
   }
 
   /**
@@ -133,7 +152,10 @@ export class ImportService {
     });
   }
 
-  private record(game: ApplicationRecord, channel: ChannelRecord, version: string, executablePath: string): void {
-    this.store.updateIsGameInstalled(game.id, channel.id, version, executablePath);
+  /** Success is reported only once the record is kept, in local storage and on disk. */
+  private async record(game: ApplicationRecord, channel: ChannelRecord, version: string, executablePath: string): Promise<void> {
+    if (!(await this.store.updateIsGameInstalled(game.id, channel.id, version, executablePath))) {
+      throw new Error(`Failed to import ${game.name}: the record of installed games could not be saved`);
+    }
   }
 }

@@ -36,6 +36,8 @@ describe('LauncherSettingsDialogComponent', () => {
     });
   });
 
+  afterEach(() => vi.restoreAllMocks());
+
   async function open(): Promise<ComponentFixture<LauncherSettingsDialogComponent>> {
     const fixture = TestBed.createComponent(LauncherSettingsDialogComponent);
     await fixture.whenStable();
@@ -81,14 +83,25 @@ describe('LauncherSettingsDialogComponent', () => {
     });
   });
 
-  it('keeps the spinner and the disabled button when the cache cannot be measured', async () => {
+  it('shows the size as unknown when the cache cannot be measured, and can still clear it', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    localStorage.setItem('gameInstallBasePath', '/srv/games');
+    platform.addFile('/srv/games/package-cache/a.zip', 'zip');
     cacheSize = () => {
       throw 'Permission denied (os error 13)';
     };
     const fixture = await open();
-    expect(q(fixture, '.cache-spinner')).not.toBeNull();
-    expect(q<HTMLButtonElement>(fixture, '.clear-cache-button')?.disabled).toBe(true);
+    await settle(fixture);
+    expect(q(fixture, '.cache-spinner')).toBeNull();
+    expect(text(fixture, '.cache-size')).toBe('unknown');
+    expect(q<HTMLButtonElement>(fixture, '.clear-cache-button')?.disabled).toBe(false);
+
+    dialogs.answers.push(true);
+    cacheSize = 0;
+    q<HTMLButtonElement>(fixture, '.clear-cache-button')!.click();
+    await settle(fixture);
+    expect(platform.fileText('/srv/games/package-cache/a.zip')).toBeUndefined();
+    expect(text(fixture, '.cache-size')).toBe('0 B');
   });
 
   it('stores the empty text when the default folder is chosen, and the folder otherwise', async () => {
@@ -170,6 +183,35 @@ describe('LauncherSettingsDialogComponent', () => {
     expect(localStorage.getItem('gameInstallBasePath')).toBe('/srv/old');
     expect(dialogs.messages().map((message) => message.title)).toEqual(['Failed to save settings']);
     expect(fixture.componentInstance.isLoading()).toBe(false);
+    expect(dialogRef.close).toHaveBeenCalled();
+  });
+
+  it('reports a new folder that could not be stored, and moves the games back under the stored one', async () => {
+    localStorage.setItem('gameInstallBasePath', '/srv/old');
+    platform.addFile('/srv/old/games/g/c/game.exe', 'MZ');
+    platform.addFolder('/srv/new');
+    const setItem = Storage.prototype.setItem;
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
+      if (key === 'gameInstallBasePath') throw new DOMException('full', 'QuotaExceededError');
+      setItem.call(this, key, value);
+    });
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const fixture = await open();
+    platform.dialogAnswers.push('/srv/new');
+    await fixture.componentInstance.openFolderSelector();
+
+    fixture.componentInstance.onOKClicked();
+    await settle(fixture);
+    expect(dialogs.messages()).toEqual([
+      {
+        title: 'Failed to save settings',
+        message: 'Failed to switch game install path: Error: The new install path could not be saved; the games were moved back',
+      },
+    ]);
+    expect(localStorage.getItem('gameInstallBasePath')).toBe('/srv/old');
+    expect(TestBed.inject(StoreService).gameInstallBasePath()).toBe('/srv/old');
+    expect(platform.fileText('/srv/old/games/g/c/game.exe')).toBe('MZ');
+    expect(platform.fileText('/srv/new/games/g/c/game.exe')).toBeUndefined();
     expect(dialogRef.close).toHaveBeenCalled();
   });
 

@@ -52,6 +52,8 @@ export class LauncherSettingsDialogComponent extends BaseDialog {
   readonly isLoading = signal(false);
   readonly isCacheSizeCalculating = signal(false);
   readonly cacheSize = signal(0);
+  /** The last measurement failed: the size is shown as unknown, and clearing stays possible. */
+  readonly isCacheSizeUnknown = signal(false);
   /** Folders must not move or vanish under a running install. */
   readonly isInstallRunning = computed(() => this.store.installStatus() !== null);
 
@@ -103,12 +105,8 @@ export class LauncherSettingsDialogComponent extends BaseDialog {
     this.launcherSettingsService
       .doSwitchGameInstallBasePath(this.initialFolder(), selected)
       .pipe(take(1))
+      // The service stores the new folder itself before it reports success.
       .subscribe({
-        next: () => {
-          if (!this.store.setGameInstallBasePath(selected)) {
-            console.warn('The new install folder could not be stored');
-          }
-        },
         complete: () => {
           this.isLoading.set(false);
           this.dialogRef.close();
@@ -116,15 +114,20 @@ export class LauncherSettingsDialogComponent extends BaseDialog {
       });
   }
 
-  /** A failed measurement leaves the spinner until the dialog is opened again. */
+  /** A failed measurement shows the size as unknown; the files can still be cleared. */
   calculateCacheSize(): void {
     this.isCacheSizeCalculating.set(true);
     this.files.getPackageCacheSize().then(
       (size) => {
         this.cacheSize.set(size);
+        this.isCacheSizeUnknown.set(false);
         this.isCacheSizeCalculating.set(false);
       },
-      (failure: unknown) => console.warn(`The temporary files could not be measured: ${errorText(failure)}`),
+      (failure: unknown) => {
+        console.warn(`The temporary files could not be measured: ${errorText(failure)}`);
+        this.isCacheSizeUnknown.set(true);
+        this.isCacheSizeCalculating.set(false);
+      },
     );
   }
 }

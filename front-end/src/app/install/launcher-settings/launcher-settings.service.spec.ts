@@ -101,6 +101,21 @@ describe('LauncherSettingsService', () => {
       expect(dialogs.opened.some((entry) => entry.component === CopyDialogComponent)).toBe(false);
     });
 
+    it('counts as install work from its start to its end, and stores the new folder before reporting success', async () => {
+      fill('/c/A', 2, 0, 1);
+      platform.addFolder('/d/B', 2);
+      const seen: boolean[] = [];
+      const copyFile = platform.fs.copyFile.bind(platform.fs);
+      platform.fs.copyFile = (from, to) => {
+        seen.push(store.isInstallWorkRunning());
+        return copyFile(from, to);
+      };
+      await firstValueFrom(service.doSwitchGameInstallBasePath('/c/A', '/d/B'));
+      expect(seen).toEqual([true, true]);
+      expect(store.isInstallWorkRunning()).toBe(false);
+      expect(localStorage.getItem('gameInstallBasePath')).toBe('/d/B');
+    });
+
     it('reports a failure and ends without a value', async () => {
       fill('/c/A', 1, 0, 1);
       platform.addFolder('/d/B', 2);

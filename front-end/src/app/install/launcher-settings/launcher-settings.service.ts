@@ -22,13 +22,16 @@ export class LauncherSettingsService {
 
   /**
    * Moves the games and the package cache from the old base folder to the new
-   * one (empty texts standing for the default). Emits once, when the move is
-   * done and reported; completes without a value after a failure, which it
-   * has reported itself.
+   * one (empty texts standing for the default) and stores the new base
+   * folder. Emits once, when the move is done, stored and reported; completes
+   * without a value after a failure, which it has reported itself. When the
+   * new folder cannot be stored, the folders are moved back, so that the
+   * stored folder still holds the games.
    */
   doSwitchGameInstallBasePath(oldBase: string, newBase: string): Observable<void> {
     return new Observable<void>((subscriber) => {
       let running = true;
+      this.store.setInstallBaseMoving(true);
       let copyDialog: MatDialogRef<CopyDialogComponent> | undefined;
       const timer = setTimeout(() => {
         if (running) copyDialog = this.dialog.open(CopyDialogComponent);
@@ -40,6 +43,7 @@ export class LauncherSettingsService {
 
       this.files
         .switchInstallBasePath(oldBase, newBase, reportProgress)
+        .then(() => this.storeBasePath(oldBase, newBase, reportProgress))
         .then(
           () => true,
           (failure: unknown) => {
@@ -52,6 +56,7 @@ export class LauncherSettingsService {
           clearTimeout(timer);
           copyDialog?.close();
           this.store.setCopyStatus(null);
+          this.store.setInstallBaseMoving(false);
           if (switched) {
             openMessage(this.dialog, 'Settings saved', 'Launcher settings saved successfully');
             subscriber.next();
@@ -60,6 +65,22 @@ export class LauncherSettingsService {
         });
       // The move itself cannot be stopped: an unsubscribed caller only stops listening.
     });
+  }
+
+  /** Stores the new base folder; when that fails, moves the folders back and fails. */
+  private async storeBasePath(
+    oldBase: string,
+    newBase: string,
+    reportProgress: (currentFile: string, done: number, total: number) => void,
+  ): Promise<void> {
+    if (this.store.setGameInstallBasePath(newBase)) return;
+    const notStored = 'The new install path could not be saved';
+    try {
+      await this.files.switchInstallBasePath(newBase, oldBase, reportProgress);
+    } catch (failure) {
+      throw new Error(`${notStored}, and moving the games back failed: ${errorText(failure)}`);
+    }
+    throw new Error(`${notStored}; the games were moved back`);
   }
 
   /** Asks, clears the package cache and reports; emits true when the user confirmed, whatever the outcome. */

@@ -213,13 +213,75 @@ describe('UninstallService', () => {
     const game = installed(live);
     expect(() => service.uninstallGame(game, index)).toThrow(`The channel index ${index} in Firestorm does not exist!`);
     expect(() => service.uninstallGame(game, index, true)).toThrow('does not exist!');
-    expect(platform.calls).toEqual([]);
+    expect(platform.callsBesidesRecordCopy()).toEqual([]);
   });
 
   it('does nothing until the result is listened to', () => {
     const game = installed(live);
     service.uninstallGame(game, 0);
-    expect(platform.calls).toEqual([]);
+    expect(platform.callsBesidesRecordCopy()).toEqual([]);
+  });
+
+  describe('while an install, import or install folder move runs', () => {
+    const running: [string, (store: StoreService) => void][] = [
+      ['an install', (s) => s.setInstalledGame(s.games()[0], s.games()[0].channels[0])],
+      ['an import', (s) => s.setImportRunning(true)],
+      ['an install folder move', (s) => s.setInstallBaseMoving(true)],
+    ];
+    const removals: [string, (game: ApplicationRecord) => Promise<unknown>][] = [
+      ['uninstall', (game) => firstValueFrom(service.uninstallGame(game, 0))],
+      ['remove broken install', (game) => firstValueFrom(service.uninstallGame(game, 0, true))],
+      ['unlink', async (game) => service.unlinkGame(game, 0)],
+    ];
+    const cases = running.flatMap(([work, start]) => removals.map(([removal, run]) => ({ work, start, removal, run })));
+
+    it.each(cases)('$removal is refused during $work, and leaves files and record as they are', async ({ start, run }) => {
+      const game = installed(live);
+      addInstallFolder();
+      const record = installedGamesRecord();
+      start(store);
+
+      let failure: unknown;
+      try {
+        await run(game);
+      } catch (error) {
+        failure = error;
+      }
+
+      expect(errorText(failure)).toContain('An install, import or install folder move is running; wait until it has finished.');
+      expect(platform.fileText(`${INSTALL}/game.exe`)).toBe('MZ');
+      expect(deletedKeys).toEqual([]);
+      expect(store.games()[0].channels[0].installedVersion).toBe('1.1');
+      expect(installedGamesRecord()).toEqual(record);
+    });
+  });
+
+  describe('a record that cannot be saved', () => {
+    afterEach(() => vi.restoreAllMocks());
+
+    function refuseRecord(where: string): void {
+      vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+      if (where === 'storage') {
+        const setItem = Storage.prototype.setItem;
+        vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
+          if (key === StorageKey.installedGames) throw new DOMException('full', 'QuotaExceededError');
+          setItem.call(this, key, value);
+        });
+      } else {
+        const writeFile = platform.fs.writeFile;
+        platform.fs.writeFile = (path, data) =>
+          path.includes('installed-games.json') ? Promise.reject(`failed to write file '${path}': No space left on device (os error 28)`) : writeFile(path, data);
+      }
+    }
+
+    it.each(['storage', 'disk'])('in %s fails the uninstall and the unlink instead of reporting success', async (where) => {
+      const game = installed(live);
+      addInstallFolder();
+      refuseRecord(where);
+
+      expect(await failureOf(game)).toBe('Error: Failed to uninstall Firestorm: Error: The record of installed games could not be saved');
+      await expect(service.unlinkGame(game, 0)).rejects.toThrow('The record of installed games could not be saved');
+    });
   });
 
   describe('unlink', () => {
@@ -234,7 +296,7 @@ describe('UninstallService', () => {
       expect(store.games()[0].channels[0].installedVersion).toBeUndefined();
       expect(store.games()[0].channels[0].importPath).toBeUndefined();
       expect(platform.fileText(`${folder}/game.exe`)).toBe('MZ');
-      expect(platform.calls).toEqual([]);
+      expect(platform.callsBesidesRecordCopy()).toEqual([]);
     });
 
     it('throws the channel-index error', () => {

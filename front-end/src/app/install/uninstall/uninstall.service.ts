@@ -10,6 +10,13 @@ import { channelAt } from '../supervision/channel-at';
 /** Every failure of the registry deletion command carries this text; none of them stops an uninstall. */
 const REGISTRY_DELETE_FAILURE = 'Failed to delete registry';
 
+/** Why an install is not removed or forgotten while other install work runs. */
+export const INSTALL_WORK_RUNNING =
+  'An install, import or install folder move is running; wait until it has finished.';
+
+/** Why an uninstall or unlink reports failure although it went through. */
+export const RECORD_NOT_SAVED = 'The record of installed games could not be saved';
+
 /**
  * Removing an installed channel: uninstall deletes its registry settings and
  * its install folder and then forgets it; unlink only forgets it. The package
@@ -28,24 +35,34 @@ export class UninstallService {
   uninstallGame(game: ApplicationRecord, channelIndex: number, forgetOnly = false): Observable<void> {
     const channel = channelAt(game, channelIndex);
     return defer(async () => {
-      if (forgetOnly) {
-        this.forget(game, channel);
-        return;
-      }
       try {
-        await this.deleteRegistry(game, channel);
-        // Refuses folders that must never go (roots, home, the install base...), see GameFilesService.
-        await this.gameFiles.removeInstallFolder(game, channel);
-        this.forget(game, channel);
+        // Checked when the work starts, not when it was asked for: a confirmation may have waited meanwhile.
+        this.refuseWhileInstallWorkRuns();
+        if (!forgetOnly) {
+          await this.deleteRegistry(game, channel);
+          // Refuses folders that must never go (roots, home, the install base...), see GameFilesService.
+          await this.gameFiles.removeInstallFolder(game, channel);
+        }
+        await this.forget(game, channel);
       } catch (failure) {
         throw new Error(`Failed to uninstall ${game.name}: ${errorText(failure)}`);
       }
     });
   }
 
-  /** Forgets the install; files and registry stay as they are. */
-  unlinkGame(game: ApplicationRecord, channelIndex: number): void {
-    this.forget(game, channelAt(game, channelIndex));
+  /**
+   * Forgets the install; files and registry stay as they are. Throws at once
+   * for an index without a channel or while other install work runs; the
+   * result fails when the record could not be saved.
+   */
+  unlinkGame(game: ApplicationRecord, channelIndex: number): Promise<void> {
+    const channel = channelAt(game, channelIndex);
+    this.refuseWhileInstallWorkRuns();
+    return this.forget(game, channel);
+  }
+
+  private refuseWhileInstallWorkRuns(): void {
+    if (this.store.isInstallWorkRunning()) throw new Error(INSTALL_WORK_RUNNING);
   }
 
   private async deleteRegistry(game: ApplicationRecord, channel: ChannelRecord): Promise<void> {
@@ -60,7 +77,7 @@ export class UninstallService {
     }
   }
 
-  private forget(game: ApplicationRecord, channel: ChannelRecord): void {
-    this.store.updateIsGameInstalled(game.id, channel.id);
+  private async forget(game: ApplicationRecord, channel: ChannelRecord): Promise<void> {
+    if (!(await this.store.updateIsGameInstalled(game.id, channel.id))) throw new Error(RECORD_NOT_SAVED);
   }
 }

@@ -85,7 +85,7 @@ describe('GamesPageComponent', () => {
     dialogs = new RecordingDialogs();
     appState = { refreshServers: vi.fn(), loadGames: vi.fn(() => of([])) };
     supervisor = { installGame: vi.fn(), importGame: vi.fn() };
-    installService = { uninstallGame: vi.fn(() => of(undefined)), unlinkGame: vi.fn() };
+    installService = { uninstallGame: vi.fn(() => of(undefined)), unlinkGame: vi.fn(async () => undefined) };
     gameService = {
       startGame: vi.fn(async () => undefined),
       playOnline: vi.fn(async () => undefined),
@@ -524,6 +524,8 @@ describe('GamesPageComponent', () => {
       ]);
       expect(root().querySelector('.left-column img')).toBeNull();
       expect(root().querySelectorAll('.right-column app-news-item').length).toBe(2);
+      // Items in the gapped column keep their top border.
+      expect(root().querySelectorAll('.right-column app-news-item.gapped').length).toBe(2);
 
       links[1].click();
       expect(gameFiles.openPath).toHaveBeenCalledWith('https://example.test/wiki');
@@ -685,6 +687,43 @@ describe('GamesPageComponent', () => {
       expect(dialogs.opened.length).toBe(2);
     });
 
+    describe('while an install, import or install folder move runs', () => {
+      const REFUSED = {
+        title: 'Uninstall failed',
+        message: 'Error: An install, import or install folder move is running; wait until it has finished.',
+      };
+
+      it.each<[string, (store: StoreService) => void]>([
+        ['an install', (s) => s.setInstalledGame(s.games()[0], s.games()[0].channels[0])],
+        ['an import', (s) => s.setImportRunning(true)],
+        ['an install folder move', (s) => s.setInstallBaseMoving(true)],
+      ])('offers neither "Uninstall" nor "Unlink" during %s, and refuses a confirmed uninstall', async (_work, start) => {
+        await show([game('alpha', [channel('release', INSTALLED), channel('beta', UNIDENTIFIED)], { name: 'Alpha Strike' })]);
+        start(store);
+        const page = fixture!.componentInstance;
+        await settle();
+        await openMenu(element('.manage-trigger'));
+        expect(menuItem('Uninstall').hasAttribute('disabled') || menuItem('Uninstall').getAttribute('aria-disabled') === 'true').toBe(true);
+
+        dialogs.answers.push(true);
+        page.uninstallGame();
+        expect(installService.uninstallGame).not.toHaveBeenCalled();
+        expect(dialogs.messages()).toEqual([REFUSED]);
+      });
+
+      it('refuses "Remove broken install" once an install has started meanwhile', async () => {
+        const page = await showInstalled();
+        installService.uninstallGame.mockImplementation(() => {
+          store.setInstalledGame(page.selectedGame(), page.currentChannel());
+          return throwError(() => new Error('Failed to uninstall Alpha Strike: Error: Invalid paths.ini provided'));
+        });
+        dialogs.answers.push(true, true);
+        page.uninstallGame();
+        expect(installService.uninstallGame).toHaveBeenCalledTimes(1);
+        expect(dialogs.messages()).toEqual([REFUSED]);
+      });
+    });
+
     it('shows a command failure unchanged and reports a synchronous channel error', async () => {
       const page = await showInstalled();
       installService.uninstallGame.mockImplementation(() => {
@@ -730,6 +769,7 @@ describe('GamesPageComponent', () => {
       const page = await show([game('alpha', [channel('release', UNIDENTIFIED)])]);
       page.unlinkGame();
       expect(installService.unlinkGame).toHaveBeenCalledWith(page.selectedGame(), 0);
+      await settle();
       expect(dialogs.components()).toEqual([MessageDialog]);
       expect(dialogs.messages()).toEqual([{ title: 'Unlink success', message: 'The game has been unlinked successfully.' }]);
     });
@@ -743,6 +783,15 @@ describe('GamesPageComponent', () => {
       expect(dialogs.messages()).toEqual([
         { title: 'Unlink failed', message: 'Error: The channel index 0 in Alpha Strike does not exist!' },
       ]);
+    });
+
+    it('reports success only once the record is kept, and a record that could not be saved as a failure', async () => {
+      const page = await show([game('alpha', [channel('release', UNIDENTIFIED)])]);
+      installService.unlinkGame.mockRejectedValue(new Error('The record of installed games could not be saved'));
+      page.unlinkGame();
+      expect(dialogs.messages()).toEqual([]);
+      await settle();
+      expect(dialogs.messages()).toEqual([{ title: 'Unlink failed', message: 'Error: The record of installed games could not be saved' }]);
     });
 
     it('refuses to unlink without a game', async () => {

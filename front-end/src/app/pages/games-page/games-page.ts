@@ -21,6 +21,7 @@ import {
 import { GameFilesService } from '../../install/game-files';
 import { InstallService } from '../../install/install.service';
 import { SupervisorService } from '../../install/supervision/supervisor.service';
+import { INSTALL_WORK_RUNNING } from '../../install/uninstall/uninstall.service';
 import {
   UninstallFailedDialogComponent,
   UninstallFailedDialogData,
@@ -84,6 +85,8 @@ export class GamesPageComponent {
   readonly installStatus = this.store.installStatus;
   readonly isLoggedIn = computed(() => this.store.username() !== '');
   readonly isInstalling = computed(() => this.installStatus() !== null);
+  /** Installs are neither removed nor forgotten while an install, import or install folder move runs. */
+  readonly isInstallWorkRunning = this.store.isInstallWorkRunning;
   readonly hasUpdates = computed(() => this.games().map((game) => game.channels.some(hasUpdate)));
 
   readonly selectedGame = signal<ApplicationRecord | undefined>(undefined);
@@ -229,6 +232,7 @@ export class GamesPageComponent {
       return;
     }
     const channelIndex = this.selectedChannel.value;
+    if (this.refusedWhileInstallWorkRuns('Uninstall failed')) return;
     defer(() => this.installService.uninstallGame(game, channelIndex))
       .pipe(take(1))
       .subscribe({
@@ -243,13 +247,18 @@ export class GamesPageComponent {
       openMessage(this.dialog, 'Unlink failed', NO_GAME_SELECTED);
       return;
     }
+    let unlinked: Promise<void>;
     try {
-      this.installService.unlinkGame(game, this.selectedChannel.value);
+      unlinked = this.installService.unlinkGame(game, this.selectedChannel.value);
     } catch (failure) {
       openMessage(this.dialog, 'Unlink failed', errorText(failure));
       return;
     }
-    openMessage(this.dialog, 'Unlink success', 'The game has been unlinked successfully.');
+    // Success only once the record is kept.
+    unlinked.then(
+      () => openMessage(this.dialog, 'Unlink success', 'The game has been unlinked successfully.'),
+      (failure: unknown) => openMessage(this.dialog, 'Unlink failed', errorText(failure)),
+    );
   }
 
   openURL(uri: string): void {
@@ -300,13 +309,20 @@ export class GamesPageComponent {
       })
       .afterClosed()
       .subscribe((answer) => {
-        if (answer !== true) return;
+        if (answer !== true || this.refusedWhileInstallWorkRuns('Uninstall failed')) return;
         defer(() => this.installService.uninstallGame(game, channelIndex, true))
           .pipe(take(1))
           .subscribe({
-            error: (failure: unknown) => console.error('The broken install could not be forgotten:', errorText(failure)),
+            error: (failure: unknown) => openMessage(this.dialog, 'Uninstall failed', errorText(failure)),
           });
       });
+  }
+
+  /** Reports and answers true while an install, import or install folder move runs. */
+  private refusedWhileInstallWorkRuns(title: string): boolean {
+    if (!this.store.isInstallWorkRunning()) return false;
+    openMessage(this.dialog, title, `Error: ${INSTALL_WORK_RUNNING}`);
+    return true;
   }
 
   /** Sets the channel index; an announced change also stores the channel as the one to show next time. */
