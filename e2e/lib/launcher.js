@@ -85,6 +85,9 @@ export async function startLauncher({ env = {}, profile = newProfile(), keepProf
     CORVANE_E2E_EXIT_FILE: exitFile,
     CORVANE_E2E_STDERR_FILE: stderrFile,
     CORVANE_E2E_LAUNCHER: launcherProgram(),
+    // No Wine prefix made at start for every throw-away profile; the tests of
+    // the games' world turn it on.
+    CORVANE_WINE_WARM_UP: '0',
     ...env,
   };
   for (const [name, value] of Object.entries(programEnv)) {

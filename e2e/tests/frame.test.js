@@ -4,7 +4,8 @@
 // offline mode, and the self-update offered at start.
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 import { launcherMissing, launcherProgram, newProfile, withLauncher } from '../lib/launcher.js';
@@ -192,6 +193,77 @@ test('update at start: the offer is announced, installed from its dialog, and th
       assert.equal(await exitStatus(30_000), 0);
     }, { env: { CORVANE_E2E_LAUNCHER: copy, CORVANE_UPDATE_MARKER: marker } });
   } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('update at start: a drip, an oversized length or a replayed signature fails with its message; the launcher goes on', options, async (t) => {
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'corvane-ui-refused-update-'));
+  const copy = path.join(folder, 'corvane-launcher');
+  copyFileSync(launcherProgram(), copy);
+  chmodSync(copy, 0o755);
+  const cases = [
+    // what the service does, the updater's error
+    [{ scenario: { route: 'files', mode: 'drip-update' } },
+      'Operation too slow. Less than 1024 bytes/sec transferred the last 3 seconds'],
+    [{ scenario: { route: 'files', mode: 'oversized-update' } },
+      'the update is larger than 536870912 bytes (announced: 10000000000 bytes)'],
+    [{ offer: { signature: 'replayed' } },
+      'Signature verification failed: the signature is for "corvane-launcher 0.1.11", not for version 0.1.13'],
+  ];
+  try {
+    for (const [{ scenario, offer = {} }, error] of cases) {
+      await service.reset();
+      await service.offerUpdate({ version: '0.1.13', ...offer });
+      if (scenario) {
+        await service.scenario(scenario);
+      }
+      // The low-speed rule is shortened to 3 s here; the program's own is 60 s.
+      await withLauncher(t, async ({ session }) => {
+        await waitForDialog(session, 'Update Available', { timeoutMs: 60_000 });
+        await clickText(session, 'app-message-dialog button', 'OK');
+        const failed = await waitForDialog(session, 'Update Failed', { timeoutMs: 60_000 });
+        assert.equal(failed.message, `Failed to update to v0.1.13 - ${error}`);
+        await clickText(session, 'app-message-dialog button', 'OK');
+        await frameShown(session);
+        assert.equal(await pathOf(session), '/games');
+      }, { env: { CORVANE_E2E_LAUNCHER: copy, CORVANE_UPDATE_LOW_SPEED_TIME: '3' } });
+      assert.ok(readFileSync(copy).equals(readFileSync(launcherProgram())), `${error}: the program file is untouched`);
+      assert.deepEqual(readdirSync(folder), ['corvane-launcher'], `${error}: nothing left beside it`);
+    }
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('update at start: a launcher that cannot replace its own file looks for no update and starts', options, async (t) => {
+  // A copy of the launcher in a folder on a read-only file system, as a
+  // system install would be: even root cannot write there.
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'corvane-ui-readonly-'));
+  const copy = path.join(folder, 'corvane-launcher');
+  try {
+    execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=256m', 'tmpfs', folder], { stdio: 'pipe' });
+  } catch (error) {
+    rmSync(folder, { recursive: true, force: true });
+    t.skip(`needs a read-only mount, which was refused: ${error.stderr?.toString().trim() || error.message}`);
+    return;
+  }
+  try {
+    copyFileSync(launcherProgram(), copy);
+    chmodSync(copy, 0o755);
+    execFileSync('mount', ['-o', 'remount,ro', folder], { stdio: 'pipe' });
+    await service.offerUpdate({ version: '0.1.13' });
+    await withLauncher(t, async ({ session, stderr }) => {
+      await frameShown(session);
+      assert.equal(await pathOf(session), '/games');
+      assert.equal(await openDialog(session), null);
+      assert.deepEqual(await service.requests({ route: 'files' }), [], 'nothing was downloaded');
+      const said = stderr().split('\n').filter((line) => line.includes('cannot update itself'));
+      assert.deepEqual(said, [`the launcher cannot update itself (cannot create a file in ${folder}: `
+        + 'Read-only file system (os error 30)); no update will be looked for']);
+    }, { env: { CORVANE_E2E_LAUNCHER: copy } });
+  } finally {
+    execFileSync('umount', ['-l', folder], { stdio: 'pipe' });
     rmSync(folder, { recursive: true, force: true });
   }
 });

@@ -236,7 +236,8 @@ test('the account game is installed signed in and joins its passworded server wi
       await clickText(session, 'app-games-page button', 'Install');
       await waitForDialog(session, 'Install complete', { timeoutMs: 300_000 });
       await clickText(session, 'app-install-completed-dialog button', 'OK');
-      // Its packages (not its icon, fetched before signing in) are served only to a signed-in account.
+      // Its packages (not its icon, fetched before signing in) were asked for with the account's bearer
+      // token; the service serves them either way, so the request log is what shows it.
       const packages = (await service.requests({ route: 'get-package' }))
         .filter((request) => request.body.includes('"subcategory":"cvf"') && !request.body.includes('.ico'));
       assert.ok(packages.length > 0);

@@ -5,7 +5,7 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { closeSync, ftruncateSync, openSync, readFileSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, ftruncateSync, openSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launcherMissing, launcherProgram, withLauncher } from '../lib/launcher.js';
@@ -126,6 +126,44 @@ test('a package download from the local service writes the file and reports prog
     assert.equal(request.body, 'data={"category":"games","name":"data.zip","subcategory":"imr","version":"1.0.0.0"}');
     assert.equal(request.authorization, 'empty');
     assert.match(request.contentType, /^application\/x-www-form-urlencoded/);
+  });
+});
+
+test('a package download that grows past its announced size, or leaves HTTPS, is refused and can be tried again', options, async (t) => {
+  await withLauncher(t, async ({ session, profile }) => {
+    await pageReady(session);
+    const info = service.info();
+    const fixtures = JSON.parse(readFileSync(info.fixtures, 'utf8'));
+    const expected = readFileSync(fixtures.games.find((g) => g.id === 'imr').versions[0].packages
+      .find((p) => p.name === 'data.zip').file);
+    const destination = path.join(profile, 'home', 'cache', 'games', 'imr', '1.0.0.0', 'data.zip');
+    const download = () => session.executeAsync(`
+      const [args, done] = arguments;
+      window.__CORVANE_BRIDGE__.invoke('download_package', args).then(
+        (value) => done({ value }), (error) => done({ error: String(error) }));`, [{
+      apiUrl: `${info.urls.launcherApi}/apis/launcher/1/get-package`,
+      name: 'data.zip',
+      category: 'games',
+      subcategory: 'imr',
+      version: '1.0.0.0',
+      bearertoken: '',
+      destination,
+      expectedSize: expected.length,
+    }], 120_000);
+    const cases = [
+      [{ mode: 'oversized', extraBytes: 10 * 1024 * 1024 }, /^Download refused: the server announced \d+ bytes for data\.zip, more than its expected size of \d+ bytes$/],
+      [{ mode: 'oversized', announce: false }, /^Download stopped: data\.zip grew past its expected size of \d+ bytes/],
+      [{ mode: 'redirect' }, /^Failed to send request: error following redirect for url \(.*\): a redirect that leaves HTTPS is not followed/],
+    ];
+    for (const [scenario, error] of cases) {
+      await service.scenario({ route: 'get-package', times: 1, match: { name: 'data.zip' }, ...scenario });
+      const outcome = await download();
+      assert.match(String(outcome.error), error, JSON.stringify(scenario));
+      assert.equal(existsSync(destination), false, `${scenario.mode}: no file is left`);
+    }
+    const again = await download();
+    assert.equal(again.error, undefined);
+    assert.deepEqual(readFileSync(destination), expected);
   });
 });
 

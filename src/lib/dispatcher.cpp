@@ -58,6 +58,10 @@ CommandResult<Json> run_set_registry_value(const CommandCall& call) {
   TAKE(base_path, in.string("basePath"));
   TAKE(key_name, in.string("keyName"));
   TAKE(value, in.any("value"));
+  // The JSON reader keeps a written "-0" as the signed integer 0, which
+  // would travel on to the registry as "0", a valid number. It is a negative
+  // number as the page wrote it, so it goes on as one.
+  if (value.is_number_integer() && !value.is_number_unsigned() && value.get<std::int64_t>() == 0) value = -0.0;
   return to_json(native::set_registry_value({base_path, key_name, value}));
 }
 
@@ -97,8 +101,9 @@ CommandResult<Json> run_download_package(const CommandCall& call) {
   TAKE(version, in.optional_string("version"));
   TAKE(bearer_token, in.string("bearertoken"));
   TAKE(destination, in.string("destination"));
+  TAKE(expected_size, in.optional_unsigned("expectedSize"));
   return to_json(commands::download_package(
-      call.app, {api_url, name, category, subcategory, version, bearer_token, destination}));
+      call.app, {api_url, name, category, subcategory, version, bearer_token, destination, expected_size}));
 }
 
 CommandResult<Json> run_get_file_checksum(const CommandCall& call) {
@@ -113,21 +118,37 @@ struct CommandEntry {
   std::string_view name;
   bool asynchronous;
   CommandResult<Json> (*run)(const CommandCall&);
+  // Each call starts Wine, which can take seconds (tens on a new prefix):
+  // never on the main thread, and one call after another in the page's
+  // order, so that writes of one registry key land as the page made them.
+  bool in_wine_order = false;
 };
 
 constexpr std::array command_table{
     CommandEntry{"open_path", false, run_open_path},
     CommandEntry{"get_folder_size", false, run_get_folder_size},
-    CommandEntry{"get_screen_resolutions", false, run_get_screen_resolutions},
-    CommandEntry{"get_display_device_name", false, run_get_display_device_name},
-    CommandEntry{"set_registry_value", false, run_set_registry_value},
-    CommandEntry{"delete_registry_path", false, run_delete_registry_path},
+    CommandEntry{"get_screen_resolutions", true, run_get_screen_resolutions, true},
+    CommandEntry{"get_display_device_name", true, run_get_display_device_name, true},
+    CommandEntry{"set_registry_value", true, run_set_registry_value, true},
+    CommandEntry{"delete_registry_path", true, run_delete_registry_path, true},
     CommandEntry{"unzip_file", true, run_unzip_file},
     CommandEntry{"ping_server", true, run_ping_server},
     CommandEntry{"apply_patch", true, run_apply_patch},
     CommandEntry{"download_package", true, run_download_package},
     CommandEntry{"get_file_checksum", true, run_get_file_checksum},
 };
+
+// Runs a body so that every accepted call gets an answer: an exception that
+// escapes a body becomes the call's error text.
+CommandResult<Json> run_guarded(const CommandEntry& entry, const CommandCall& call) {
+  try {
+    return entry.run(call);
+  } catch (const std::exception& failure) {
+    return std::unexpected(CommandError(failure.what()));
+  } catch (...) {
+    return std::unexpected(CommandError(unknown_failure_text));
+  }
+}
 
 }  // namespace
 
@@ -140,22 +161,16 @@ bool invoke_handler(CommandCall call, TaskRuntime& runtime) {
   if (!entry) return false;
 
   if (!entry->asynchronous) {
-    auto answer = entry->run(call);
-    call.resolve(std::move(answer));
+    call.resolve(run_guarded(*entry, call));
     return true;
   }
   // The task owns the call; arguments are taken on the worker thread.
   auto owned = std::make_shared<CommandCall>(std::move(call));
-  runtime.submit([entry, owned] {
-    CommandResult<Json> answer = [&]() -> CommandResult<Json> {
-      try {
-        return entry->run(*owned);
-      } catch (const std::exception& failure) {
-        return std::unexpected(CommandError(failure.what()));
-      }
-    }();
-    owned->resolve(std::move(answer));
-  });
+  auto task = [entry, owned] { owned->resolve(run_guarded(*entry, *owned)); };
+  if (entry->in_wine_order)
+    runtime.submit_in_order(std::move(task));
+  else
+    runtime.submit(std::move(task));
   return true;
 }
 

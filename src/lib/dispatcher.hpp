@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct CommandCall {
   std::function<void(CommandResult<Json>)> resolve;
   AppHandle app;
 };
+
+// The answer of a call whose body failed without a message of its own.
+inline constexpr std::string_view unknown_failure_text = "An unknown panic occurred";
 
 // The shell's rejection of a name that is not one of the commands.
 std::string command_not_found_text(const std::string& name);

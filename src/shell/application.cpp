@@ -16,7 +16,9 @@
 #include "lib/app_context.hpp"
 #include "lib/task_runtime.hpp"
 #include "shell/main_window.hpp"
+#include "shell/path_service.hpp"
 #include "shell/updater.hpp"
+#include "shell/web_processes.hpp"
 
 namespace corvane::shell {
 
@@ -81,19 +83,11 @@ AppContext build_context_on_its_own_thread() {
 }
 
 // The web view's helper processes write the page's storage as they end;
-// give them a bounded moment to do so before the process ends.
+// give them a bounded moment to do so before the process ends. Other
+// children (an opener still running) are not waited for.
 void wait_for_web_processes(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto has_children = [] {
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-      std::ifstream children(task.path() / "children");
-      std::string pid;
-      if (children >> pid) return true;
-    }
-    return false;
-  };
-  while (has_children() && std::chrono::steady_clock::now() < deadline) {
+  while (!web_helper_children().empty() && std::chrono::steady_clock::now() < deadline) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     g_usleep(10000);
@@ -184,6 +178,13 @@ void focus_main_window(GtkApplication* app, const std::vector<std::string>&, con
   g_object_set_data(G_OBJECT(app), "corvane-launcher", launcher);
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), launcher);
 
+  // Registering starts GTK, which ends the process with its own exit code
+  // when no display can be opened; make that the fatal start-up failure.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    fatal(std::string("running the application failed: cannot open display ") + (display ? display : "(DISPLAY is not set)"));
+  }
+
   // The single-instance service comes first: a second start ends here.
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
@@ -202,17 +203,45 @@ void focus_main_window(GtkApplication* app, const std::vector<std::string>&, con
   if (!unique || !g_application_get_dbus_connection(G_APPLICATION(app)))
     std::fprintf(stderr, "warning: no session bus; a second start of the launcher will not find this one\n");
 
-  for (const char* service : {"updater", "dialog", "fs", "shell"}) {
-    trace((std::string("service initialised: ") + service).c_str());
-  }
-
   launcher->options.automation = automation;
   launcher->options.local_data_dir = local_data_dir(config.identifier);
   launcher->options.program_path = program_path();
   launcher->options.resource_dir = launcher->options.program_path.parent_path();
+  // The updater's settings are the configuration's "updater" section.
+  if (auto updater = updater_settings_for(launcher->context, launcher->options.program_path)) {
+    launcher->options.updater = std::move(*updater);
+    if (!launcher->options.updater.cannot_install.empty())
+      std::fprintf(stderr, "the launcher cannot update itself (%s); no update will be looked for\n",
+                   launcher->options.updater.cannot_install.c_str());
+  } else {
+    std::fprintf(stderr, "the updater is off: %s\n", updater.error().c_str());
+  }
+  trace("service initialised: updater");
+  // The dialogs open on the display that GTK opened above.
+  if (!gdk_display_get_default()) fatal("running the application failed: the dialog service has no display");
+  trace("service initialised: dialog");
   std::error_code ec;
   std::filesystem::create_directories(launcher->options.local_data_dir, ec);
+  if (ec)
+    std::fprintf(stderr, "warning: the local-data folder %s cannot be made: %s\n",
+                 launcher->options.local_data_dir.c_str(), ec.message().c_str());
+  trace("service initialised: fs");
   launcher->runtime = new TaskRuntime();
+  // The games' world gets ready while the window opens: a new Wine prefix
+  // takes tens of seconds, which the first game settings would otherwise
+  // wait for. In the Wine order, so that the page's display and registry
+  // calls find it ready.
+  // CORVANE_WINE_WARM_UP=0 leaves it to the first call (tests that start
+  // many launchers on throw-away profiles).
+  launcher->options.games_world = std::make_shared<native::GamesWorld>(documents_folder());
+  if (const char* warm_up = std::getenv("CORVANE_WINE_WARM_UP"); !warm_up || std::strcmp(warm_up, "0") != 0) {
+    launcher->runtime->submit_in_order([games_world = launcher->options.games_world] {
+      if (auto folders = games_world->folders(); !folders)
+        std::fprintf(stderr, "the games' world is not ready: %s\n", folders.error().c_str());
+    });
+  }
+  // The shell service runs `cmd` in the games' world.
+  trace("service initialised: shell");
   launcher->options.on_update_installed = [launcher](const std::filesystem::path& program) {
     launcher->restart_program = program;
     gtk_window_close(main_window_widget(launcher->window));

@@ -21,7 +21,7 @@ GrantTable build_main_window_grants() {
     for (auto operation : operations)
       table.grants[std::string(service) + "." + std::string(operation)].push_back(main_row(scope));
   };
-  grant("path", {"dirname", "join", "resolve_directory"});
+  grant("path", {"dirname", "join", "resolve_directory", "drive_roots"});
   grant("event", {"listen", "unlisten"});
   grant("window", {"current_monitor"});
   grant("dialog", {"open"});

@@ -59,7 +59,12 @@ struct GrantTable {
 
 struct KnownFolders {
   std::string local_data;
+  // The games' documents folder (where a game reads its engine.cfg).
   std::string documents;
+  // The user's own documents folder; guarded like the other folders.
+  std::string user_documents;
+  // The games' world's drive roots (drive_c ...); guarded like roots.
+  std::vector<std::string> drive_roots;
 };
 
 // What a judged call may touch: the program to start for a shell call.

@@ -7,11 +7,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "lib/app_context.hpp"
 #include "lib/task_runtime.hpp"
+#include "native/games_world.hpp"
+#include "shell/updater.hpp"
 
 namespace corvane::shell {
 
@@ -27,6 +30,8 @@ struct MainWindowOptions {
   // Main thread: an update replaced the program file; the launcher must end
   // and start that file again.
   std::function<void(const std::filesystem::path& program)> on_update_installed;
+  UpdaterSettings updater;  // from the configuration's "updater" section
+  std::shared_ptr<native::GamesWorld> games_world;  // the games' world's folders
 };
 
 class MainWindow;

@@ -141,13 +141,19 @@ void call_credential(const std::string& operation, const Json& args, OperationRe
 
 void call_platform_operation(PlatformContext& ctx, const std::string& origin_uri, const std::string& service,
                              const std::string& operation, const Json& args, OperationReply reply) {
-  const KnownFolders folders = known_folders(ctx.local_data_dir);
+  const KnownFolders folders = known_folders(ctx.local_data_dir, ctx.games_world.get());
   const Caller caller{ctx.window_label, "", is_local_content(origin_uri)};
   auto admission = judge_call(main_window_grants(), folders, caller, service, operation, args);
   if (!admission) return reply(std::unexpected(admission.error()));
   auto& state = state_of(ctx);
 
-  if (service == "path") return reply(call_path_service(operation, args, folders));
+  if (service == "path") {
+    if (ctx.games_world && needs_games_world(operation, args))
+      return off_main([games_world = ctx.games_world, operation, args] {
+        return call_games_world_path(operation, args, *games_world);
+      }, std::move(reply));
+    return reply(call_path_service(operation, args, folders));
+  }
   if (service == "event") return reply(state.listeners.call(operation, args));
   if (service == "window") {
     if (operation == "current_monitor") return reply(current_monitor(ctx.window));

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "lib/command.hpp"
+#include "native/games_world.hpp"
 #include "shell/updater.hpp"
 
 namespace corvane::shell {
@@ -26,13 +27,18 @@ struct PlatformContext {
   std::filesystem::path local_data_dir;  // $XDG_DATA_HOME/com.corvane.launcher
   std::filesystem::path program_path;    // the running program file (for the updater)
   std::string window_label = "main";
-  UpdaterSettings updater = compiled_updater_settings();
+  // The program's come from the configuration's "updater" section
+  // (updater_settings_for); without them no end point is asked.
+  UpdaterSettings updater;
   // Main thread, after an update has replaced program_path; gets the file
   // replaced (links resolved). End the application (flushing the web view's
   // storage, letting go of the single-instance name) and then start the new
   // program with exec_program.
   std::function<void(const std::filesystem::path& program)> on_update_installed;
   std::shared_ptr<PlatformState> state;
+  // The games' world's folders, shared with the launcher's warm-up; null:
+  // the user's own documents folder stands in (tests without Wine).
+  std::shared_ptr<native::GamesWorld> games_world;
 };
 
 using OperationReply = std::function<void(std::expected<Json, std::string>)>;  // call exactly once, on the main thread

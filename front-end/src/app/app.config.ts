@@ -18,7 +18,7 @@ export const appConfig: ApplicationConfig = {
     // A request passes these in this order; its answer comes back in reverse.
     { provide: HTTP_INTERCEPTORS, useClass: ProxyRewriteInterceptor, multi: true },
     { provide: HTTP_INTERCEPTORS, useClass: OfflineModeInterceptor, multi: true },
-    // Nothing starts before the persisted state and the refresh token are read.
+    // The persisted state is read before anything starts; the sign-in at start waits for the refresh token itself.
     provideStoreReady(),
   ],
 };

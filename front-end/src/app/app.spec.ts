@@ -87,10 +87,11 @@ describe('App', () => {
   }
 
   async function until(fixture: ComponentFixture<App>, condition: () => boolean): Promise<void> {
+    // Real waits: vi.waitFor gives up after 1 s by default, too soon on a loaded machine.
     await vi.waitFor(() => {
       fixture.detectChanges();
       if (!condition()) throw new Error('not yet');
-    });
+    }, { timeout: 30_000 });
   }
 
   function dialogTexts(): string[] {

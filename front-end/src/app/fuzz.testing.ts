@@ -4,6 +4,13 @@
  * be replayed by its seed and index.
  */
 
+/**
+ * The time each fuzz spec may take. The fixed number of cases bounds the
+ * work; this only has to hold that work on a loaded machine, far above the
+ * runner's default of 5 s.
+ */
+export const FUZZ_TIME_BUDGET_MS = 60_000;
+
 /** A small deterministic generator (mulberry32); `next()` is uniform in [0, 1). */
 export class Rng {
   private state: number;

@@ -98,6 +98,7 @@ export async function startService(options) {
         version: body.version ?? DEFAULT_UPDATE_VERSION,
         artifact: body.artifact,
         signature: body.signature,
+        signedVersion: body.signedVersion,
       });
       state.updateOffer = {
         ...offer,

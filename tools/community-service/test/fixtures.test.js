@@ -166,10 +166,48 @@ test('the dependency package: packageinfo.json and a Windows installer, same byt
   assert.equal(installer.toString('latin1', peOffset, peOffset + 4), 'PE\0\0');
   assert.equal(installer.readUInt16LE(peOffset + 4), 0x8664, 'a 64-bit Windows program');
 
+  // The manifest names the dependency and nothing more, as the community's manifests do.
   const manifest = parseManifest(await readFile(fixtures.games[0].versions[0].manifest, 'utf8'));
+  assert.deepEqual(manifest.dependencies, [{ name: 'corvane-runtime.zip' }]);
   const { stdout } = await run('sha256sum', [dependency.file]);
-  assert.deepEqual(manifest.dependencies, [{ name: 'corvane-runtime.zip', checksum: stdout.slice(0, 64) }]);
+  assert.equal(dependency.sha256, stdout.slice(0, 64));
 
   const again = await generateFixtures(path.join(work, 'again'), { warn: () => {} });
   assert.equal(again.dependencies[0].sha256, dependency.sha256);
+});
+
+test('the world-case packages unpack to the same files as the game\'s own, under names of another letter case', async () => {
+  const game = fixtures.games.find((g) => g.id === 'imr');
+  const [full, patch] = game.versions;
+  const unpacked = path.join(work, 'world-case');
+  const variants = fixtures.variants.worldCase.packages;
+  assert.equal(variants.length, 3);
+  const core = variants.find((file) => file.endsWith(`core-${patch.version}.zip`));
+  await extractAll(variants.filter((file) => file !== core).map((file) => ({ file })), unpacked);
+  // The zip stores "\\" between folders; 7-Zip reads it as a whole, well-formed archive.
+  const listed = await run('7zz', ['l', '-ba', '-slt', core]);
+  const stored = [...listed.stdout.matchAll(/^Path = (.*)$/gm)].map((m) => m[1]).sort();
+  assert.deepEqual(stored, ['DATA\\new.txt', 'readme.txt']);
+  await run('7zz', ['t', core]);
+  const newText = await run('7zz', ['e', '-so', core, 'DATA\\new.txt']);
+  assert.equal(newText.stdout, 'new\n');
+
+  const names = await listFiles(unpacked);
+  for (const expected of ['data/terrain.mix', 'data/maps/island.map', 'data/big.bin', 'data/terrain.mix.patch']) {
+    assert.ok(names.includes(expected), `${expected} in ${names.join(', ')}`);
+  }
+  // Same bytes as the manifests' files of those names, ignoring case.
+  const sums = new Map();
+  for (const version of [full, patch]) {
+    for (const file of parseManifest(await readFile(version.manifest, 'utf8')).files.filter((f) => f.checksum)) {
+      sums.set(file.name.toLowerCase(), file.checksum.toLowerCase());
+    }
+  }
+  const delivered = await sha256sumTree(unpacked);
+  for (const [name, sum] of Object.entries(delivered)) {
+    if (sums.has(name.toLowerCase()) && name !== 'data/terrain.mix') {
+      assert.equal(sum, sums.get(name.toLowerCase()), name);
+    }
+  }
+  assert.ok(Object.keys(delivered).some((name) => name.toLowerCase() === 'data/sounds.mix'));
 });

@@ -137,7 +137,7 @@ test('sign-in: password, refresh tokens that rotate, refusals', async () => {
   assert.equal((await reloaded.signIn({ refreshToken: second.refreshToken })).username, 'demo');
 });
 
-test('packages: manifests, archives, icons and the dependency; account games need a bearer token', async () => {
+test('packages: manifests, archives, icons and the dependency, with or without a bearer token', async () => {
   const fixtures = JSON.parse(await readFile(service.info().fixtures, 'utf8'));
   const imr = fixtures.games.find((g) => g.id === 'imr');
   const cases = [
@@ -149,7 +149,8 @@ test('packages: manifests, archives, icons and the dependency; account games nee
     [{ category: 'games', name: 'core.zip', subcategory: 'imr', version: '9.9.9.9' }, 404],
     [{ category: 'games', name: '..', subcategory: 'imr', version: '1.0.0.0' }, 404],
     [{ category: 'games', name: 'manifest.xml', subcategory: '../games/imr', version: '1.0.0.0' }, 404],
-    [{ category: 'games', name: 'core.zip', subcategory: 'cvf', version: '1.0.0.0' }, 401],
+    // The account game's packages are served without a token too: the wire form has no refusal for them.
+    [{ category: 'games', name: 'core.zip', subcategory: 'cvf', version: '1.0.0.0' }, 200, 'application/octet-stream'],
     [{ category: 'games', name: 'cvf.ico', subcategory: 'cvf' }, 200, 'image/x-icon'],
     [{ name: 'core.zip' }, 400],
   ];
@@ -167,6 +168,44 @@ test('packages: manifests, archives, icons and the dependency; account games nee
   const withToken = await api('get-package', { category: 'games', name: 'core.zip', subcategory: 'cvf', version: '1.0.0.0' },
     { token: `Bearer ${accessToken}` });
   assert.equal(withToken.status, 200);
+  const log = (await control(controlUrl, 'GET', '/requests?route=get-package')).body.requests;
+  assert.deepEqual(log.slice(-2).map((entry) => entry.authorization), ['empty', 'valid']);
+});
+
+test('named scenarios: account-only packages, dependency checksums in manifests, packages in other letter case', async () => {
+  const fixtures = JSON.parse(await readFile(service.info().fixtures, 'utf8'));
+  const cvfCore = { category: 'games', name: 'core.zip', subcategory: 'cvf', version: '1.0.0.0' };
+  await control(controlUrl, 'POST', '/scenarios', { route: 'get-package', mode: 'needs-account' });
+  assert.equal((await api('get-package', cvfCore, { token: '' })).status, 401);
+  assert.equal((await api('get-package', { category: 'games', name: 'cvf.ico', subcategory: 'cvf' }, { token: '' })).status, 200);
+  const { accessToken } = await signIn();
+  assert.equal((await api('get-package', cvfCore, { token: `Bearer ${accessToken}` })).status, 200);
+
+  // By default a Dependency element has only its name; the scenario adds the package's SHA-256.
+  await control(controlUrl, 'POST', '/reset');
+  const manifest = { category: 'games', name: 'manifest.xml', subcategory: 'imr', version: '1.0.0.0' };
+  const plain = (await api('get-package', manifest)).body.toString('utf8');
+  for (const element of plain.match(/<Dependency\b[^>]*>/g) ?? []) {
+    assert.match(element, /^<Dependency name="[^"]*"\/>$/);
+  }
+  await control(controlUrl, 'POST', '/scenarios', { route: 'get-package', mode: 'dependency-checksum' });
+  const withSums = (await api('get-package', manifest)).body.toString('utf8');
+  for (const dependency of fixtures.dependencies) {
+    assert.ok(withSums.includes(`<Dependency name="${dependency.name}" checksum="${dependency.sha256}"/>`), withSums);
+  }
+  assert.equal(withSums.replace(/(<Dependency name="[^"]*") checksum="[0-9a-f]{64}"/g, '$1'), plain);
+
+  // Other forms of the world-case game's packages; details report their sizes.
+  await control(controlUrl, 'POST', '/reset');
+  const data = { category: 'games', name: 'data.zip', subcategory: 'imr', version: '1.0.0.0' };
+  const variant = path.join(fixtures.variants.worldCase.dir, 'games', 'imr', '1.0.0.0', 'data.zip');
+  assert.ok(fixtures.variants.worldCase.packages.includes(variant));
+  assert.notDeepEqual((await api('get-package', data)).body, await readFile(variant));
+  await control(controlUrl, 'POST', '/scenarios', { service: 'launcherApi', route: '*', mode: 'world-case' });
+  assert.deepEqual((await api('get-package', data)).body, await readFile(variant));
+  const details = (await api('get-package-details', { packages: [data, manifest] })).json().packages;
+  assert.equal(details[0].size, (await readFile(variant)).length);
+  assert.equal(details[1].size, (await readFile(fixtures.games[0].versions[0].manifest)).length);
 });
 
 test('package details echo the request with the sizes of the served files', async () => {
@@ -264,6 +303,12 @@ test('scenarios change one route of one service, for a number of requests or mat
       (r) => assert.equal(r.json().packages[0].size, full.length + 1)],
     [{ route: 'get-package', mode: 'throttle', chunkBytes: Math.ceil(full.length / 4), intervalMs: 40 }, () => api('get-package', data),
       (r) => { assert.deepEqual(r.body, full); assert.ok(r.arrivals.length >= 4); assert.ok(r.arrivals.at(-1).at - r.arrivals[0].at >= 100); }],
+    [{ route: 'get-package', mode: 'oversized', extraBytes: 5000 }, () => api('get-package', data),
+      (r) => { assert.equal(r.headers['content-length'], String(full.length + 5000)); assert.deepEqual(r.body.subarray(0, full.length), full); assert.equal(r.body.length, full.length + 5000); }],
+    [{ route: 'get-package', mode: 'oversized', announce: false }, () => api('get-package', data),
+      (r) => { assert.equal(r.headers['content-length'], undefined); assert.equal(r.headers['transfer-encoding'], 'chunked'); assert.equal(r.body.length, full.length + 1024 * 1024); }],
+    [{ route: 'get-package', mode: 'redirect' }, () => api('get-package', data),
+      (r) => { assert.equal(r.status, 302); assert.match(r.headers.location, /^http:\/\/127\.0\.0\.1:/); assert.equal(r.body.length, 0); }],
     [{ route: 'user-login', mode: 'refuse' }, () => api('user-login', { username: 'demo', password: 'corvane-demo' }),
       (r) => assert.deepEqual(r.json(), { error: 'Invalid credentials' })],
     [{ route: 'get-package-details', mode: 'refuse' }, () => api('get-package-details', { packages: [data] }),
@@ -372,6 +417,54 @@ test('the update feed: nothing by default, then a release signed with the servic
     await control(controlUrl, 'DELETE', '/update');
     assert.equal((await request(feedUrl, { ca })).status, 204);
     assert.equal((await control(controlUrl, 'POST', '/update', { version: '1.0.0; rm -rf /' })).status, 400);
+  } finally {
+    await rm(work, { recursive: true, force: true });
+  }
+});
+
+test('update scenarios: a signature bound to its version, a replayed old one, a drip, an oversized length', async () => {
+  const feedUrl = `${urls.launcherApi}${API}/get-launcher-versions`;
+  const publicKey = service.info().updaterPublicKeyFile;
+  const work = await temporaryDir('update-scenarios');
+  // The offered file and the trusted comment that minisign verified on it.
+  const fetchVerified = async () => {
+    const entry = (await request(feedUrl, { ca })).json().platforms['linux-x86_64'];
+    const artifact = await request(entry.url, { ca });
+    const file = path.join(work, 'artifact');
+    await writeFile(file, artifact.body);
+    await writeFile(`${file}.minisig`, Buffer.from(entry.signature, 'base64'));
+    const { stdout } = await run('minisign', ['-V', '-p', publicKey, '-m', file, '-x', `${file}.minisig`]);
+    return { url: entry.url, body: artifact.body, comment: /Trusted comment: (.*)/.exec(stdout)[1] };
+  };
+  try {
+    const cases = [
+      // offer, version in the feed, signed version (genuine signature over that build)
+      [{ version: '0.1.13' }, '0.1.13', '0.1.13'],
+      [{ version: '0.1.13', signature: 'replayed' }, '0.1.13', '0.1.11'],
+      [{ version: '0.2.0', signature: 'replayed', signedVersion: '0.1.12' }, '0.2.0', '0.1.12'],
+    ];
+    for (const [offer, feedVersion, signedVersion] of cases) {
+      assert.equal((await control(controlUrl, 'POST', '/update', offer)).status, 200, JSON.stringify(offer));
+      assert.equal((await request(feedUrl, { ca })).json().version, feedVersion);
+      const verified = await fetchVerified();
+      assert.equal(verified.comment, `corvane-launcher ${signedVersion}`);
+      assert.match(verified.body.toString('utf8'), new RegExp(`launcher ${signedVersion.replaceAll('.', '\\.')}:`));
+    }
+    assert.equal((await control(controlUrl, 'POST', '/update', { signedVersion: '0.1.11' })).status, 400);
+
+    await control(controlUrl, 'POST', '/update', { version: '0.1.13' });
+    const { url, body } = await fetchVerified();
+    await control(controlUrl, 'POST', '/scenarios', { route: 'files', mode: 'drip-update', intervalMs: 20 });
+    const dripped = await request(url, { ca, timeoutMs: 60_000 });
+    assert.deepEqual(dripped.body, body);
+    assert.ok(dripped.arrivals.length >= 2, 'the file arrives in pieces');
+    await control(controlUrl, 'POST', '/scenarios', { route: 'files', mode: 'oversized-update' });
+    const oversized = await request(url, { ca });
+    assert.equal(oversized.headers['content-length'], '10000000000');
+    assert.equal(oversized.aborted, true);
+    assert.deepEqual(oversized.body, body);
+    // The feed itself is not touched by either.
+    assert.equal((await request(feedUrl, { ca })).json().version, '0.1.13');
   } finally {
     await rm(work, { recursive: true, force: true });
   }

@@ -1,6 +1,6 @@
 import { TestBed } from '@angular/core/testing';
 
-import { describeCase, expectNoProblems, mutate, mutateText, NASTY_TEXTS, randomText, randomValue, Rng, unclearFailure } from '../fuzz.testing';
+import { describeCase, expectNoProblems, mutate, mutateText, NASTY_TEXTS, randomText, randomValue, Rng, unclearFailure, FUZZ_TIME_BUDGET_MS } from '../fuzz.testing';
 import { ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
 import { PLATFORM } from '../services/platform';
 import { FakePlatform } from '../services/platform.fake';
@@ -88,7 +88,7 @@ describe('GameFilesService readers of outside files under fuzzing', () => {
     }
     expectNoProblems(problems);
     expect(accepted).toBeGreaterThan(CASES / 10);
-  });
+  }, FUZZ_TIME_BUDGET_MS);
 
   it(`paths.ini gives a documents folder inside the user's documents or a clear error (seed ${SEED})`, async () => {
     const rng = new Rng(SEED + 1);
@@ -116,7 +116,7 @@ describe('GameFilesService readers of outside files under fuzzing', () => {
     }
     expectNoProblems(problems);
     expect(accepted).toBeGreaterThan(CASES / 10);
-  });
+  }, FUZZ_TIME_BUDGET_MS);
 
   it(`readValue answers one trimmed line for any text and key (seed ${SEED})`, () => {
     const rng = new Rng(SEED + 2);
@@ -130,5 +130,5 @@ describe('GameFilesService readers of outside files under fuzzing', () => {
       }
     }
     expectNoProblems(problems);
-  });
+  }, FUZZ_TIME_BUDGET_MS);
 });

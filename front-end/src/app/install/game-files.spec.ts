@@ -474,6 +474,40 @@ describe('GameFilesService', () => {
       expect(platform.fileText(importPath)).toBe('MZ');
     });
 
+    describe('with the games\' world apart from the user\'s own folders', () => {
+      // The Wine prefix holds C:\ (drive_c, also reached as dosdevices/c:); D:\ is a disc; the game's
+      // Documents is another folder than the user's own.
+      const PREFIX = '/home/user/.wine-games';
+      beforeEach(() => {
+        localStorage.setItem('gameInstallBasePath', '/B');
+        platform.directories.Document = '/srv/papers';
+        platform.directories.UserDocument = DOCS;
+        platform.driveRoots = [`${PREFIX}/drive_c`, `${PREFIX}/dosdevices/c:`, `${PREFIX}/dosdevices/d:`, '/media/disc'];
+      });
+
+      it.each([
+        [`${DOCS}/game.exe`, DOCS],
+        ['/srv/papers/game.exe', '/srv/papers'],
+        [`${PREFIX}/drive_c/game.exe`, `${PREFIX}/drive_c`],
+        [`${PREFIX}/dosdevices/c:/game.exe`, `${PREFIX}/dosdevices/c:`],
+        [`${PREFIX}/game.exe`, PREFIX],
+        ['/media/disc/game.exe', '/media/disc'],
+      ])('will not remove the folder of an executable imported from %s', async (importPath, folder) => {
+        platform.addFile(importPath, 'MZ');
+        await expect(files.removeInstallFolder(gameOf(), channelOf({ importPath }))).rejects.toThrowError(
+          new Error(`Invalid path provided: ${folder}`),
+        );
+        expect(platform.fileText(importPath)).toBe('MZ');
+      });
+
+      it('removes a game folder below a drive root', async () => {
+        platform.addFile(`${PREFIX}/drive_c/Games/Outrider/game.exe`, 'MZ');
+        await files.removeInstallFolder(gameOf(), channelOf({ importPath: `${PREFIX}/drive_c/Games/Outrider/game.exe` }));
+        expect(platform.allPaths()).not.toContain(`${PREFIX}/drive_c/Games/Outrider`);
+        expect(platform.allPaths()).toContain(`${PREFIX}/drive_c/Games`);
+      });
+    });
+
     it('removes an install folder of its own', async () => {
       localStorage.setItem('gameInstallBasePath', '/B');
       platform.addFile('/B/games/cvf/live/game.exe', 'MZ');

@@ -17,6 +17,7 @@ import {
   isWindowsStylePath,
 } from './path-pieces';
 import { GAME_REGISTRY_SUBKEYS, isGameRegistryValueName, joinRegistryPath } from './registry';
+import { findWorldPath } from './world-names';
 
 export { getDriveKey, getParentFolder } from './path-pieces';
 export type { Resolution } from './engine-config-file';
@@ -83,8 +84,9 @@ export class GameFilesService {
     return this.joinInside(await this.getInstallFolder(game, channel), name);
   }
 
+  /** In the game's Data folder, whatever the letter case a package gave that folder (as on Windows). */
   async getPathsIniPath(game: ApplicationRecord, channel: ChannelRecord): Promise<string> {
-    return this.platform.path.join(await this.getInstallFolder(game, channel), 'Data', 'paths.ini');
+    return findWorldPath(this.platform, await this.getInstallFolder(game, channel), 'Data/paths.ini');
   }
 
   /** The install folder for a game that keeps its user files there, else the documents folder named by paths.ini. */
@@ -179,13 +181,17 @@ export class GameFilesService {
    * top-level folders or anything above it, and a game's folder that holds
    * all its channels. An imported game's folder is whatever holds the chosen
    * executable, so without this an executable picked at the top of the home
-   * folder would make an uninstall delete the home folder.
+   * folder would make an uninstall delete the home folder. The games' own
+   * documents folder and the drive roots of the games' world (C:\ is a
+   * folder of the Wine prefix here) are kept the same way.
    */
   async assertRemovable(path: string, gameId?: string): Promise<void> {
     const base = await this.getInstallBasePath();
     const join = this.platform.path.join;
     const kept = [
       await this.platform.path.documentDir(),
+      await this.platform.path.userDocumentDir(),
+      ...(await this.getDriveRoots()),
       await this.platform.path.appLocalDataDir(),
       base,
       await join(base, GAMES_FOLDER),
@@ -195,6 +201,11 @@ export class GameFilesService {
     if (gameId) kept.push(await join(base, GAMES_FOLDER, gameId));
     const isRoot = path.replace(/[\\/]+/g, '') === '' || /^[A-Za-z]:[\\/]*$/.test(path);
     if (isRoot || kept.some((folder) => isSameOrAncestor(path, folder))) throw invalidPathError(path);
+  }
+
+  /** Host folders that are drive roots of the games' world (drive_c and the prefix's other drives). */
+  getDriveRoots(): Promise<string[]> {
+    return this.platform.path.driveRoots();
   }
 
   async hasFileSize(path: string, size: number): Promise<boolean> {

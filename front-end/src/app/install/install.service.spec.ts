@@ -11,6 +11,7 @@ import { buildFileList } from './manifests/version-manifest';
 import { PackageService } from './packages/package.service';
 import { fullPackageListOf, PackageList, packageListOf, PackagePlan } from './packages/package-plan';
 import {
+  BASE,
   CACHE,
   checksumOf,
   DEPENDENCIES,
@@ -26,6 +27,7 @@ import {
 const V10 = `${CACHE}/games/fx/1.0.0.0`;
 const V11 = `${CACHE}/games/fx/1.1.0.0`;
 const TOOLS = `${CACHE}/dependencies/tools.zip`;
+const RECORD_COPY = `${BASE}/installed-games.json`;
 const SETUP = `${DEPENDENCIES}/tools/setup.exe`;
 
 describe('InstallService', () => {
@@ -57,7 +59,18 @@ describe('InstallService', () => {
     const packages: Partial<PackageService> = {
       buildPackageList: (files, dependencies) => packageListOf(files, dependencies),
       filterForNeededPackages: (list: PackageList, game: ApplicationRecord) =>
-        of<PackagePlan>({ needsDownload: [], fullList: fullPackageListOf(list, game) }),
+        defer(async (): Promise<PackagePlan> => {
+          const fullList = fullPackageListOf(list, game);
+          // As planning does: each package in the install status with its size from the details.
+          store.setInstallPackages(
+            fullList.map((item, id) => {
+              const path = item.version ? `${CACHE}/games/fx/${item.version}/${item.name}` : `${CACHE}/dependencies/${item.name}`;
+              const size = new TextEncoder().encode(host.platform.fileText(path) ?? '').length;
+              return { id, name: item.name, version: item.version ?? '', size, status: 'Downloaded', downloaded: size };
+            }),
+          );
+          return { needsDownload: [], fullList };
+        }),
       fetchPackages: (plan: PackagePlan) => of(plan.fullList),
     };
     TestBed.configureTestingModule({
@@ -166,8 +179,8 @@ describe('InstallService', () => {
       `checksum ${TEMP}/Data/terrain.mix`,
       `unzip ${V11}/core-1.1.zip -> ${TEMP}`,
       `checksum ${TEMP}/readme.txt`,
-      `unzip ${TOOLS} -> ${DEPENDENCIES}/tools`,
       `checksum ${TOOLS}`,
+      `unzip ${TOOLS} -> ${DEPENDENCIES}/tools`,
       `shell.execute /c ${SETUP} /quiet /norestart && exit %ERRORLEVEL%`,
       `rename ${TEMP}/game.exe -> ${INSTALL}/game.exe`,
       `rename ${TEMP}/readme.txt -> ${INSTALL}/readme.txt`,
@@ -190,6 +203,9 @@ describe('InstallService', () => {
       ].map(registry),
       `fs.remove ${DEPENDENCIES}`,
       'record ["fx","live","1.1.0.0"]',
+      // The record's copy on disk is replaced whole before success is reported.
+      `fs.write_file ${RECORD_COPY}.new`,
+      `rename ${RECORD_COPY}.new -> ${RECORD_COPY}`,
     ]);
     expect(statusTexts).toEqual([
       'Building package list',

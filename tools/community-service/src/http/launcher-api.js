@@ -6,6 +6,7 @@ import { readFile, stat } from 'node:fs/promises';
 import path from 'node:path';
 import { applicationRecords, newsFor, newsColour, FIXTURE_GAMES, HOSTILE_TEXT } from '../catalogue-data.js';
 import { makePng } from '../images.js';
+import { withDependencyChecksums } from '../fixtures/manifest.js';
 import { HttpError, jsonReply } from './service-server.js';
 
 const PIECE = /^[A-Za-z0-9][A-Za-z0-9._-]*$/;
@@ -64,6 +65,19 @@ function needsAccount(item) {
 
 export function launcherApiRoutes({ fixtures, accounts, state }) {
   const packagesDir = fixtures.packagesDir;
+  const dependencyChecksums = new Map((fixtures.dependencies ?? []).map((d) => [d.name, d.sha256]));
+
+  // The file that answers a package request: in the "world-case" scenario the
+  // other form of a package when there is one, else the package itself.
+  const servedFile = async (item, scenario) => {
+    if (scenario?.mode === 'world-case' && fixtures.variants?.worldCase) {
+      const variant = packageFile(fixtures.variants.worldCase.dir, item);
+      if (variant && await fileSize(variant) !== null) {
+        return variant;
+      }
+    }
+    return packageFile(packagesDir, item);
+  };
 
   const getApplications = async ({ auth, baseUrl }) => jsonReply({
     applications: applicationRecords({
@@ -83,17 +97,20 @@ export function launcherApiRoutes({ fixtures, accounts, state }) {
     if (typeof item.name !== 'string' || typeof item.category !== 'string') {
       throw new HttpError(400, '"name" and "category" are required strings');
     }
-    const file = packageFile(packagesDir, item);
+    const file = await servedFile(item, scenario);
     const size = file ? await fileSize(file) : null;
     if (size === null) {
       throw new HttpError(404, `no package ${JSON.stringify(item)}`);
     }
-    if (needsAccount(item) && auth.state !== 'valid') {
+    if (scenario?.mode === 'needs-account' && needsAccount(item) && auth.state !== 'valid') {
       throw new HttpError(401, 'this game\'s packages need a signed-in account');
     }
     let body = await readFile(file);
     if (scenario?.mode === 'wrongsize' && body.length > 0) {
       body = body.subarray(0, body.length - 1);
+    }
+    if (scenario?.mode === 'dependency-checksum' && item.name === 'manifest.xml') {
+      body = Buffer.from(withDependencyChecksums(body.toString('utf8'), dependencyChecksums));
     }
     return { status: 200, contentType: TEXT_TYPES[path.extname(file)] ?? 'application/octet-stream', body };
   };
@@ -110,7 +127,7 @@ export function launcherApiRoutes({ fixtures, accounts, state }) {
         subcategory: requested?.subcategory ?? null,
         version: requested?.version ?? null,
       };
-      const file = packageFile(packagesDir, item);
+      const file = await servedFile(item, scenario);
       // An unknown package gets size 0, which the launcher refuses as incomplete.
       let size = (file && await fileSize(file)) ?? 0;
       if (scenario?.mode === 'wrongsize' && size > 0) {

@@ -21,11 +21,18 @@ export const MODES = {
   drop: 'close the connection without any answer',
   truncated: 'announce the full length but send only "bytes" bytes of the body (default: half), then close',
   throttle: 'send the body in pieces of "chunkBytes" bytes every "intervalMs" milliseconds',
+  'drip-update': 'files: send the offered update one byte every "intervalMs" milliseconds (default 600)',
+  'oversized-update': 'files: announce "announcedBytes" (default 10000000000) as the update\'s length, send the file, then close',
+  oversized: 'send the body followed by "extraBytes" more bytes (default 1 MiB): more than the package details announce; with "announce" false, chunked with no length',
+  redirect: 'answer "status" (default 302) with the Location "location" (default a plain-HTTP address on loopback)',
   badjson: 'answer 200 with a body that is not JSON',
   wrongsize: 'package details report each size one byte too large; a package arrives one byte short',
   refuse: 'sign-in is refused ({"error": ...}); other routes answer 401',
   incomplete: 'sign-in answers a reply with userid 0',
   body: 'answer "body" (text, or JSON when not a string) with "status" (default 200) and "contentType"',
+  'needs-account': 'get-package: the account game\'s packages (not its icon) answer 401 without a valid bearer token',
+  'dependency-checksum': 'get-package: manifests carry a "checksum" attribute (SHA-256 of the package) on each Dependency',
+  'world-case': 'get-package and get-package-details: the world-case game\'s packages in other forms (folders in other letter case, a zip with "\\" in its names)',
 };
 
 export const MAX_HOLD_MS = 120_000;
@@ -90,9 +97,29 @@ export function validateScenario(spec) {
     case 'truncated':
       scenario.bytes = integerIn(spec.bytes, 'bytes', 0, 2 ** 31, null);
       break;
+    case 'drip-update':
+      scenario.intervalMs = integerIn(spec.intervalMs, 'intervalMs', 1, 10_000, 600);
+      break;
+    case 'oversized-update':
+      scenario.announcedBytes = integerIn(spec.announcedBytes, 'announcedBytes', 1, Number.MAX_SAFE_INTEGER, 10_000_000_000);
+      break;
     case 'throttle':
       scenario.chunkBytes = integerIn(spec.chunkBytes, 'chunkBytes', 1, 16 * 1024 * 1024, 64 * 1024);
       scenario.intervalMs = integerIn(spec.intervalMs, 'intervalMs', 0, 10_000, 50);
+      break;
+    case 'oversized':
+      scenario.extraBytes = integerIn(spec.extraBytes, 'extraBytes', 1, 2 ** 31, 1024 * 1024);
+      if (spec.announce !== undefined && typeof spec.announce !== 'boolean') {
+        fail('"announce" must be true or false');
+      }
+      scenario.announce = spec.announce ?? true;
+      break;
+    case 'redirect':
+      scenario.status = integerIn(spec.status, 'status', 300, 399, 302);
+      if (spec.location !== undefined && typeof spec.location !== 'string') {
+        fail('"location" must be a text');
+      }
+      scenario.location = spec.location ?? 'http://127.0.0.1:9/plain-http-package';
       break;
     case 'body':
       if (!Object.hasOwn(spec, 'body')) {

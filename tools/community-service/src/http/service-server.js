@@ -196,6 +196,10 @@ export class ServiceServer {
           return;
         }
         break;
+      case 'redirect':
+        entry.status = scenario.status;
+        this.send(res, cors, { status: scenario.status, headers: { Location: scenario.location }, body: Buffer.alloc(0) }, null);
+        return;
       case 'body':
         entry.status = scenario.status;
         this.send(res, cors, { status: scenario.status, contentType: scenario.contentType, body: bodyBuffer(scenario.body) }, null);
@@ -227,6 +231,28 @@ export class ServiceServer {
       const sent = Math.min(scenario.bytes ?? Math.floor(body.length / 2), Math.max(0, body.length - 1));
       res.writeHead(reply.status, headers);
       res.write(body.subarray(0, sent), () => res.destroy());
+      return;
+    }
+    if (scenario?.mode === 'oversized') {
+      const more = Buffer.concat([body, Buffer.alloc(scenario.extraBytes, 0x5a)]);
+      if (scenario.announce) {
+        headers['Content-Length'] = String(more.length);
+      } else {
+        delete headers['Content-Length'];
+      }
+      res.writeHead(reply.status, headers);
+      res.end(more);
+      return;
+    }
+    if (scenario?.mode === 'drip-update' && reply.status === 200) {
+      res.writeHead(reply.status, headers);
+      this.trickle(res, body, 1, scenario.intervalMs);
+      return;
+    }
+    if (scenario?.mode === 'oversized-update' && reply.status === 200) {
+      headers['Content-Length'] = String(scenario.announcedBytes);
+      res.writeHead(reply.status, headers);
+      res.write(body, () => res.destroy());
       return;
     }
     if (scenario?.mode === 'throttle') {

@@ -86,6 +86,26 @@ describe('NewsItemComponent', () => {
     expect(platform.opened).toEqual(opened ? [uri] : []);
   });
 
+  it.each([
+    ['https://news.example.test/img/n7.png', true],
+    ['HTTPS://news.example.test/img/n7.png', true],
+    ['http://news.example.test/img/n7.png', false],
+    ['HTTP://127.0.0.1:47811/img/n7.png', false],
+    ['//news.example.test/img/n7.png', null],
+    ['data:image/png;base64,iVBORw0KGgo=', false],
+    ['javascript:alert(1)', false],
+    ['file:///etc/passwd', false],
+    ['assets/news/n7.png', true],
+    ['', false],
+  ])('loads the picture %j only over https or from the app itself (%s)', async (image, loaded) => {
+    fixture.componentInstance.item.set({ ...newsItem('https://news.example.test/topic/7'), image });
+    await fixture.whenStable();
+    const pictures = Array.from(fixture.nativeElement.querySelectorAll('app-news-item img')) as HTMLImageElement[];
+    // A scheme-relative address takes the page's scheme: loaded only when that is https.
+    const expected = loaded ?? document.baseURI.startsWith('https:');
+    expect(pictures.map((picture) => picture.getAttribute('src'))).toEqual(expected ? [image, image, image] : []);
+  });
+
   it('draws one shared line between items stacked without gaps', () => {
     const [top, middle, gapped] = Array.from(fixture.nativeElement.querySelectorAll('app-news-item')) as HTMLElement[];
     expect(getComputedStyle(top).borderTopStyle).toBe('solid');

@@ -1,9 +1,9 @@
-import { ChangeDetectionStrategy, Component, inject, input } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, inject, input } from '@angular/core';
 import { MatButtonModule } from '@angular/material/button';
 
 import { GameFilesService } from '../../install/game-files';
 import { NewsItem } from '../../services/catalogue-records';
-import { isWebAddress } from './web-address';
+import { isWebAddress, permittedPictureAddress } from './web-address';
 
 /** One news entry: picture, title, summary, date and a link to the full article. */
 @Component({
@@ -17,6 +17,9 @@ export class NewsItemComponent {
   private readonly gameFiles = inject(GameFilesService);
 
   readonly newsItem = input.required<NewsItem>();
+
+  /** The picture's address when it may be loaded (https or the app's own), else null and no picture. */
+  readonly picture = computed(() => permittedPictureAddress(this.newsItem().image));
 
   /** Opens the article with the system's handler; other than web addresses are dropped, silently like any failure here. */
   openURL(uri: string): void {

@@ -12,3 +12,21 @@ export function isWebAddress(address: unknown): address is string {
     return false;
   }
 }
+
+/**
+ * The address of a picture from the news service when it may be loaded: an
+ * https address, or one of the app's own files (a relative address, or one
+ * of the page's own scheme and host). Anything else, plain http above all,
+ * is dropped (null), so a picture never comes over an unprotected connection.
+ */
+export function permittedPictureAddress(address: unknown, pageAddress: string = document.baseURI): string | null {
+  if (typeof address !== 'string' || address.trim() === '') return null;
+  try {
+    const page = new URL(pageAddress);
+    const picture = new URL(address, page);
+    if (picture.protocol === 'https:') return address;
+    return picture.protocol === page.protocol && picture.host === page.host && picture.host !== '' ? address : null;
+  } catch {
+    return null;
+  }
+}

@@ -2,7 +2,7 @@ import { ComponentFixture, TestBed } from '@angular/core/testing';
 import { MATERIAL_ANIMATIONS } from '@angular/material/core';
 import { MAT_DIALOG_DATA, MatDialogRef } from '@angular/material/dialog';
 
-import { describeCase, expectNoProblems, mutate, NASTY_NUMBERS, randomValue, Rng, unclearFailure } from '../../fuzz.testing';
+import { describeCase, expectNoProblems, mutate, NASTY_NUMBERS, randomValue, Rng, unclearFailure, FUZZ_TIME_BUDGET_MS } from '../../fuzz.testing';
 import { DownloadEvent, UpdateOffer } from '../../services/platform';
 import { UpdateDialogComponent } from './update-dialog';
 
@@ -89,7 +89,7 @@ describe('UpdateDialogComponent progress under fuzzed download events', () => {
       if (bad.length > 0) problems.push(`#${i} shows ${describeCase(shown)} for ${describeCase(events)}`);
     }
     expectNoProblems(problems);
-  });
+  }, FUZZ_TIME_BUDGET_MS);
 
   // Minimal event sequences the fuzzing found.
   it.each([

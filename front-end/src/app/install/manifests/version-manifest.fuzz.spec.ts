@@ -1,7 +1,7 @@
 import { TestBed } from '@angular/core/testing';
 import { firstValueFrom } from 'rxjs';
 
-import { describeCase, expectNoProblems, mutate, mutateText, randomText, Rng, unclearFailure } from '../../fuzz.testing';
+import { describeCase, expectNoProblems, mutate, mutateText, randomText, Rng, unclearFailure, FUZZ_TIME_BUDGET_MS } from '../../fuzz.testing';
 import { GameFilesService } from '../game-files';
 import { FakePackageHost, testChannel, testGame } from '../packages/package-host.fake';
 import { ManifestService } from './manifest.service';
@@ -193,5 +193,5 @@ describe('manifest.xml chains under fuzzing', () => {
     expect(seen.lists).toBeGreaterThan(CASES / 10);
     expect(seen.failures).toBeGreaterThan(CASES / 10);
     expect(seen.refusedNames).toBeGreaterThan(0);
-  });
+  }, FUZZ_TIME_BUDGET_MS);
 });

@@ -88,6 +88,65 @@ describe('FinishInstallService', () => {
     ]);
   });
 
+  describe('the record of the finished install', () => {
+    afterEach(() => vi.restoreAllMocks());
+
+    /** Local storage as a crash would leave it: without the writes made since `snapshot`. */
+    function loseWritesSince(snapshot: Record<string, string>): void {
+      localStorage.clear();
+      for (const [key, value] of Object.entries(snapshot)) localStorage.setItem(key, value);
+    }
+
+    async function restart(): Promise<StoreService> {
+      TestBed.resetTestingModule();
+      TestBed.configureTestingModule({ providers: [{ provide: PLATFORM, useValue: host.platform }] });
+      const next = TestBed.inject(StoreService);
+      await next.ready;
+      next.setGames([fixtureGame({ id: 'live', name: 'Live', 'current-version': '1.1' })]);
+      return next;
+    }
+
+    it('survives a crash that loses local storage\'s last writes once success is reported', async () => {
+      store.setGames([fixtureGame({ id: 'live', name: 'Live', 'current-version': '1.0' })]);
+      await store.updateIsGameInstalled('fx', 'live', '1.0');
+      const target = prepare({ id: 'live', name: 'Live', 'current-version': '1.1' });
+      const before = { ...localStorage } as Record<string, string>;
+      host.platform.addFile(`${TEMP}/game.exe`, 'exe 1.1');
+
+      expect(await finish(target, [], true)).toBeNull();
+      vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+      loseWritesSince(before);
+
+      const next = await restart();
+      expect(next.games()[0].channels[0].installedVersion).toBe('1.1');
+      expect(JSON.parse(localStorage.getItem(StorageKey.installedGames)!)[0]).toMatchObject({ version: '1.1' });
+    });
+
+    it.each([
+      ['local storage refuses it', 'storage'],
+      ['the disk is full', 'disk'],
+    ])('fails instead of reporting success when %s', async (_label, where) => {
+      const target = prepare({ id: 'live', name: 'Live', 'current-version': '1.1' });
+      host.platform.addFile(`${TEMP}/game.exe`, 'exe 1.1');
+      vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+      if (where === 'storage') {
+        const setItem = Storage.prototype.setItem;
+        vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
+          if (key === StorageKey.installedGames) throw new DOMException('full', 'QuotaExceededError');
+          setItem.call(this, key, value);
+        });
+      } else {
+        const writeFile = host.platform.fs.writeFile;
+        host.platform.fs.writeFile = (path, data) =>
+          path.includes('installed-games.json') ? Promise.reject(`failed to write file '${path}': No space left on device (os error 28)`) : writeFile(path, data);
+      }
+
+      expect(await finish(target, [], false)).toBe(
+        'Error: Failed to record the installed version: the record of installed games could not be saved',
+      );
+    });
+  });
+
   it('leaves engine.cfg and the registry alone on an update', async () => {
     const target = prepare({ id: 'live', name: 'Live', 'current-version': '1.2', installedVersion: '1.1' });
     host.platform.addFile(`${INSTALL}/Data/paths.ini`, 'stale');
@@ -164,6 +223,62 @@ describe('FinishInstallService', () => {
     );
     expect(host.platform.fileText(`${INSTALL}/../Other/keep.txt`)).toBe('keep');
     expect(installedVersion()).toBeUndefined();
+  });
+
+  it('checks every removed name before Temp is moved in, so a bad name leaves the install as it was', async () => {
+    const target = prepare({ id: 'live', name: 'Live', 'current-version': '1.2', installedVersion: '1.1' });
+    host.platform.addFile(`${INSTALL}/game.exe`, 'exe 1.1');
+    host.platform.addFile(`${INSTALL}/Data/old.txt`, 'old');
+    host.platform.addFile(`${TEMP}/game.exe`, 'exe 1.2');
+    const before = host.platform.allPaths().map((path) => `${path}=${host.platform.fileText(path) ?? ''}`);
+
+    expect(await finish(target, ['Data/old.txt', 'Data/../../x', 'C:/Other'], true)).toBe(
+      `Error: Failed to remove files: Error: Invalid path provided: ${INSTALL}/Data/../../x`,
+    );
+
+    expect(host.platform.allPaths().map((path) => `${path}=${host.platform.fileText(path) ?? ''}`)).toEqual(before);
+    expect(host.steps().filter((step) => step.startsWith('rename') || step.startsWith('fs.remove'))).toEqual([]);
+    expect(installedVersion()).toBe('1.1');
+  });
+
+  it('moves Temp into folders that differ only in letter case and deletes removed files whatever their case, as on Windows', async () => {
+    const target = prepare({ id: 'live', name: 'Live', 'current-version': '1.2', installedVersion: '1.1' });
+    host.platform.addFile(`${INSTALL}/Data/Maps/island.map`, 'island 1.1');
+    host.platform.addFile(`${INSTALL}/Data/old.txt`, 'old');
+    host.platform.addFile(`${INSTALL}/README.TXT`, 'readme 1.1');
+    host.platform.addFile(`${INSTALL}/Data/Gone/a.txt`, 'gone');
+    host.platform.addFile(`${TEMP}/data/maps/island.map`, 'island 1.2');
+    host.platform.addFile(`${TEMP}/DATA/new.txt`, 'new');
+    host.platform.addFile(`${TEMP}/readme.txt`, 'readme 1.2');
+
+    expect(await finish(target, ['data/OLD.txt', 'DATA/gone', 'Data/never-there.txt'], true)).toBeNull();
+
+    expect(host.platform.allPaths().filter((path) => path.startsWith(INSTALL) && !path.endsWith('paths.ini'))).toEqual([
+      INSTALL,
+      `${INSTALL}/Data`,
+      `${INSTALL}/Data/Maps`,
+      `${INSTALL}/Data/Maps/island.map`,
+      `${INSTALL}/Data/new.txt`,
+      `${INSTALL}/README.TXT`,
+    ]);
+    expect(host.platform.fileText(`${INSTALL}/Data/Maps/island.map`)).toBe('island 1.2');
+    expect(host.platform.fileText(`${INSTALL}/README.TXT`)).toBe('readme 1.2');
+    expect(installedVersion()).toBe('1.2');
+  });
+
+  it('writes paths.ini into the Data folder that the packages made, whatever its letter case', async () => {
+    const target = prepare({ id: 'live', name: 'Live', 'current-version': '1.1' });
+    host.platform.addFile(`${TEMP}/data/terrain.mix`, 'mix');
+
+    expect(await finish(target, [], false)).toBeNull();
+
+    expect(host.platform.allPaths().filter((path) => path.startsWith(INSTALL))).toEqual([
+      INSTALL,
+      `${INSTALL}/data`,
+      `${INSTALL}/data/paths.ini`,
+      `${INSTALL}/data/terrain.mix`,
+    ]);
+    expect(host.platform.fileText(`${INSTALL}/data/paths.ini`)).toBe(GamePathsFile.build('fx', 'live'));
   });
 
   it('reports a Temp that cannot be read as a failed move and leaves the version unrecorded', async () => {

@@ -3,10 +3,12 @@ import { defer, Observable } from 'rxjs';
 
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { PLATFORM } from '../../services/platform';
 import { StoreService } from '../../services/store.service';
 import { GameFilesService } from '../game-files';
 import { GamePathsFile } from '../game-paths-file';
 import { GameRegistryValueName } from '../registry';
+import { findEntryIgnoringCase, findWorldPath } from '../world-names';
 
 /**
  * The last step of an install: the new files go from Temp into the install
@@ -16,6 +18,7 @@ import { GameRegistryValueName } from '../registry';
  */
 @Injectable({ providedIn: 'root' })
 export class FinishInstallService {
+  private readonly platform = inject(PLATFORM);
   private readonly store = inject(StoreService);
   private readonly files = inject(GameFilesService);
 
@@ -29,7 +32,11 @@ export class FinishInstallService {
     return defer(() => this.finish(game, channel, removedFiles, isUpdate));
   }
 
-  /** Moves what Temp holds into the install folder (replacing files of the same path), then removes Temp. */
+  /**
+   * Moves what Temp holds into the install folder (replacing files of the
+   * same path, a folder or file differing only in letter case counting as
+   * the same, as on Windows), then removes Temp.
+   */
   moveInstallTempFilesToInstallFolder(game: ApplicationRecord, channel: ChannelRecord): Observable<void> {
     return defer(() => this.moveTemp(game, channel));
   }
@@ -61,6 +68,10 @@ export class FinishInstallService {
     removedFiles: readonly string[],
     isUpdate: boolean,
   ): Promise<void> {
+    // A name that leads out of the install folder must stop the install
+    // before Temp is moved in, or the folder would hold the new files under
+    // the old version's record.
+    await this.checkRemovedNames(game, channel, removedFiles);
     await this.moveTemp(game, channel);
     await this.removeFiles(game, channel, removedFiles);
     await this.writePathsIni(game, channel);
@@ -72,8 +83,9 @@ export class FinishInstallService {
       await this.writeRenderingDefaults(game, channel);
     }
     await this.files.removePathIfExists(await this.files.getDependenciesFolder());
-    if (!this.store.updateIsGameInstalled(game.id, channel.id, channel['current-version'], channel.importPath)) {
-      console.warn('The installed version could not be written to local storage');
+    // Success is reported only once the record is kept, in local storage and on disk.
+    if (!(await this.store.updateIsGameInstalled(game.id, channel.id, channel['current-version'], channel.importPath))) {
+      throw new Error('Failed to record the installed version: the record of installed games could not be saved');
     }
   }
 
@@ -82,7 +94,7 @@ export class FinishInstallService {
     try {
       temp = await this.files.getTempFolder(game, channel);
       if (!(await this.files.pathExists(temp))) return;
-      await this.files.moveFolder(temp, await this.files.getInstallFolder(game, channel));
+      await this.moveFolderMatchingCase(temp, await this.files.getInstallFolder(game, channel));
     } catch (failure) {
       throw new Error(`Failed to move temp folder content: ${errorText(failure)}`);
     }
@@ -99,11 +111,60 @@ export class FinishInstallService {
     removedFiles: readonly string[],
   ): Promise<void> {
     try {
+      const folder = await this.files.getInstallFolder(game, channel);
       for (const name of removedFiles) {
-        await this.files.removePathIfExists(await this.files.getInstallFilePath(game, channel, name));
+        await this.files.getInstallFilePath(game, channel, name);
+        await this.files.removePathIfExists(await findWorldPath(this.platform, folder, name));
       }
     } catch (failure) {
       throw new Error(`Failed to remove files: ${errorText(failure)}`);
+    }
+  }
+
+  /** Fails as the removal would, before anything is moved or deleted. */
+  private async checkRemovedNames(
+    game: ApplicationRecord,
+    channel: ChannelRecord,
+    removedFiles: readonly string[],
+  ): Promise<void> {
+    try {
+      for (const name of removedFiles) await this.files.getInstallFilePath(game, channel, name);
+    } catch (failure) {
+      throw new Error(`Failed to remove files: ${errorText(failure)}`);
+    }
+  }
+
+  /**
+   * `moveFolder` of the game files for the games' world: an entry of Temp
+   * goes to the entry of the install folder whose name differs at most in
+   * letter case, so "data/x" from a package joins the installed "Data"
+   * folder instead of standing beside it. Temp lies inside the install
+   * folder, so every file moves by a rename.
+   */
+  private async moveFolderMatchingCase(source: string, destination: string): Promise<void> {
+    let entries;
+    try {
+      entries = await this.platform.fs.readDir(source);
+    } catch (failure) {
+      throw new Error(`Failed to read folder '${source}': ${errorText(failure)}`);
+    }
+    if (!(await this.files.pathExists(destination))) await this.platform.fs.mkdir(destination);
+    for (const entry of entries) {
+      const exact = await this.platform.path.join(destination, entry.name);
+      const name = (await this.files.pathExists(exact))
+        ? entry.name
+        : ((await findEntryIgnoringCase(this.platform, destination, entry.name, entry.isDirectory)) ?? entry.name);
+      const from = await this.platform.path.join(source, entry.name);
+      const to = await this.platform.path.join(destination, name);
+      if (entry.isDirectory) {
+        await this.moveFolderMatchingCase(from, to);
+        continue;
+      }
+      try {
+        await this.platform.fs.rename(from, to);
+      } catch (failure) {
+        throw new Error(`Failed to move file '${entry.name}': ${errorText(failure)}`);
+      }
     }
   }
 

@@ -9,6 +9,8 @@ import { CACHE, checksumOf, FakeInstallHost, fixtureGame, ManifestFile, manifest
 
 const SEED = 0x0c4e_c5e5;
 const CASES = 250;
+/** Room for the fixed number of cases on a loaded machine; the count, not the clock, bounds the work. */
+const FUZZ_TIME_BUDGET_MS = 120_000;
 const VERSION = '1.0.0.0';
 const IMPORTED = '/games/old';
 
@@ -112,5 +114,5 @@ describe('checksum checks against fuzzed manifests', () => {
     }
     expectNoProblems(problems);
     expect(passed).toBeGreaterThan(CASES / 10);
-  });
+  }, FUZZ_TIME_BUDGET_MS);
 });

@@ -39,13 +39,14 @@ describe('PackageInstallerService', () => {
   let host: FakeInstallHost;
   let service: PackageInstallerService;
   let statuses: string[];
+  let store: StoreService;
 
   beforeEach(() => {
     localStorage.clear();
     host = new FakeInstallHost();
     TestBed.configureTestingModule({ providers: [{ provide: PLATFORM, useValue: host.platform }] });
     service = TestBed.inject(PackageInstallerService);
-    const store = TestBed.inject(StoreService);
+    store = TestBed.inject(StoreService);
     statuses = [];
     const update = store.updateInstallPackageStatus.bind(store);
     vi.spyOn(store, 'updateInstallPackageStatus').mockImplementation((name, version, status) => {
@@ -83,12 +84,23 @@ describe('PackageInstallerService', () => {
     );
   }
 
-  function addTools(info: object, checksum?: string): void {
-    host.addPackage(TOOLS_PATH, { 'packageinfo.json': JSON.stringify(info), 'setup.exe': 'MZ' });
-    host.addManifest(
-      '1.1.0.0',
-      manifestXml('1.1.0.0', [], [{ name: 'tools.zip', checksum: checksum ?? host.packageChecksum(TOOLS_PATH) }], '1.0.0.0'),
+  /** The install status as planning publishes it: each package with the size the package details reported. */
+  function reportSizes(sizes: Record<string, number>): void {
+    store.setInstalledGame(game, channel);
+    store.setInstallPackages(
+      Object.entries(sizes).map(([name, size], id) => ({ id, name, version: '', size, status: 'Downloaded', downloaded: size })),
     );
+  }
+
+  /**
+   * The tools dependency as the community serves it: a manifest whose
+   * Dependency element has only its name, unless a checksum is given, and
+   * the package's size in the details.
+   */
+  function addTools(info: object, options: { checksum?: string; files?: Record<string, string> } = {}): void {
+    host.addPackage(TOOLS_PATH, { 'packageinfo.json': JSON.stringify(info), 'setup.exe': 'MZ', ...options.files });
+    host.addManifest('1.1.0.0', manifestXml('1.1.0.0', [], [{ name: 'tools.zip', checksum: options.checksum }], '1.0.0.0'));
+    reportSizes({ 'tools.zip': host.platform.fileText(TOOLS_PATH)!.length });
   }
 
   describe('game packages', () => {
@@ -155,6 +167,39 @@ describe('PackageInstallerService', () => {
       expect(host.steps()).toContain(`checksum ${TEMP}/readme.txt`);
     });
 
+    it('finds the files of a package that stores its folders in another letter case, as Windows would', async () => {
+      host.addPackage(CORE_PATH, { 'data/maps/island.map': 'island', 'DATA/terrain.mix': 'mix v1', 'readme.txt': 'readme v1' });
+      host.addManifest(
+        '1.0.0.0',
+        manifestXml('1.0.0.0', [
+          { name: 'Data/Maps/island.map', package: 'core', checksum: checksumOf('island') },
+          { name: 'Data/terrain.mix', package: 'core', checksum: checksumOf('mix v1') },
+          { name: 'readme.txt', package: 'core', checksum: checksumOf('readme v1') },
+        ]),
+      );
+
+      await install([core]);
+
+      expect(host.steps().filter((step) => step.startsWith('checksum'))).toEqual([
+        `checksum ${TEMP}/data/maps/island.map`,
+        `checksum ${TEMP}/DATA/terrain.mix`,
+        `checksum ${TEMP}/readme.txt`,
+      ]);
+      expect(statuses.at(-1)).toBe('core.zip 1.0.0.0 Installed');
+    });
+
+    it('prefers the file of exactly the manifest name over one that differs in letter case', async () => {
+      host.addPackage(CORE_PATH, { 'data/terrain.mix': 'stale', 'Data/terrain.mix': 'mix v1' });
+      host.addManifest('1.0.0.0', manifestXml('1.0.0.0', [{ name: 'Data/terrain.mix', package: 'core', checksum: checksumOf('mix v1') }]));
+
+      await install([core]);
+
+      expect(host.steps().filter((step) => step.startsWith('checksum'))).toEqual([
+        `checksum ${TEMP}/Data/terrain.mix`,
+        `checksum ${TEMP}/Data/terrain.mix`,
+      ]);
+    });
+
     it('reports a failed unpack with the command text and touches no later package', async () => {
       expect(await failureOf([core, gamePackage('data.zip', '1.0.0.0')])).toBe(
         `Error: Failed to install packages: Error: Failed to unpack ${CORE_PATH}: Error during unzip operation`,
@@ -194,6 +239,21 @@ describe('PackageInstallerService', () => {
       ]);
       expect(host.platform.fileText(`${INSTALL}/Data/terrain.mix`)).toBe('mix v1');
       expect(host.platform.fileText(`${TEMP}/Data/terrain.mix`)).toBe(patchedContent('mix v1', 'P'));
+    });
+
+    it('patches an installed archive and a patch file whose folders differ from the manifest in letter case', async () => {
+      host.platform.addFile(`${INSTALL}/DATA/Terrain.MIX`, 'mix v1');
+      addPatch({ 'data/terrain.mix.patch': 'P' });
+
+      await install([patch]);
+
+      expect(host.steps()).toEqual([
+        `unzip ${PATCH_PATH} -> ${TEMP}`,
+        `patch ${INSTALL}/DATA/Terrain.MIX -> ${TEMP}/data/terrain.mix`,
+        `fs.remove ${TEMP}/data/terrain.mix.patch`,
+        `checksum ${TEMP}/data/terrain.mix`,
+      ]);
+      expect(host.platform.fileText(`${TEMP}/data/terrain.mix`)).toBe(patchedContent('mix v1', 'P'));
     });
 
     it('patches the copy in Temp in place when an earlier package of the install put it there', async () => {
@@ -249,32 +309,115 @@ describe('PackageInstallerService', () => {
       expect(outcome).toBe(failure === null ? null : `Error: Failed to install packages: Error: ${failure}`);
       expect(host.steps()).toEqual([
         `unzip ${TOOLS_PATH} -> ${DEPENDENCIES}/tools`,
-        `checksum ${TOOLS_PATH}`,
         `${shell} /c ${SETUP} /quiet /norestart && exit %ERRORLEVEL%`,
       ]);
       if (failure === null) expect(statuses.at(-1)).toBe('tools.zip  Installed');
     });
 
-    it.each([
-      { case: 'a package whose checksum differs', checksum: checksumOf('another package'), cause: "Checksum check for dependency 'tools.zip' failed!" },
-      { case: 'a package without a checksum', checksum: '', cause: "No checksum for dependency 'tools.zip' in the manifests of version: 1.1.0.0" },
-    ])('never runs $case', async ({ checksum, cause }) => {
-      addTools({ command: 'setup.exe', arguments: '', 'success-codes': [0] }, checksum);
-
-      expect(await failureOf([tools])).toBe(`Error: Failed to install packages: Error: ${cause}`);
-      expect(host.steps().some((step) => step.startsWith('shell.'))).toBe(false);
-      expect(host.platform.allPaths().some((path) => path.startsWith(`${DEPENDENCIES}/tools`))).toBe(false);
-      expect(host.platform.fileText(TOOLS_PATH) === undefined).toBe(checksum !== '');
-    });
-
-    it('finds the checksum in the manifest of an earlier version of the chain', async () => {
-      host.addPackage(TOOLS_PATH, { 'packageinfo.json': '{"command":"setup.exe","arguments":"/q","success-codes":[0]}' });
+    it('checks the package against a checksum where a manifest gives one, also one of an earlier version', async () => {
+      host.addPackage(TOOLS_PATH, { 'packageinfo.json': '{"command":"setup.exe","arguments":"/q","success-codes":[0]}', 'setup.exe': 'MZ' });
       host.addManifest('1.1.0.0', manifestXml('1.1.0.0', [], [], '1.0.0.0'));
-      host.addManifest('1.0.0.0', manifestXml('1.0.0.0', [], [{ name: 'tools.zip', checksum: host.packageChecksum(TOOLS_PATH) }]));
+      host.addManifest('1.0.0.0', manifestXml('1.0.0.0', [], [{ name: 'tools.zip', checksum: host.packageChecksum(TOOLS_PATH).toUpperCase() }]));
+      reportSizes({ 'tools.zip': host.platform.fileText(TOOLS_PATH)!.length });
 
       await install([tools]);
 
+      expect(host.steps().slice(0, 2)).toEqual([`checksum ${TOOLS_PATH}`, `unzip ${TOOLS_PATH} -> ${DEPENDENCIES}/tools`]);
       expect(statuses.at(-1)).toBe('tools.zip  Installed');
+    });
+
+    const info = { command: 'setup.exe', arguments: '', 'success-codes': [0] };
+    it.each([
+      {
+        case: 'a package of another size than the package details reported',
+        prepare: () => {
+          addTools(info);
+          reportSizes({ 'tools.zip': host.platform.fileText(TOOLS_PATH)!.length + 1 });
+        },
+        cause: /^Dependency package 'tools\.zip' does not have the reported size of \d+ bytes$/,
+        unpacked: false,
+        cacheKept: false,
+      },
+      {
+        case: 'a package whose size was never reported',
+        prepare: () => {
+          addTools(info);
+          reportSizes({});
+        },
+        cause: /^The package service reported no size for dependency 'tools\.zip'$/,
+        unpacked: false,
+        cacheKept: true,
+      },
+      {
+        case: 'a package whose checksum differs from the one its manifest gives',
+        prepare: () => addTools(info, { checksum: checksumOf('another package') }),
+        cause: /^Checksum check for dependency 'tools\.zip' failed!$/,
+        unpacked: false,
+        cacheKept: false,
+      },
+      {
+        case: 'a damaged archive',
+        prepare: () => {
+          addTools(info);
+          host.archives.delete(TOOLS_PATH);
+        },
+        cause: /^Failed to unpack .*tools\.zip: Error during unzip operation$/,
+        unpacked: true,
+        cacheKept: false,
+      },
+      {
+        case: 'a command that leads out of its folder',
+        prepare: () => addTools({ ...info, command: '../../bin/setup.exe' }),
+        cause: /^Invalid path provided: .*\/dependencies\/tools\/\.\.\/\.\.\/bin\/setup\.exe$/,
+        unpacked: true,
+        cacheKept: false,
+      },
+      {
+        case: 'a command that names no file of the package',
+        prepare: () => addTools({ ...info, command: 'missing.exe' }),
+        cause: /^The installer 'missing\.exe' is not a file in the package$/,
+        unpacked: true,
+        cacheKept: false,
+      },
+      {
+        case: 'a command that names a folder of the package',
+        prepare: () => addTools({ ...info, command: 'bin' }, { files: { 'bin/setup.exe': 'MZ' } }),
+        cause: /^The installer 'bin' is not a file in the package$/,
+        unpacked: true,
+        cacheKept: false,
+      },
+      {
+        case: 'a packageinfo.json that is not JSON',
+        prepare: () => addTools(info, { files: { 'packageinfo.json': '{"command": "setup.exe",' } }),
+        cause: /JSON/,
+        unpacked: true,
+        cacheKept: false,
+      },
+    ])('never runs $case, and leaves nothing of it to run', async ({ prepare, cause, unpacked, cacheKept }) => {
+      // A file of an earlier package of this name, which must not be taken for this one's.
+      host.platform.addFile(`${DEPENDENCIES}/tools/stale.exe`, 'MZ old');
+      prepare();
+
+      const failure = await failureOf([tools]);
+
+      expect(failure.startsWith('Error: Failed to install packages: Error: ')).toBe(true);
+      expect(failure.slice('Error: Failed to install packages: Error: '.length)).toMatch(cause);
+      expect(host.steps().some((step) => step.startsWith('shell.'))).toBe(false);
+      expect(host.steps().some((step) => step.startsWith('unzip'))).toBe(unpacked);
+      expect(host.platform.allPaths().filter((path) => path.startsWith(`${DEPENDENCIES}/tools`))).toEqual([]);
+      // A package that failed its check is downloaded again next time.
+      expect(host.platform.fileText(TOOLS_PATH) !== undefined).toBe(cacheKept);
+      expect(statuses).toEqual(['tools.zip  Installing']);
+    });
+
+    it('empties the folder before unpacking, so files of an earlier package do not stay beside the new ones', async () => {
+      host.platform.addFile(`${DEPENDENCIES}/tools/stale.exe`, 'MZ old');
+      addTools(info);
+
+      await install([tools]);
+
+      expect(host.platform.fileText(`${DEPENDENCIES}/tools/stale.exe`)).toBeUndefined();
+      expect(host.platform.fileText(`${DEPENDENCIES}/tools/setup.exe`)).toBe('MZ');
     });
 
     it('fails with the read error when packageinfo.json lacks "arguments"', async () => {
@@ -304,6 +447,23 @@ describe('PackageInstallerService', () => {
         'tools.zip  Installed',
       ]);
     });
+  });
+
+  it('checks whole manifest names inside a given folder whatever the letter case of its files', async () => {
+    addCore();
+    host.platform.addFile('/games/old/data/TERRAIN.mix', 'mix v1');
+    host.platform.addFile('/games/old/ReadMe.txt', 'readme v1');
+
+    await firstValueFrom(service.verifyFiles(['Data/terrain.mix', 'readme.txt'], game, channel, '1.0.0.0', '/games/old'));
+    const failure = await firstValueFrom(service.verifyFiles(['Data/sounds.mix'], game, channel, '1.0.0.0', '/games/old')).catch(errorText);
+
+    expect(host.steps().filter((step) => step.startsWith('checksum'))).toEqual([
+      'checksum /games/old/data/TERRAIN.mix',
+      'checksum /games/old/ReadMe.txt',
+    ]);
+    expect(failure).toBe(
+      "Error: Failed to verify packages: Error: Checksum check for 'Data/sounds.mix' failed: Error: File 'Data/sounds.mix' not found in manifest for version: 1.0.0.0",
+    );
   });
 
   it('checks whole manifest names inside a given folder', async () => {

@@ -8,7 +8,10 @@ import { StoreService } from '../../services/store.service';
 import { GameFilesService } from '../game-files';
 import { VersionManifest } from '../manifests/version-manifest';
 import { PackageRef } from '../packages/package-plan';
-import { assertPiecesInside } from '../path-pieces';
+import { assertPiecesInside, getParentFolder } from '../path-pieces';
+import { findWorldPath } from '../world-names';
+
+import type { DependencyInfo } from '../game-files';
 
 export type { DependencyInfo } from '../game-files';
 
@@ -41,9 +44,10 @@ type MismatchHandler = (path: string) => Promise<void>;
  * other: game packages are unpacked into the install folder's Temp folder (a
  * patch package is applied to the archive it patches) and every file they
  * yield is checked against the checksums of its version's manifest;
- * dependency packages are unpacked into their own folders, checked against
- * the checksum their manifest gives, and only then is their installer run.
- * Nothing here writes into the install folder itself.
+ * dependency packages are checked (see `verifyDependencyPackage`), unpacked
+ * into their own emptied folders, and only then is their installer run.
+ * Nothing here writes into the install folder itself. Manifest names find
+ * files that differ only in letter case, as they do on Windows.
  */
 @Injectable({ providedIn: 'root' })
 export class PackageInstallerService {
@@ -162,18 +166,19 @@ export class PackageInstallerService {
     const target = patchedName(name);
     // Without ".patch" the patched archive would be the patch file itself.
     if (target === name) throw new Error(`${name} is not a patch file`);
-    const tempData = await this.platform.path.join(await this.files.getTempFolder(game, channel), 'Data');
-    assertPiecesInside(tempData, [name, target]);
-    const patchFilePath = await this.platform.path.join(tempData, name);
-    const mixFileDestPath = await this.platform.path.join(tempData, target);
+    const temp = await this.files.getTempFolder(game, channel);
+    assertPiecesInside(await this.platform.path.join(temp, 'Data'), [name, target]);
+    // The package may store its folder as "data" or "DATA": Windows finds it all the same.
+    const patchFilePath = await findWorldPath(this.platform, temp, `Data/${name}`);
+    const mixFileDestPath = await findWorldPath(this.platform, getParentFolder(patchFilePath), target);
     const mixFileSourcePath = (await this.files.pathExists(mixFileDestPath))
       ? mixFileDestPath
-      : await this.platform.path.join(await this.files.getInstallFolder(game, channel), 'Data', target);
+      : await findWorldPath(this.platform, await this.files.getInstallFolder(game, channel), `Data/${target}`);
     return { mixFileSourcePath, mixFileDestPath, patchFilePath };
   }
 
-  private async runInstaller(folder: string, entry: PackageRef): Promise<void> {
-    const info = await this.files.readDependencyInfo(folder);
+  private async runInstaller(folder: string, entry: PackageRef, checked?: DependencyInfo): Promise<void> {
+    const info = checked ?? (await this.files.readDependencyInfo(folder));
     const waiting = this.setWaitingTextInterval(entry);
     let result;
     try {
@@ -200,9 +205,8 @@ export class PackageInstallerService {
 
     if (!entry.version) {
       const folder = await this.files.getDependencyFolder(entry.name);
-      await this.unpack(packagePath, folder);
-      await this.verifyDependency(packagePath, folder, entry, game, channel);
-      await this.runInstaller(folder, entry);
+      const info = await this.verifyDependencyPackage(packagePath, folder, entry, game, channel);
+      await this.runInstaller(folder, entry, info);
     } else {
       const extracted = (await this.unpack(packagePath, temp)).filter((name) => name !== '');
       let names = extracted;
@@ -223,39 +227,70 @@ export class PackageInstallerService {
   }
 
   /**
-   * A dependency's installer is a program from the network: it runs only when
-   * the package file has the checksum that the version's manifests give for
-   * it. Its unpacked folder is removed when it cannot be checked or fails,
-   * so nothing of it is left to run; a failing package is also deleted from
-   * the cache, so that the next attempt downloads it again.
+   * A dependency's installer is a program from the network, so nothing of
+   * its package runs unless the package has exactly the size that the
+   * package details reported, has the checksum that a manifest of the chain
+   * gives for it (where one does), unpacks as a whole archive into its
+   * emptied folder, and holds a valid packageinfo.json whose command is a
+   * file inside that folder. A package that fails is deleted from the cache,
+   * so the next attempt downloads it again, and its folder is removed, so
+   * nothing of it is left to run.
    */
-  private async verifyDependency(
+  private async verifyDependencyPackage(
     packagePath: string,
     folder: string,
     entry: PackageRef,
     game: ApplicationRecord,
     channel: ChannelRecord,
-  ): Promise<void> {
-    let expected: string;
-    try {
-      expected = await this.findDependencyChecksum(entry.name, game, channel);
-    } catch (failure) {
+  ): Promise<DependencyInfo> {
+    const refuse = async (failure: unknown): Promise<never> => {
       await this.files.removePathIfExists(folder);
+      await this.files.removePathIfExists(packagePath);
       throw failure;
+    };
+
+    const size = this.store.installStatus()?.packages.find((item) => item.name === entry.name && item.version === '')?.size;
+    if (size === undefined) {
+      // Without the reported size there is nothing to check the package against; the package itself stays.
+      await this.files.removePathIfExists(folder);
+      throw new Error(`The package service reported no size for dependency '${entry.name}'`);
     }
-    const actual = await this.files.computeFileChecksum(packagePath);
-    if (actual.toLowerCase() === expected.toLowerCase()) return;
+    if (!(await this.files.hasFileSize(packagePath, size))) {
+      return refuse(new Error(`Dependency package '${entry.name}' does not have the reported size of ${size} bytes`));
+    }
+    const expected = await this.findDependencyChecksum(entry.name, game, channel);
+    if (expected !== null) {
+      const actual = await this.files.computeFileChecksum(packagePath);
+      if (actual.toLowerCase() !== expected.toLowerCase()) {
+        return refuse(new Error(`Checksum check for dependency '${entry.name}' failed!`));
+      }
+    }
+
+    // Files left from an earlier package of this name must not mix with this one's.
     await this.files.removePathIfExists(folder);
-    await this.files.removePathIfExists(packagePath);
-    throw new Error(`Checksum check for dependency '${entry.name}' failed!`);
+    try {
+      await this.unpack(packagePath, folder);
+    } catch (failure) {
+      return refuse(failure);
+    }
+    try {
+      const info = await this.files.readDependencyInfo(folder);
+      const installer = await this.platform.fs.stat(info.fullPath).catch(() => null);
+      if (installer === null || !installer.isFile || installer.isSymlink) {
+        throw new Error(`The installer '${info.executableName}' is not a file in the package`);
+      }
+      return info;
+    } catch (failure) {
+      return refuse(failure);
+    }
   }
 
   /**
-   * The checksum of the dependency in the manifests of the version being
-   * installed, newest first, following the same chain that the file list was
-   * built from.
+   * The checksum that the manifests of the version being installed give for
+   * the dependency, newest first along the chain the file list was built
+   * from; null when none gives one (the community's manifests carry none).
    */
-  private async findDependencyChecksum(name: string, game: ApplicationRecord, channel: ChannelRecord): Promise<string> {
+  private async findDependencyChecksum(name: string, game: ApplicationRecord, channel: ChannelRecord): Promise<string | null> {
     const current = channel['current-version'];
     const seen = new Set<string>();
     for (let version: string | null = current; version !== null; ) {
@@ -277,7 +312,7 @@ export class PackageInstallerService {
       const base = root?.getAttribute('type') === 'Patch' ? root.getAttribute('baseVersion') : null;
       version = base && !seen.has(base) && base !== channel.installedVersion ? base : null;
     }
-    throw new Error(`No checksum for dependency '${name}' in the manifests of version: ${current}`);
+    return null;
   }
 
   // ---- checksums ----
@@ -349,10 +384,13 @@ export class PackageInstallerService {
       return entryName !== null && (entryName === name || entryName.endsWith(`/${name}`));
     });
     if (matching.length === 0) throw new Error(`File '${name}' not found in manifest for version: ${version}`);
+    // A whole name finds exactly its own entry, never a file of that name in another folder.
+    const exact = matching.filter((file) => file.getAttribute('name') === name);
+    const candidates = exact.length > 0 ? exact : matching;
 
     const ownPackage = packageName?.replace(/\.zip$/, '');
-    const ofPackage = ownPackage === undefined ? [] : matching.filter((file) => packageOf(file) === ownPackage);
-    const chosen = ofPackage.length > 0 ? ofPackage : [matching[0]];
+    const ofPackage = ownPackage === undefined ? [] : candidates.filter((file) => packageOf(file) === ownPackage);
+    const chosen = ofPackage.length > 0 ? ofPackage : [candidates[0]];
 
     const targets: ChecksumTarget[] = [];
     for (const file of chosen) {
@@ -376,12 +414,11 @@ export class PackageInstallerService {
   ): Promise<string> {
     if (folder !== undefined) {
       assertPiecesInside(folder, [name]);
-      return this.platform.path.join(folder, name);
+      return findWorldPath(this.platform, folder, name);
     }
     const base = inTemp ? await this.files.getTempFolder(game, channel) : await this.files.getInstallFolder(game, channel);
-    const pieces = entryName.split('/');
     assertPiecesInside(base, [entryName]);
-    return this.platform.path.join(base, ...pieces);
+    return findWorldPath(this.platform, base, entryName);
   }
 }
 

@@ -1,4 +1,4 @@
-import { describeCase, expectNoProblems, mutate, overJson, randomText, Rng } from '../../fuzz.testing';
+import { describeCase, expectNoProblems, mutate, overJson, randomText, Rng, FUZZ_TIME_BUDGET_MS } from '../../fuzz.testing';
 import { prepareGame } from '../../services/app-state.service';
 import { ApplicationRecord } from '../../services/catalogue-records';
 import { isPlainObject } from '../../services/local-storage';
@@ -102,7 +102,7 @@ describe('server browser rows and filters under fuzzed hub records', () => {
       }
     }
     expectNoProblems(problems);
-  });
+  }, FUZZ_TIME_BUDGET_MS);
 
   // The hub sends regions as it likes; a choice must be a text that excluding it can match again.
   it.each([[0], [false], [{}], [['EU']]])('offers no region choice for a region of %j', (region: unknown) => {

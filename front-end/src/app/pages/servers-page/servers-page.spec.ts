@@ -246,7 +246,7 @@ describe('ServersPageComponent', () => {
       expect(details && Array.from(details.children).map((part) => part.textContent)).toEqual(shown ? ['Release', 'eu'] : null);
     });
 
-    it('pings every listed server again when the list reloads', async () => {
+    it('does not ping a server again when the list reloads while its ping runs', async () => {
       store.setServerdetailsShown(true);
       store.setGames([alpha]);
       store.setServers([server('a', { name: 'A' }), server('bb', { name: 'B' })]);
@@ -254,7 +254,7 @@ describe('ServersPageComponent', () => {
       expect(pings.sort()).toEqual(['10.1.0.1', '10.1.0.2']);
       store.setServers([server('a', { name: 'A' }), server('bb', { name: 'B' })]);
       await settle();
-      expect(pings).toHaveLength(4);
+      expect(pings).toHaveLength(2);
     });
   });
 

@@ -1,0 +1,145 @@
+// The install pipeline against packages as the games' world makes them: names
+// whose folders differ from the manifest only in letter case, and a zip whose
+// names hold "\" between folders (the service's "world-case" scenario). On
+// Windows they are the same files; the launcher must install, verify, patch,
+// and delete them as Windows would. Also: a dependency package that
+// fails its check is never run.
+import { test, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launcherMissing, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
+import { service } from '../lib/service.js';
+import { clickText, frameShown, waitForDialog, waitForText } from '../lib/ui.js';
+
+const options = { skip: launcherMissing() || false, timeout: 900_000 };
+
+const winePrefix = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-wine-'));
+after(() => {
+  spawnSync('wineserver', ['-k'], { env: { ...process.env, WINEPREFIX: winePrefix }, stdio: 'ignore', timeout: 30_000 });
+  spawnSync('wineserver', ['-w'], { env: { ...process.env, WINEPREFIX: winePrefix }, stdio: 'ignore', timeout: 30_000 });
+  rmSync(winePrefix, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+});
+
+beforeEach(async () => {
+  if (!launcherMissing()) {
+    await service.reset();
+  }
+});
+
+// The files of a folder, relative to it with "/" between folders.
+function filesBelow(folder, prefix = '') {
+  return readdirSync(path.join(folder, prefix), { withFileTypes: true }).flatMap((entry) => {
+    const relative = prefix ? `${prefix}/${entry.name}` : entry.name;
+    return entry.isDirectory() ? filesBelow(folder, relative) : [relative];
+  }).sort();
+}
+
+// Folders of the tree that hold two entries differing only in letter case:
+// Windows has one name there, so an install must not make two.
+function caseTwins(folder) {
+  const twins = [];
+  const walk = (relative) => {
+    const entries = readdirSync(path.join(folder, relative), { withFileTypes: true });
+    const seen = new Map();
+    for (const entry of entries) {
+      const key = entry.name.toUpperCase();
+      if (seen.has(key)) twins.push(`${relative}/${seen.get(key)} and ${entry.name}`);
+      seen.set(key, entry.name);
+      if (entry.isDirectory()) walk(path.join(relative, entry.name));
+    }
+  };
+  walk('.');
+  return twins;
+}
+
+function fixtureTree(game, version) {
+  return path.join(path.dirname(service.info().fixtures), 'trees', 'games', game, version);
+}
+
+// Every file of the fixture version lies in the folder under a name that
+// differs at most in letter case, byte for byte, and nothing else does.
+function assertInstalledAsOnWindows(installFolder, tree) {
+  assert.deepEqual(caseTwins(installFolder), []);
+  const installed = new Map(filesBelow(installFolder)
+    .filter((file) => file.toLowerCase() !== 'data/paths.ini')
+    .map((file) => [file.toLowerCase(), file]));
+  const expected = filesBelow(tree);
+  assert.deepEqual([...installed.keys()].sort(), expected.map((file) => file.toLowerCase()).sort());
+  for (const file of expected) {
+    const actual = installed.get(file.toLowerCase());
+    assert.ok(readFileSync(path.join(installFolder, actual)).equals(readFileSync(path.join(tree, file))), `${actual} differs`);
+  }
+}
+
+async function openManage(session, entry) {
+  await session.execute(`document.querySelector('.cdk-overlay-backdrop')?.click();`);
+  await clickText(session, 'app-games-page button', /Manage$/);
+  await clickText(session, '.mat-mdc-menu-panel button', new RegExp(`${entry}$`));
+}
+
+async function openIronMeridian(session) {
+  await frameShown(session);
+  await (await session.waitForElement('app-games-page .tile img[alt="Iron Meridian"]')).click();
+  await waitForText(session, 'app-games-page .game-name', 'Iron Meridian');
+}
+
+test('packages that store names in another letter case, and a zip with "\\" in its names, install and update as on Windows', options, async (t) => {
+  await service.scenario({ service: 'launcherApi', route: '*', mode: 'world-case' });
+  await service.setCurrentVersions({ 'imr/release': '1.0.0.0' });
+  const profile = newProfile();
+  const installFolder = path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher', 'games', 'imr', 'release');
+  const env = { WINEPREFIX: winePrefix };
+  try {
+    await withLauncher(t, async ({ session }) => {
+      await openIronMeridian(session);
+      await clickText(session, 'app-games-page button', 'Install');
+      await waitForDialog(session, 'Install complete', { timeoutMs: 400_000 });
+      await clickText(session, 'app-install-completed-dialog button', 'OK');
+      // The package stored "data/..." and "data/maps/...": the files are there under those names.
+      assert.ok(existsSync(path.join(installFolder, 'data', 'maps', 'island.map')));
+      assertInstalledAsOnWindows(installFolder, fixtureTree('imr', '1.0.0.0'));
+
+      // The update's core package is a zip holding "DATA\new.txt"; its MIX patch
+      // package stores "data/terrain.mix.patch"; "Data/old.txt" is removed.
+      await service.setCurrentVersions({ 'imr/release': '1.1.0.0' });
+      await openManage(session, 'Check for Updates');
+      await clickText(session, 'app-games-page button', 'Update', { timeoutMs: 30_000 });
+      await waitForDialog(session, 'Install complete', { timeoutMs: 300_000 });
+      await clickText(session, 'app-install-completed-dialog button', 'OK');
+      assertInstalledAsOnWindows(installFolder, fixtureTree('imr', '1.1.0.0'));
+      assert.equal(existsSync(path.join(installFolder, 'data', 'old.txt')), false);
+      assert.ok(existsSync(path.join(installFolder, 'data', 'new.txt')), 'the zip\'s "DATA\\" joined the installed folder');
+      const served = (await service.requests({ route: 'get-package' })).filter((request) => request.scenario === 'world-case');
+      assert.ok(served.some((request) => request.body.includes('core-1.1.0.0.zip')));
+    }, { profile, env });
+  } finally {
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+});
+
+test('a dependency package of the wrong size is refused and its installer never runs', options, async (t) => {
+  await service.setCurrentVersions({ 'imr/release': '1.0.0.0' });
+  // The dependency package arrives one byte shorter than its details report.
+  await service.scenario({ route: 'get-package', mode: 'wrongsize', match: { name: 'corvane-runtime.zip' } });
+  const profile = newProfile();
+  const installerRuns = path.join(profile, 'installer-runs.txt');
+  const env = { WINEPREFIX: winePrefix, CORVANE_FIXTURE_INSTALLER_MARKER: `Z:${installerRuns.replaceAll('/', '\\')}` };
+  try {
+    await withLauncher(t, async ({ session }) => {
+      await openIronMeridian(session);
+      await clickText(session, 'app-games-page button', 'Install');
+      const failed = await waitForDialog(session, 'Install failed', { timeoutMs: 400_000 });
+      assert.match(failed.message, /corvane-runtime\.zip/);
+      await clickText(session, 'app-message-dialog button', 'OK');
+      assert.equal(existsSync(installerRuns), false, 'the installer never ran');
+      const dependencies = path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher', 'dependencies');
+      assert.equal(existsSync(path.join(dependencies, 'corvane-runtime', 'setup.exe')), false);
+      await waitForText(session, 'app-games-page button', 'Install');
+    }, { profile, env });
+  } finally {
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+});
