@@ -2,11 +2,9 @@
 // service: a full install (packages downloaded, extracted with 7-Zip, checked
 // against the manifest, the dependency's installer run under Wine), an update
 // that patches a MIX archive and removes a file, and the uninstall.
-import { test, after, beforeEach } from 'node:test';
+import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
-import os from 'node:os';
+import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { launcherMissing, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
 import { service } from '../lib/service.js';
@@ -14,18 +12,11 @@ import { saveScreenshot } from '../lib/artifacts.js';
 import { clearKeyringToken, keyringToken } from '../lib/keyring.js';
 import { clickText, frameShown, signIn, waitForDialog, waitForText, waitGone } from '../lib/ui.js';
 import { chooseInFileChooser } from '../lib/chooser.js';
+import { filesBelow, winePrefixForFile } from '../lib/files.js';
 
 const options = { skip: launcherMissing() || false, timeout: 600_000 };
 
-// One Wine prefix for the file: making one takes a while, and the games'
-// world it holds is not what these tests look at.
-const winePrefix = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-wine-'));
-after(() => {
-  // The prefix's Wine server lingers and writes into it on its way out: stop it first.
-  spawnSync('wineserver', ['-k'], { env: { ...process.env, WINEPREFIX: winePrefix }, stdio: 'ignore', timeout: 30_000 });
-  spawnSync('wineserver', ['-w'], { env: { ...process.env, WINEPREFIX: winePrefix }, stdio: 'ignore', timeout: 30_000 });
-  rmSync(winePrefix, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-});
+const winePrefix = winePrefixForFile();
 
 beforeEach(async () => {
   if (!launcherMissing()) {
@@ -33,14 +24,6 @@ beforeEach(async () => {
     clearKeyringToken();
   }
 });
-
-// The files of a folder, relative to it, sorted.
-function filesBelow(folder, prefix = '') {
-  return readdirSync(path.join(folder, prefix), { withFileTypes: true }).flatMap((entry) => {
-    const relative = path.join(prefix, entry.name);
-    return entry.isDirectory() ? filesBelow(folder, relative) : [relative];
-  }).sort();
-}
 
 // The game as the service built it, version by version.
 function fixtureTree(game, version) {

@@ -4,11 +4,11 @@
 // the launcher opened.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launcherMissing, launcherProgram, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
 import { invoke, pageReady, platformCall } from '../lib/page.js';
+import { runToEnd } from '../lib/files.js';
 
 const missing = launcherMissing();
 const options = { skip: missing || false, timeout: 180_000 };
@@ -67,30 +67,6 @@ test('every message the page can post is answered and the launcher lives on', op
   });
 });
 
-// Runs the launcher program to its end outside WebDriver; answers { code, stderr }.
-function runToEnd(command, args, env, timeoutMs = 60_000) {
-  const child = spawn(command, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  let stderr = '';
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (text) => {
-    stderr += text;
-  });
-  return new Promise((resolve) => {
-    const timer = setTimeout(() => {
-      child.kill('SIGKILL');
-      resolve({ code: `still running after ${timeoutMs} ms`, stderr });
-    }, timeoutMs);
-    child.on('error', (error) => {
-      clearTimeout(timer);
-      resolve({ code: `not started: ${error.message}`, stderr });
-    });
-    child.on('close', (exitCode, signal) => {
-      clearTimeout(timer);
-      resolve({ code: exitCode ?? signal, stderr });
-    });
-  });
-}
-
 // An environment of its own: a fresh profile and no session bus, so that a
 // launcher left running elsewhere cannot take the start over.
 function isolatedEnvironment(profile, changes = {}) {
@@ -109,14 +85,14 @@ test('start-up failures end with their message and exit code 101', options, asyn
   // Without a display every start ends before a window, so each run is short.
   const env = isolatedEnvironment(profile, { DISPLAY: undefined, WAYLAND_DISPLAY: undefined });
 
-  const noDisplay = await runToEnd(launcherProgram(), [], env);
+  const noDisplay = await runToEnd(launcherProgram(), [], { env, timeoutMs: 60_000 });
   assert.equal(noDisplay.code, 101, `no display: exit code; stderr:\n${noDisplay.stderr}`);
   assert.match(noDisplay.stderr, /^running the application failed: cannot open display/m);
 
   // Under a limit of the address space: find the smallest limit at which
   // the context's thread (8 MiB of stack) can be made. Below it the thread
   // cannot be created; at it the context has no memory left to be built.
-  const limited = (bytes) => runToEnd('prlimit', [`--as=${bytes}`, '--', launcherProgram()], env);
+  const limited = (bytes) => runToEnd('prlimit', [`--as=${bytes}`, '--', launcherProgram()], { env, timeoutMs: 60_000 });
   const threadRefused = (run) => /unable to create thread with 8MiB stack/.test(run.stderr);
   // Below some size the program's libraries cannot even be loaded.
   const notThereYet = (run) => threadRefused(run) || run.code === 127 || run.code === 'SIGILL';

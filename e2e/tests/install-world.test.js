@@ -4,38 +4,24 @@
 // Windows they are the same files; the launcher must install, verify, patch,
 // and delete them as Windows would. Also: a dependency package that
 // fails its check is never run.
-import { test, after, beforeEach } from 'node:test';
+import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import os from 'node:os';
+import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { launcherMissing, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
 import { service } from '../lib/service.js';
 import { clickText, frameShown, waitForDialog, waitForText } from '../lib/ui.js';
+import { filesBelow, winePrefixForFile } from '../lib/files.js';
 
 const options = { skip: launcherMissing() || false, timeout: 900_000 };
 
-const winePrefix = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-wine-'));
-after(() => {
-  spawnSync('wineserver', ['-k'], { env: { ...process.env, WINEPREFIX: winePrefix }, stdio: 'ignore', timeout: 30_000 });
-  spawnSync('wineserver', ['-w'], { env: { ...process.env, WINEPREFIX: winePrefix }, stdio: 'ignore', timeout: 30_000 });
-  rmSync(winePrefix, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-});
+const winePrefix = winePrefixForFile();
 
 beforeEach(async () => {
   if (!launcherMissing()) {
     await service.reset();
   }
 });
-
-// The files of a folder, relative to it with "/" between folders.
-function filesBelow(folder, prefix = '') {
-  return readdirSync(path.join(folder, prefix), { withFileTypes: true }).flatMap((entry) => {
-    const relative = prefix ? `${prefix}/${entry.name}` : entry.name;
-    return entry.isDirectory() ? filesBelow(folder, relative) : [relative];
-  }).sort();
-}
 
 // Folders of the tree that hold two entries differing only in letter case:
 // Windows has one name there, so an install must not make two.

@@ -6,7 +6,7 @@
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readlinkSync, rmSync, statSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launcherMissing, launcherProgram, newProfile, withLauncher } from '../lib/launcher.js';
@@ -15,6 +15,7 @@ import { service } from '../lib/service.js';
 import { clearKeyringToken } from '../lib/keyring.js';
 import { windowsTitled } from '../lib/x11.js';
 import { clickText, frameShown, waitForDialog } from '../lib/ui.js';
+import { filesBelow, removeWinePrefix } from '../lib/files.js';
 
 const ID = 'com.corvane.launcher';
 const ICON_SIZES = [16, 32, 48, 64, 128, 256];
@@ -45,13 +46,6 @@ function installFresh() {
   const installed = run('cmake', ['--install', build, '--prefix', prefix]);
   assert.equal(installed.status, 0, installed.output);
   return prefix;
-}
-
-function filesBelow(folder, prefix = '') {
-  return readdirSync(path.join(folder, prefix), { withFileTypes: true }).flatMap((entry) => {
-    const relative = path.join(prefix, entry.name);
-    return entry.isDirectory() ? filesBelow(folder, relative) : [relative];
-  }).sort();
 }
 
 // The keys of a desktop entry's main group.
@@ -86,10 +80,7 @@ before(() => {
   winePrefix = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-wine-'));
 });
 after(() => {
-  const env = { ...process.env, WINEPREFIX: winePrefix };
-  spawnSync('wineserver', ['-k'], { env, stdio: 'ignore', timeout: 30_000 });
-  spawnSync('wineserver', ['-w'], { env, stdio: 'ignore', timeout: 30_000 });
-  rmSync(winePrefix, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  removeWinePrefix(winePrefix);
   for (const prefix of prefixes) rmSync(prefix, { recursive: true, force: true });
 });
 

@@ -3,12 +3,12 @@
 // progress events, a second start handing over, and closing.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { closeSync, existsSync, ftruncateSync, openSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launcherMissing, launcherProgram, withLauncher } from '../lib/launcher.js';
+import { runToEnd } from '../lib/files.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { invoke, pageReady } from '../lib/page.js';
 import { service } from '../lib/service.js';
@@ -23,31 +23,6 @@ beforeEach(async () => {
     await service.reset();
   }
 });
-
-// Runs the program to its end; answers { code, stderr } (code: the exit code,
-// the signal's name, or a text when it was still running after timeoutMs).
-function runToEnd(args, { env, cwd, timeoutMs = 30_000 }) {
-  const child = spawn(launcherProgram(), args, { env, cwd, stdio: ['ignore', 'ignore', 'pipe'] });
-  let stderr = '';
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (text) => {
-    stderr += text;
-  });
-  return new Promise((resolve) => {
-    const timer = setTimeout(() => {
-      child.kill('SIGKILL');
-      resolve({ code: `still running after ${timeoutMs} ms`, stderr });
-    }, timeoutMs);
-    child.on('error', (error) => {
-      clearTimeout(timer);
-      resolve({ code: `not started: ${error.message}`, stderr });
-    });
-    child.on('close', (exitCode, signal) => {
-      clearTimeout(timer);
-      resolve({ code: exitCode ?? signal, stderr });
-    });
-  });
-}
 
 const FOCUS_REQUESTED = 'focus requested for window main';
 const countOf = (lines, wanted) => lines.filter((line) => line === wanted).length;
@@ -182,7 +157,7 @@ test('a second start hands over to the running launcher, which takes the focus; 
         await focusRootWindow();
       }
       const focusBefore = countOf(trace(), FOCUS_REQUESTED);
-      const second = await runToEnd(args, { env, cwd: os.tmpdir() });
+      const second = await runToEnd(launcherProgram(), args, { env, cwd: os.tmpdir() });
       assert.equal(second.code, 0, what);
       // The second process stops right after the single-instance service.
       assert.match(second.stderr, /service initialised: single-instance/, what);

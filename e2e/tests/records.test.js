@@ -7,13 +7,14 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launcherMissing, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
 import { service } from '../lib/service.js';
 import { clickText, frameShown, waitForDialog } from '../lib/ui.js';
 import { chooseInFileChooser } from '../lib/chooser.js';
+import { filesBelow } from '../lib/files.js';
 
 const options = { skip: launcherMissing() || false, timeout: 300_000 };
 
@@ -47,13 +48,6 @@ function writeTree(base, files) {
     contents.set(relative, data);
   }
   return contents;
-}
-
-function filesBelow(folder, prefix = '') {
-  return readdirSync(path.join(folder, prefix), { withFileTypes: true }).flatMap((entry) => {
-    const relative = path.join(prefix, entry.name);
-    return entry.isDirectory() ? filesBelow(folder, relative) : [relative];
-  }).sort();
 }
 
 // The `games` and `package-cache` trees under `base` hold exactly these files, byte for byte.

@@ -31,7 +31,14 @@ export function readStoredText(key: string): string | null {
  * A damaged value is reported and left in place for the user to inspect.
  */
 export function readStoredJson<T>(key: string, isValid: (value: unknown) => value is T): T | null {
-  const text = readStoredText(key);
+  return parseStoredText(key, readStoredText(key), (value) => (isValid(value) ? value : null));
+}
+
+/**
+ * What `read` makes of a stored text's JSON value; null (and a warning) when
+ * the text is missing, is not JSON or `read` cannot use it.
+ */
+export function parseStoredText<T>(key: string, text: string | null, read: (value: unknown) => T | null): T | null {
   if (text === null) {
     return null;
   }
@@ -42,11 +49,11 @@ export function readStoredJson<T>(key: string, isValid: (value: unknown) => valu
     console.warn(`Ignoring "${key}" in local storage: it is not valid JSON`);
     return null;
   }
-  if (!isValid(value)) {
+  const result = read(value);
+  if (result === null) {
     console.warn(`Ignoring "${key}" in local storage: it does not have the expected shape`);
-    return null;
   }
-  return value;
+  return result;
 }
 
 /** Writes the text; false when the storage refused it (for example when full). */

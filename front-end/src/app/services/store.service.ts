@@ -14,6 +14,7 @@ import {
   isPlainObject,
   isStringArray,
   isStringMap,
+  parseStoredText,
   readStoredJson,
   readStoredText,
   removeStored,
@@ -370,19 +371,8 @@ export class StoreService {
 
   private readInstalledGames(): InstalledGameEntry[] | null {
     const text = this.installedRecordFallback ?? readStoredText(StorageKey.installedGames);
-    if (text === null) {
-      return null;
-    }
-    let value: unknown;
-    try {
-      value = JSON.parse(text);
-    } catch {
-      console.warn(`Ignoring "${StorageKey.installedGames}" in local storage: it is not valid JSON`);
-      return null;
-    }
-    const reading = readInstalledGameEntries(value);
+    const reading = parseStoredText(StorageKey.installedGames, text, readInstalledGameEntries);
     if (reading === null) {
-      console.warn(`Ignoring "${StorageKey.installedGames}" in local storage: it does not have the expected shape`);
       return null;
     }
     if (reading.dropped > 0) {

@@ -11,6 +11,7 @@ import { FakePackageHost, testChannel, testGame } from '../packages/package-host
 import { PackageInstallerService } from '../pipeline/package-installer.service';
 import { ImportResult, PickResult } from './import-result';
 import { ImportService } from './import.service';
+import { refuseInstalledRecord } from '../../services/record-faults.testing';
 
 const FOLDER = '/home/user/Games/Outrider';
 const EXECUTABLE = `${FOLDER}/game.exe`;
@@ -270,17 +271,7 @@ describe('ImportService', () => {
 
   /** Makes the installed-games record fail: in local storage (full) or on disk (no space). */
   function refuseRecord(where: string): void {
-    if (where === 'storage') {
-      const setItem = Storage.prototype.setItem;
-      vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
-        if (key === StorageKey.installedGames) throw new DOMException('full', 'QuotaExceededError');
-        setItem.call(this, key, value);
-      });
-    } else {
-      const writeFile = host.platform.fs.writeFile;
-      host.platform.fs.writeFile = (path, data) =>
-        path.includes('installed-games.json') ? Promise.reject(`failed to write file '${path}': No space left on device (os error 28)`) : writeFile(path, data);
-    }
+    refuseInstalledRecord(where, host.platform.fs);
   }
 
   it('verifies a version whose list has no files at once', async () => {

@@ -9,6 +9,7 @@ import { StorageKey } from '../../services/storage-keys';
 import { GamePathsFile } from '../game-paths-file';
 import { FinishInstallService } from './finish-install.service';
 import { DEPENDENCIES, DOCUMENTS, FakeInstallHost, fixtureGame, INSTALL, TEMP } from './pipeline-host.fake';
+import { refuseInstalledRecord } from '../../services/record-faults.testing';
 
 const ENGINE_CFG = 'Render : \n{\nWidth = 1920;\nHeight = 1080;\nFullscreenMode = 2;\nDisableVSync = false;\n};\n';
 const REGISTRY = 'Corvane\\games\\fx-live';
@@ -129,17 +130,7 @@ describe('FinishInstallService', () => {
       const target = prepare({ id: 'live', name: 'Live', 'current-version': '1.1' });
       host.platform.addFile(`${TEMP}/game.exe`, 'exe 1.1');
       vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-      if (where === 'storage') {
-        const setItem = Storage.prototype.setItem;
-        vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
-          if (key === StorageKey.installedGames) throw new DOMException('full', 'QuotaExceededError');
-          setItem.call(this, key, value);
-        });
-      } else {
-        const writeFile = host.platform.fs.writeFile;
-        host.platform.fs.writeFile = (path, data) =>
-          path.includes('installed-games.json') ? Promise.reject(`failed to write file '${path}': No space left on device (os error 28)`) : writeFile(path, data);
-      }
+      refuseInstalledRecord(where, host.platform.fs);
 
       expect(await finish(target, [], false)).toBe(
         'Error: Failed to record the installed version: the record of installed games could not be saved',

@@ -9,6 +9,7 @@ import { StoreService } from '../../services/store.service';
 import { StorageKey } from '../../services/storage-keys';
 import { GamePathsFile } from '../game-paths-file';
 import { UninstallService } from './uninstall.service';
+import { refuseInstalledRecord } from '../../services/record-faults.testing';
 
 const BASE = '/home/user/.local/share/com.corvane.launcher';
 const INSTALL = `${BASE}/games/fx/live`;
@@ -261,17 +262,7 @@ describe('UninstallService', () => {
 
     function refuseRecord(where: string): void {
       vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-      if (where === 'storage') {
-        const setItem = Storage.prototype.setItem;
-        vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
-          if (key === StorageKey.installedGames) throw new DOMException('full', 'QuotaExceededError');
-          setItem.call(this, key, value);
-        });
-      } else {
-        const writeFile = platform.fs.writeFile;
-        platform.fs.writeFile = (path, data) =>
-          path.includes('installed-games.json') ? Promise.reject(`failed to write file '${path}': No space left on device (os error 28)`) : writeFile(path, data);
-      }
+      refuseInstalledRecord(where, platform.fs);
     }
 
     it.each(['storage', 'disk'])('in %s fails the uninstall and the unlink instead of reporting success', async (where) => {
