@@ -6,12 +6,13 @@
 // fails its check is never run.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { cpSync, existsSync, readFileSync, readdirSync, renameSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { launcherMissing, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
 import { service } from '../lib/service.js';
 import { clickText, frameShown, waitForDialog, waitForText } from '../lib/ui.js';
 import { filesBelow, winePrefixForFile } from '../lib/files.js';
+import { chooseInFileChooser } from '../lib/chooser.js';
 
 const options = { skip: launcherMissing() || false, timeout: 900_000 };
 
@@ -101,6 +102,34 @@ test('packages that store names in another letter case, and a zip with "\\" in i
       const served = (await service.requests({ route: 'get-package' })).filter((request) => request.scenario === 'world-case');
       assert.ok(served.some((request) => request.body.includes('core-1.1.0.0.zip')));
     }, { profile, env });
+  } finally {
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+});
+
+test('an installation whose folders differ from the manifests in letter case is imported at its version', options, async (t) => {
+  const profile = newProfile();
+  // Version 1.0.0.0 as Windows may hold it: "data/maps/..." where the manifests say "Data/Maps/...".
+  const folder = path.join(profileEnvironment(profile).HOME, 'Games', 'Iron Meridian');
+  cpSync(fixtureTree('imr', '1.0.0.0'), folder, { recursive: true });
+  renameSync(path.join(folder, 'Data'), path.join(folder, 'data'));
+  renameSync(path.join(folder, 'data', 'Maps'), path.join(folder, 'data', 'maps'));
+  try {
+    await withLauncher(t, async ({ session }) => {
+      await openIronMeridian(session);
+      await clickText(session, 'app-games-page button', 'Import');
+      await chooseInFileChooser(session, path.join(folder, 'game.exe'));
+      const imported = await waitForDialog(session, 'Import success', { timeoutMs: 120_000 });
+      assert.equal(imported.message, 'The game has been imported successfully.');
+      await clickText(session, 'app-message-dialog button', 'OK');
+      // Identified as 1.0.0.0 (not recorded at 0.0.0.0), so the catalogue's 1.1.0.0 is offered.
+      await waitForText(session, 'app-games-page button', 'Update');
+      await clickText(session, 'app-games-page button', /Manage$/);
+      await waitForText(session, '.mat-mdc-menu-panel button', /v1\.0\.0\.0$/);
+      // paths.ini went into the existing "data" folder, not a second "Data".
+      assert.deepEqual(caseTwins(folder), []);
+      assert.ok(existsSync(path.join(folder, 'data', 'paths.ini')));
+    }, { profile, env: { WINEPREFIX: winePrefix } });
   } finally {
     rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
