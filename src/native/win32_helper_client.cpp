@@ -57,12 +57,16 @@ class ResponseFile {
   std::string error_;
 };
 
+constexpr std::string_view no_answer = "the Win32 helper gave no answer under Wine (";
+
 HelperFailure plain(std::string text) { return HelperFailure{std::move(text), false}; }
 
 }  // namespace
 
-std::expected<json, HelperFailure> call_win32_helper(const WineWorld& world, const std::string& verb,
-                                                     const json& request, const std::string& working_dir, bool bounded) {
+namespace {
+
+std::expected<json, HelperFailure> call_once(const WineWorld& world, const std::string& verb, const json& request,
+                                             const std::string& working_dir, bool bounded) {
   if (auto prepared = prepare_wine_prefix(world); !prepared) return std::unexpected(plain(prepared.error()));
   ResponseFile response(world.prefix);
   if (!response.error().empty())
@@ -97,7 +101,20 @@ std::expected<json, HelperFailure> call_win32_helper(const WineWorld& world, con
     return std::unexpected(HelperFailure{parsed["error"].get<std::string>(), true});
   const std::string how = ran->signal != 0 ? "signal " + std::to_string(ran->signal)
                                            : "exit code " + std::to_string(ran->exit_code);
-  return std::unexpected(plain("the Win32 helper gave no answer under Wine (" + how + ")"));
+  return std::unexpected(plain(std::string(no_answer) + how + ")"));
+}
+
+}  // namespace
+
+std::expected<json, HelperFailure> call_win32_helper(const WineWorld& world, const std::string& verb,
+                                                     const json& request, const std::string& working_dir, bool bounded) {
+  auto answer = call_once(world, verb, request, working_dir, bounded);
+  // Wine now and then ends a program on a prefix it is still bringing up
+  // before the program ran. The helper's queries and registry writes may run
+  // again without harm; a command line may not.
+  if (!answer && !answer.error().from_operation && answer.error().text.starts_with(no_answer) && verb != "run-cmd")
+    answer = call_once(world, verb, request, working_dir, bounded);
+  return answer;
 }
 
 std::expected<json, HelperFailure> call_win32_helper(const std::string& verb, const json& request,
