@@ -31,13 +31,22 @@ function winePrefixOf(profile) {
 }
 
 // The prefix's Wine server lingers and writes into the profile: stop it before the profile goes.
+// A Wine program still on its way in (the start's warm-up) can bring a new
+// server up after the first one ended, so the removal is tried a few times.
 function removeProfile(profile) {
   const env = { ...process.env, WINEPREFIX: winePrefixOf(profile) };
-  if (existsSync(winePrefixOf(profile))) {
-    spawnSync('wineserver', ['-k'], { env, stdio: 'ignore', timeout: 30_000 });
-    spawnSync('wineserver', ['-w'], { env, stdio: 'ignore', timeout: 30_000 });
+  for (let attempt = 1; ; attempt += 1) {
+    if (existsSync(winePrefixOf(profile))) {
+      spawnSync('wineserver', ['-k'], { env, stdio: 'ignore', timeout: 30_000 });
+      spawnSync('wineserver', ['-w'], { env, stdio: 'ignore', timeout: 30_000 });
+    }
+    try {
+      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      return;
+    } catch (error) {
+      if (attempt >= 5) throw error;
+    }
   }
-  rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
 
 // The fixture game's records, one per start.
