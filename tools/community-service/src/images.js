@@ -42,15 +42,20 @@ export function makePng(width, height, colour) {
       raw[at + 3] = inside ? 255 : 0;
     }
   }
+  return encodePng(width, height, 6, raw);
+}
+
+// A PNG of 8-bit channels from its filtered rows (colourType 2: RGB, 6: RGBA).
+export function encodePng(width, height, colourType, rows) {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
   header[8] = 8; // bit depth
-  header[9] = 6; // RGBA
+  header[9] = colourType;
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', header),
-    chunk('IDAT', deflateSync(raw)),
+    chunk('IDAT', deflateSync(rows)),
     chunk('IEND', Buffer.alloc(0)),
   ]);
 }
