@@ -2,6 +2,7 @@ import { inject, Injectable } from '@angular/core';
 
 import { ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
 import { readStoredText } from '../services/local-storage';
+import { NativeCommands } from '../services/native-commands';
 import { OpenDialogOptions, PLATFORM } from '../services/platform';
 import { StorageKey } from '../services/storage-keys';
 import { cmdLiteralArgument } from './cmd-argument';
@@ -54,6 +55,7 @@ const GAME_EXECUTABLE = /^[gG]ame\d*\.exe$/;
 @Injectable({ providedIn: 'root' })
 export class GameFilesService {
   private readonly platform = inject(PLATFORM);
+  private readonly commands = inject(NativeCommands);
 
   // ---- folder layout ----
 
@@ -338,7 +340,7 @@ export class GameFilesService {
 
   /** Bytes of every file below the folder; 0 when it is not a folder. */
   measureFolder(path: string): Promise<number> {
-    return this.platform.invoke<number>('get_folder_size', { path });
+    return this.commands.run('get_folder_size', { path });
   }
 
   // ---- game files ----
@@ -366,7 +368,7 @@ export class GameFilesService {
   ): Promise<void> {
     if (!isGameRegistryValueName(valueName)) throw new Error(`Unknown game registry value: ${valueName}`);
     const base = await this.getRegistryBasePath(game, channel);
-    await this.platform.invoke('set_registry_value', {
+    await this.commands.run('set_registry_value', {
       basePath: joinRegistryPath(base, GAME_REGISTRY_SUBKEYS[valueName]),
       keyName: valueName,
       value,
@@ -374,7 +376,7 @@ export class GameFilesService {
   }
 
   async deleteGameRegistry(game: ApplicationRecord, channel: ChannelRecord): Promise<void> {
-    await this.platform.invoke('delete_registry_path', { basePath: await this.getRegistryBasePath(game, channel) });
+    await this.commands.run('delete_registry_path', { basePath: await this.getRegistryBasePath(game, channel) });
   }
 
   async writeDefaultEngineCfg(game: ApplicationRecord, channel: ChannelRecord): Promise<void> {
@@ -478,11 +480,11 @@ export class GameFilesService {
   // ---- commands ----
 
   computeFileChecksum(path: string): Promise<string> {
-    return this.platform.invoke<string>('get_file_checksum', { filePath: path });
+    return this.commands.run('get_file_checksum', { filePath: path });
   }
 
   async listScreenResolutions(): Promise<Resolution[]> {
-    const modes = await this.platform.invoke<[number, number][]>('get_screen_resolutions');
+    const modes = await this.commands.run('get_screen_resolutions');
     return modes.map(([width, height]) => ({ width, height }));
   }
 
@@ -510,13 +512,13 @@ export class GameFilesService {
   }
 
   getRenderDeviceName(channel: ChannelRecord): Promise<string> {
-    return this.platform.invoke<string>('get_display_device_name', {
+    return this.commands.run('get_display_device_name', {
       getDriverOnly: Object.hasOwn(channel, 'render-height-limit'),
     });
   }
 
   pingServerAddress(address: string): Promise<number> {
-    return this.platform.invoke<number>('ping_server', { ip: address });
+    return this.commands.run('ping_server', { ip: address });
   }
 
   async findGameExecutables(game: ApplicationRecord, channel: ChannelRecord): Promise<string[]> {

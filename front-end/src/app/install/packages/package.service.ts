@@ -5,6 +5,7 @@ import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, PackageDetail } from '../../services/catalogue-records';
 import { HostUrlService } from '../../services/host-url.service';
 import { LauncherApiService } from '../../services/launcher-api.service';
+import { DOWNLOAD_PROGRESS_EVENT, DownloadProgressPayload, NativeCommands } from '../../services/native-commands';
 import { PLATFORM } from '../../services/platform';
 import { StoreService } from '../../services/store.service';
 import { GameFilesService } from '../game-files';
@@ -19,16 +20,6 @@ import {
   packageRequestOf,
 } from './package-plan';
 
-/** Payload of the host's "download-progress" event. */
-export interface DownloadProgressPayload {
-  package: string;
-  /** Null when the download had no version. */
-  version: string | null;
-  /** Bytes written so far (cumulative). */
-  progress: number;
-}
-
-export const DOWNLOAD_PROGRESS_EVENT = 'download-progress';
 const GET_PACKAGE_PATH = '/launcher/1/get-package';
 
 /** Bytes written so far by one download. */
@@ -42,6 +33,7 @@ export type DownloadProgress = (bytes: number) => void;
 @Injectable({ providedIn: 'root' })
 export class PackageService {
   private readonly platform = inject(PLATFORM);
+  private readonly commands = inject(NativeCommands);
   private readonly store = inject(StoreService);
   private readonly hostUrl = inject(HostUrlService);
   private readonly launcherApi = inject(LauncherApiService);
@@ -199,7 +191,7 @@ export class PackageService {
 
       try {
         await this.writeOnce(destination, () =>
-          this.platform.invoke('download_package', {
+          this.commands.run('download_package', {
             apiUrl: this.hostUrl.getFullHostUrl() + GET_PACKAGE_PATH,
             name,
             category,

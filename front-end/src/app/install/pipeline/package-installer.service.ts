@@ -3,6 +3,7 @@ import { defer, interval, Observable, Subscription } from 'rxjs';
 
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { NativeCommands } from '../../services/native-commands';
 import { PLATFORM } from '../../services/platform';
 import { StoreService } from '../../services/store.service';
 import { GameFilesService } from '../game-files';
@@ -52,6 +53,7 @@ type MismatchHandler = (path: string) => Promise<void>;
 @Injectable({ providedIn: 'root' })
 export class PackageInstallerService {
   private readonly platform = inject(PLATFORM);
+  private readonly commands = inject(NativeCommands);
   private readonly store = inject(StoreService);
   private readonly files = inject(GameFilesService);
 
@@ -145,7 +147,7 @@ export class PackageInstallerService {
 
   private async unpack(packagePath: string, destination: string): Promise<string[]> {
     try {
-      return await this.platform.invoke<string[]>('unzip_file', { filePath: packagePath, destination });
+      return await this.commands.run('unzip_file', { filePath: packagePath, destination });
     } catch (failure) {
       throw new Error(`Failed to unpack ${packagePath}: ${errorText(failure)}`);
     }
@@ -154,7 +156,7 @@ export class PackageInstallerService {
   private async applyPatch(name: string, game: ApplicationRecord, channel: ChannelRecord): Promise<string[]> {
     try {
       const paths = await this.patchPaths(name, game, channel);
-      await this.platform.invoke('apply_patch', { ...paths });
+      await this.commands.run('apply_patch', { ...paths });
       await this.files.removePathIfExists(paths.patchFilePath);
       return [patchedName(name)];
     } catch (failure) {
