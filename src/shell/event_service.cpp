@@ -13,25 +13,32 @@ bool is_valid_event_name(std::string_view name) {
   });
 }
 
-std::expected<nlohmann::json, std::string> EventListeners::call(std::string_view operation,
-                                                                const nlohmann::json& args) {
+namespace {
+std::expected<std::string, std::string> event_arg(const nlohmann::json& args) {
   auto event = text_arg(args, "event");
-  if (!event) return std::unexpected(event.error());
+  if (!event) return event;
   if (!is_valid_event_name(*event)) return std::unexpected("invalid event name: " + *event);
-  if (operation == "listen") {
-    long long id = next_id_++;
-    listeners_[id] = *event;
-    return id;
-  }
-  if (operation == "unlisten") {
-    if (!args.contains("id") || !args["id"].is_number_integer())
-      return std::unexpected(std::string("invalid argument 'id': expected a whole number"));
-    auto found = listeners_.find(args["id"].get<long long>());
-    // Unlistening twice is harmless, as the page may do it from two places.
-    if (found != listeners_.end() && found->second == *event) listeners_.erase(found);
-    return nullptr;
-  }
-  return std::unexpected("unknown operation: event." + std::string(operation));
+  return event;
+}
+}  // namespace
+
+Answer EventListeners::listen(const nlohmann::json& args) {
+  auto event = event_arg(args);
+  if (!event) return std::unexpected(event.error());
+  long long id = next_id_++;
+  listeners_[id] = *event;
+  return id;
+}
+
+Answer EventListeners::unlisten(const nlohmann::json& args) {
+  auto event = event_arg(args);
+  if (!event) return std::unexpected(event.error());
+  if (!args.contains("id") || !args["id"].is_number_integer())
+    return std::unexpected(std::string("invalid argument 'id': expected a whole number"));
+  auto found = listeners_.find(args["id"].get<long long>());
+  // Unlistening twice is harmless, as the page may do it from two places.
+  if (found != listeners_.end() && found->second == *event) listeners_.erase(found);
+  return nullptr;
 }
 
 }  // namespace corvane::shell

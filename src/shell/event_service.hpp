@@ -2,12 +2,11 @@
 // goes through the page bridge to the page's own listeners.
 #pragma once
 
-#include <expected>
 #include <map>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "shell/platform_operation.hpp"
 
 namespace corvane::shell {
 
@@ -16,7 +15,10 @@ bool is_valid_event_name(std::string_view name);
 
 class EventListeners {
  public:
-  std::expected<nlohmann::json, std::string> call(std::string_view operation, const nlohmann::json& args);
+  // {event} -> the listener's id.
+  Answer listen(const nlohmann::json& args);
+  // {event, id}; unlistening twice is harmless.
+  Answer unlisten(const nlohmann::json& args);
 
  private:
   std::map<long long, std::string> listeners_;

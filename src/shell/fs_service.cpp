@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <vector>
 #include <sstream>
+#include <vector>
 
 #include "platform/error_texts.hpp"
 #include "platform/system_error.hpp"
@@ -317,18 +317,14 @@ std::string valid_utf8(std::string_view bytes) {
   return out;
 }
 
-std::expected<json, std::string> call_fs_service(std::string_view operation, const json& args,
-                                                 const KnownFolders& protected_folders) {
-  if (operation == "exists") return exists(args);
-  if (operation == "stat") return stat_path(args);
-  if (operation == "read_dir") return read_dir(args);
-  if (operation == "read_text_file") return read_text_file(args);
-  if (operation == "mkdir") return make_dir(args);
-  if (operation == "write_file") return write_file(args);
-  if (operation == "copy_file") return copy_file(args);
-  if (operation == "rename") return rename_path(args);
-  if (operation == "remove") return remove_path(args, protected_folders);
-  return std::unexpected("unknown operation: fs." + std::string(operation));
-}
+Answer fs_exists(const OperationCall& call) { return exists(call.args); }
+Answer fs_stat(const OperationCall& call) { return stat_path(call.args); }
+Answer fs_read_dir(const OperationCall& call) { return read_dir(call.args); }
+Answer fs_read_text_file(const OperationCall& call) { return read_text_file(call.args); }
+Answer fs_mkdir(const OperationCall& call) { return make_dir(call.args); }
+Answer fs_write_file(const OperationCall& call) { return write_file(call.args); }
+Answer fs_copy_file(const OperationCall& call) { return copy_file(call.args); }
+Answer fs_rename(const OperationCall& call) { return rename_path(call.args); }
+Answer fs_remove(const OperationCall& call) { return remove_path(call.args, call.folders); }
 
 }  // namespace corvane::shell

@@ -12,40 +12,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-GrantRow main_row(std::optional<int> scope = std::nullopt) { return GrantRow{{"main"}, {}, scope}; }
-
-GrantTable build_main_window_grants() {
-  GrantTable table;
-  auto grant = [&](std::string_view service, std::initializer_list<std::string_view> operations,
-                   std::optional<int> scope = std::nullopt) {
-    for (auto operation : operations)
-      table.grants[std::string(service) + "." + std::string(operation)].push_back(main_row(scope));
-  };
-  grant("path", {"dirname", "join", "resolve_directory", "drive_roots"});
-  grant("event", {"listen", "unlisten"});
-  grant("window", {"current_monitor"});
-  grant("dialog", {"open"});
-  grant("updater", {"check", "download_and_install"});
-  grant("shell", {"spawn"}, 1);
-  grant("shell", {"execute"}, 2);
-  grant("fs", {"exists"}, 3);
-  grant("fs", {"exists"}, 4);
-  grant("fs", {"stat", "read_dir", "read_text_file"}, 4);
-  grant("fs", {"mkdir", "write_file", "copy_file", "rename", "remove"}, 5);
-  // The refresh token's home; the page can reach no other secret.
-  grant("credential", {"get", "set", "delete"});
-
-  const ProgramEntry cmd{"cmd", "cmd", true};
-  table.scopes[1].allow_programs = {cmd};
-  table.scopes[2].allow_programs = {cmd};
-  for (int number : {3, 4, 5}) table.scopes[number].allow_paths = {"**"};
-
-  const std::string local_data(local_data_variable);
-  const std::string documents(documents_variable);
-  table.service_scopes["fs"].allow_paths = {local_data, local_data + "/**", documents, documents + "/**"};
-  return table;
-}
-
 std::vector<std::string> path_components(std::string_view path) {
   std::vector<std::string> parts;
   std::string current;
@@ -116,9 +82,23 @@ bool is_local_content(std::string_view origin_uri) {
   return lower(origin_uri.substr(0, colon)) == "corvane";
 }
 
-const GrantTable& main_window_grants() {
-  static const GrantTable table = build_main_window_grants();
+GrantTable grant_scopes() {
+  GrantTable table;
+  const ProgramEntry cmd{"cmd", "cmd", true};
+  table.scopes[Grant::interpreter].allow_programs = {cmd};
+  for (Grant files : {Grant::read_files, Grant::write_files}) table.scopes[files].allow_paths = {"**"};
+
+  // Whatever the grant, the file-system service reaches only these folders.
+  const std::string local_data(local_data_variable);
+  const std::string documents(documents_variable);
+  table.service_scopes["fs"].allow_paths = {local_data, local_data + "/**", documents, documents + "/**"};
   return table;
+}
+
+void grant_to_window(GrantTable& table, std::string_view window_label, std::string_view service,
+                     std::string_view operation, Grant grant) {
+  table.grants[std::string(service) + "." + std::string(operation)].push_back(
+      GrantRow{{std::string(window_label)}, {}, grant});
 }
 
 bool glob_matches(std::string_view pattern, std::string_view text) {
@@ -179,8 +159,7 @@ std::expected<Admission, std::string> judge_call(const GrantTable& table, const 
   for (const auto& row : rows->second) {
     if (!row_applies(row, caller)) continue;
     admitted = true;
-    if (row.scope)
-      if (auto scope = table.scopes.find(*row.scope); scope != table.scopes.end()) append(admission.scope, scope->second);
+    if (auto scope = table.scopes.find(row.grant); scope != table.scopes.end()) append(admission.scope, scope->second);
   }
   if (!admitted) return std::unexpected(operation_not_allowed_text(service, operation));
   if (auto service_scope = table.service_scopes.find(std::string(service)); service_scope != table.service_scopes.end())

@@ -1,5 +1,7 @@
-// The grant table of the window `main` and the judge that every platform
-// call of the page passes before any service code runs.
+// The judge that every platform call of the page passes before any service
+// code runs, and the scopes that an operation's grant admits. Which
+// operations the window `main` may call is written once, in the operation
+// table (platform_services.cpp), from which main_window_grants() is made.
 #pragma once
 
 #include <expected>
@@ -43,19 +45,35 @@ struct Scope {
   std::vector<ProgramEntry> deny_programs;
 };
 
+// What an operation's grant admits besides the call itself.
+enum class Grant {
+  call,         // the call alone
+  interpreter,  // the program "cmd": the games' world's command interpreter
+  read_files,   // the paths named by the call ("path", "from", "to")
+  write_files,
+};
+
 struct GrantRow {
   std::vector<std::string> window_patterns;
   std::vector<std::string> webview_patterns;
-  std::optional<int> scope;
+  Grant grant = Grant::call;
 };
 
 struct GrantTable {
   // Keyed by "service.operation".
   std::map<std::string, std::vector<GrantRow>> grants;
   std::map<std::string, std::vector<GrantRow>> denials;
-  std::map<int, Scope> scopes;
+  std::map<Grant, Scope> scopes;
   std::map<std::string, Scope> service_scopes;
 };
+
+// The scopes of the grants, without any operation: the table that
+// main_window_grants() fills from the operation table.
+GrantTable grant_scopes();
+
+// Grants `service.operation` to the window `window_label` with local content.
+void grant_to_window(GrantTable& table, std::string_view window_label, std::string_view service,
+                     std::string_view operation, Grant grant);
 
 struct KnownFolders {
   std::string local_data;
@@ -72,8 +90,6 @@ struct Admission {
   Scope scope;
   std::optional<std::string> program;
 };
-
-const GrantTable& main_window_grants();
 
 bool glob_matches(std::string_view pattern, std::string_view text);
 bool path_pattern_matches(std::string_view pattern, std::string_view path, const KnownFolders& folders);

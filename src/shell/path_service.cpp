@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "shell/main_thread.hpp"
+#include "shell/platform_services.hpp"
 #include "shell/service_args.hpp"
 
 namespace corvane::shell {
@@ -71,39 +73,55 @@ std::expected<std::string, std::string> resolve_directory(std::string_view name,
   return std::unexpected("unknown directory: " + std::string(name));
 }
 
-bool needs_games_world(std::string_view operation, const nlohmann::json& args) {
-  if (operation == "drive_roots") return true;
-  return operation == "resolve_directory" && args.is_object() && args.contains("directory") &&
-         args["directory"] == "Document";
+namespace {
+
+// Answers from the games' world's folders, which may first have to wait for
+// Wine: on a worker, the answer back on the main thread.
+void answer_from_games_world(std::shared_ptr<native::GamesWorld> games_world,
+                             Answer (*pick)(const native::GamesWorldFolders&), OperationReply reply) {
+  run_off_main<Answer>(
+      [games_world, pick]() -> Answer {
+        auto found = games_world->folders();
+        if (!found) return std::unexpected(found.error());
+        return pick(*found);
+      },
+      std::move(reply));
 }
 
-std::expected<nlohmann::json, std::string> call_games_world_path(std::string_view operation, const nlohmann::json&,
-                                                                 native::GamesWorld& games_world) {
-  auto found = games_world.folders();
-  if (!found) return std::unexpected(found.error());
-  if (operation == "drive_roots") return nlohmann::json(found->drive_roots);
-  return found->documents;
+std::shared_ptr<native::GamesWorld> games_world_of(const OperationCall& call) {
+  return call.ctx ? call.ctx->games_world : nullptr;
 }
 
-std::expected<nlohmann::json, std::string> call_path_service(std::string_view operation, const nlohmann::json& args,
-                                                             const KnownFolders& folders) {
-  if (operation == "join") {
-    auto parts = text_list_arg(args, "parts");
-    if (!parts) return std::unexpected(parts.error());
-    return join_paths(*parts);
-  }
-  if (operation == "dirname") {
-    auto path = text_arg(args, "path");
-    if (!path) return std::unexpected(path.error());
-    return parent_of(*path);
-  }
-  if (operation == "drive_roots") return nlohmann::json(folders.drive_roots);
-  if (operation == "resolve_directory") {
-    auto directory = text_arg(args, "directory");
-    if (!directory) return std::unexpected(directory.error());
-    return resolve_directory(*directory, folders);
-  }
-  return std::unexpected("unknown operation: path." + std::string(operation));
+}  // namespace
+
+Answer path_join(const OperationCall& call) {
+  auto parts = text_list_arg(call.args, "parts");
+  if (!parts) return std::unexpected(parts.error());
+  return join_paths(*parts);
+}
+
+Answer path_dirname(const OperationCall& call) {
+  auto path = text_arg(call.args, "path");
+  if (!path) return std::unexpected(path.error());
+  return parent_of(*path);
+}
+
+void path_resolve_directory(const OperationCall& call, OperationReply reply) {
+  auto directory = text_arg(call.args, "directory");
+  if (!directory) return reply(std::unexpected(directory.error()));
+  if (auto games_world = games_world_of(call); games_world && *directory == "Document")
+    return answer_from_games_world(
+        games_world, [](const native::GamesWorldFolders& found) -> Answer { return found.documents; },
+        std::move(reply));
+  reply(resolve_directory(*directory, call.folders));
+}
+
+void path_drive_roots(const OperationCall& call, OperationReply reply) {
+  if (auto games_world = games_world_of(call))
+    return answer_from_games_world(
+        games_world, [](const native::GamesWorldFolders& found) -> Answer { return nlohmann::json(found.drive_roots); },
+        std::move(reply));
+  reply(nlohmann::json(call.folders.drive_roots));
 }
 
 }  // namespace corvane::shell

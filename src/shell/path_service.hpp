@@ -8,10 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "native/games_world.hpp"
-#include "shell/grants.hpp"
+#include "shell/platform_operation.hpp"
 
 namespace corvane::shell {
 
@@ -36,14 +34,12 @@ KnownFolders known_folders(const std::filesystem::path& local_data_dir, const na
 // "UserDocument" (the user's own).
 std::expected<std::string, std::string> resolve_directory(std::string_view name, const KnownFolders& folders);
 
-std::expected<nlohmann::json, std::string> call_path_service(std::string_view operation, const nlohmann::json& args,
-                                                             const KnownFolders& folders);
-
-// Whether the call needs the games' world to answer ("Document",
-// "drive_roots"), which may have to wait for Wine: off the main thread.
-bool needs_games_world(std::string_view operation, const nlohmann::json& args);
-// Blocks until the games' world has answered.
-std::expected<nlohmann::json, std::string> call_games_world_path(std::string_view operation, const nlohmann::json& args,
-                                                                 native::GamesWorld& games_world);
+Answer path_join(const OperationCall& call);
+Answer path_dirname(const OperationCall& call);
+// The games' documents folder and the games' world's drive roots may need
+// Wine to answer: with a games' world, such a call waits for it on a worker
+// thread; every other call answers at once from the call's folders.
+void path_resolve_directory(const OperationCall& call, OperationReply reply);
+void path_drive_roots(const OperationCall& call, OperationReply reply);
 
 }  // namespace corvane::shell

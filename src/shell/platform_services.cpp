@@ -1,12 +1,13 @@
 #include "shell/platform_services.hpp"
 
+#include <algorithm>
+#include <array>
 #include <map>
 
 #include "shell/credential_store.hpp"
 #include "shell/dialog_service.hpp"
 #include "shell/event_service.hpp"
 #include "shell/fs_service.hpp"
-#include "shell/grants.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/path_service.hpp"
 #include "shell/service_args.hpp"
@@ -25,22 +26,23 @@ struct PlatformState {
 
 namespace {
 
-using Result = std::expected<Json, std::string>;
-
 PlatformState& state_of(PlatformContext& ctx) {
   if (!ctx.state) ctx.state = std::make_shared<PlatformState>();
   return *ctx.state;
 }
 
-void off_main(std::function<Result()> work, OperationReply reply) {
-  run_off_main<Result>(std::move(work), std::move(reply));
+Answer event_listen(const OperationCall& call) { return state_of(*call.ctx).listeners.listen(call.args); }
+Answer event_unlisten(const OperationCall& call) { return state_of(*call.ctx).listeners.unlisten(call.args); }
+
+Answer window_current_monitor(const OperationCall& call) { return current_monitor(call.ctx->window); }
+
+void dialog_open(const OperationCall& call, OperationReply reply) {
+  open_file_dialog(call.ctx->window, call.args, std::move(reply));
 }
 
-std::string unknown_operation(const std::string& service, const std::string& operation) {
-  return "unknown operation: " + service + "." + operation;
-}
-
-void check_update(PlatformContext& ctx, const Json& args, OperationReply reply) {
+void updater_check(const OperationCall& call, OperationReply reply) {
+  PlatformContext& ctx = *call.ctx;
+  const Json& args = call.args;
   auto timeout = default_check_timeout;
   if (args.is_object() && args.contains("timeout") && !args["timeout"].is_null()) {
     if (!args["timeout"].is_number() || args["timeout"].get<double>() <= 0)
@@ -69,7 +71,9 @@ void check_update(PlatformContext& ctx, const Json& args, OperationReply reply) 
                         });
 }
 
-void install_update(PlatformContext& ctx, const Json& args, OperationReply reply) {
+void updater_download_and_install(const OperationCall& call, OperationReply reply) {
+  PlatformContext& ctx = *call.ctx;
+  const Json& args = call.args;
   auto& state = state_of(ctx);
   if (!args.is_object() || !args.contains("id") || !args["id"].is_number_integer())
     return reply(std::unexpected(std::string("invalid argument 'id': expected the id of a checked update")));
@@ -104,40 +108,92 @@ void install_update(PlatformContext& ctx, const Json& args, OperationReply reply
       });
 }
 
-void call_credential(const std::string& operation, const Json& args, OperationReply reply) {
-  if (operation == "get")
-    return off_main(
-        []() -> Result {
-          auto token = load_refresh_token();
-          if (!token) return std::unexpected(token.error());
-          return *token ? Json(**token) : Json(nullptr);
-        },
-        std::move(reply));
-  if (operation == "set") {
-    auto token = text_arg(args, "token");
-    if (!token) return reply(std::unexpected(token.error()));
-    if (token->find('\0') != std::string::npos)
-      return reply(std::unexpected(std::string("invalid argument 'token': holds a NUL character")));
-    return off_main(
-        [token = std::move(*token)]() -> Result {
-          auto stored = store_refresh_token(token);
-          if (!stored) return std::unexpected(stored.error());
-          return nullptr;
-        },
-        std::move(reply));
-  }
-  if (operation == "delete")
-    return off_main(
-        []() -> Result {
-          auto deleted = delete_refresh_token();
-          if (!deleted) return std::unexpected(deleted.error());
-          return nullptr;
-        },
-        std::move(reply));
-  reply(std::unexpected(unknown_operation("credential", operation)));
+Answer credential_get(const OperationCall&) {
+  auto token = load_refresh_token();
+  if (!token) return std::unexpected(token.error());
+  return *token ? Json(**token) : Json(nullptr);
+}
+
+Answer credential_set(const OperationCall& call) {
+  auto token = text_arg(call.args, "token");
+  if (!token) return std::unexpected(token.error());
+  if (token->find('\0') != std::string::npos)
+    return std::unexpected(std::string("invalid argument 'token': holds a NUL character"));
+  auto stored = store_refresh_token(*token);
+  if (!stored) return std::unexpected(stored.error());
+  return nullptr;
+}
+
+Answer credential_delete(const OperationCall&) {
+  auto deleted = delete_refresh_token();
+  if (!deleted) return std::unexpected(deleted.error());
+  return nullptr;
+}
+
+// Every operation the page may call. A row's grant says what the call may
+// touch beyond itself (grants.hpp); worker rows answer at once, on a worker.
+constexpr auto operations = std::to_array<PlatformOperation>({
+    {"path", "join", Grant::call, Thread::main, path_join},
+    {"path", "dirname", Grant::call, Thread::main, path_dirname},
+    {"path", "resolve_directory", Grant::call, Thread::main, path_resolve_directory},
+    {"path", "drive_roots", Grant::call, Thread::main, path_drive_roots},
+    {"event", "listen", Grant::call, Thread::main, event_listen},
+    {"event", "unlisten", Grant::call, Thread::main, event_unlisten},
+    {"window", "current_monitor", Grant::call, Thread::main, window_current_monitor},
+    {"dialog", "open", Grant::call, Thread::main, dialog_open},
+    {"updater", "check", Grant::call, Thread::main, updater_check},
+    {"updater", "download_and_install", Grant::call, Thread::main, updater_download_and_install},
+    {"shell", "spawn", Grant::interpreter, Thread::worker, shell_spawn},
+    {"shell", "execute", Grant::interpreter, Thread::worker, shell_execute},
+    {"fs", "exists", Grant::read_files, Thread::worker, fs_exists},
+    {"fs", "stat", Grant::read_files, Thread::worker, fs_stat},
+    {"fs", "read_dir", Grant::read_files, Thread::worker, fs_read_dir},
+    {"fs", "read_text_file", Grant::read_files, Thread::worker, fs_read_text_file},
+    {"fs", "mkdir", Grant::write_files, Thread::worker, fs_mkdir},
+    {"fs", "write_file", Grant::write_files, Thread::worker, fs_write_file},
+    {"fs", "copy_file", Grant::write_files, Thread::worker, fs_copy_file},
+    {"fs", "rename", Grant::write_files, Thread::worker, fs_rename},
+    {"fs", "remove", Grant::write_files, Thread::worker, fs_remove},
+    // The refresh token's home; the page can reach no other secret.
+    {"credential", "get", Grant::call, Thread::worker, credential_get},
+    {"credential", "set", Grant::call, Thread::worker, credential_set},
+    {"credential", "delete", Grant::call, Thread::worker, credential_delete},
+});
+
+// A worker has no main loop to answer later from.
+static_assert(std::ranges::all_of(operations, [](const PlatformOperation& row) {
+  return row.thread == Thread::main || std::holds_alternative<AnswerNow>(row.handler);
+}));
+
+const PlatformOperation* find_operation(std::string_view service, std::string_view operation) {
+  auto row = std::ranges::find_if(
+      operations, [&](const PlatformOperation& r) { return r.service == service && r.operation == operation; });
+  return row == operations.end() ? nullptr : &*row;
 }
 
 }  // namespace
+
+std::span<const PlatformOperation> platform_operations() { return operations; }
+
+const GrantTable& main_window_grants() {
+  static const GrantTable table = [] {
+    GrantTable grants = grant_scopes();
+    for (const auto& row : operations) grant_to_window(grants, "main", row.service, row.operation, row.grant);
+    return grants;
+  }();
+  return table;
+}
+
+std::string unknown_operation_text(std::string_view service, std::string_view operation) {
+  return "unknown operation: " + std::string(service) + "." + std::string(operation);
+}
+
+Answer answer_operation_here(std::string_view service, std::string_view operation, const OperationCall& call) {
+  const PlatformOperation* row = find_operation(service, operation);
+  if (!row) return std::unexpected(unknown_operation_text(service, operation));
+  if (auto* answer = std::get_if<AnswerNow>(&row->handler)) return (*answer)(call);
+  return std::unexpected(std::string(service) + "." + std::string(operation) + " answers on the main thread only");
+}
 
 void call_platform_operation(PlatformContext& ctx, const std::string& origin_uri, const std::string& service,
                              const std::string& operation, const Json& args, OperationReply reply) {
@@ -145,36 +201,17 @@ void call_platform_operation(PlatformContext& ctx, const std::string& origin_uri
   const Caller caller{ctx.window_label, "", is_local_content(origin_uri)};
   auto admission = judge_call(main_window_grants(), folders, caller, service, operation, args);
   if (!admission) return reply(std::unexpected(admission.error()));
-  auto& state = state_of(ctx);
+  const PlatformOperation* row = find_operation(service, operation);
+  if (!row) return reply(std::unexpected(unknown_operation_text(service, operation)));
 
-  if (service == "path") {
-    if (ctx.games_world && needs_games_world(operation, args))
-      return off_main([games_world = ctx.games_world, operation, args] {
-        return call_games_world_path(operation, args, *games_world);
-      }, std::move(reply));
-    return reply(call_path_service(operation, args, folders));
-  }
-  if (service == "event") return reply(state.listeners.call(operation, args));
-  if (service == "window") {
-    if (operation == "current_monitor") return reply(current_monitor(ctx.window));
-    return reply(std::unexpected(unknown_operation(service, operation)));
-  }
-  if (service == "dialog") {
-    if (operation == "open") return open_file_dialog(ctx.window, args, std::move(reply));
-    return reply(std::unexpected(unknown_operation(service, operation)));
-  }
-  if (service == "fs")
-    return off_main([operation, args, folders] { return call_fs_service(operation, args, folders); }, std::move(reply));
-  if (service == "shell")
-    return off_main([operation, program = *admission->program, args] { return call_shell_service(operation, program, args); },
-                    std::move(reply));
-  if (service == "updater") {
-    if (operation == "check") return check_update(ctx, args, std::move(reply));
-    if (operation == "download_and_install") return install_update(ctx, args, std::move(reply));
-    return reply(std::unexpected(unknown_operation(service, operation)));
-  }
-  if (service == "credential") return call_credential(operation, args, std::move(reply));
-  reply(std::unexpected(unknown_operation(service, operation)));
+  OperationCall call{args, folders, admission->program.value_or(""), nullptr};
+  if (row->thread == Thread::worker)
+    return run_off_main<Answer>([service, operation, call] { return answer_operation_here(service, operation, call); },
+                                std::move(reply));
+  state_of(ctx);
+  call.ctx = &ctx;
+  if (auto* answer = std::get_if<AnswerNow>(&row->handler)) return reply((*answer)(call));
+  std::get<AnswerLater>(row->handler)(call, std::move(reply));
 }
 
 }  // namespace corvane::shell

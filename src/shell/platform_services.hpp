@@ -1,20 +1,21 @@
 // The one entry through which the page reaches the platform's services
-// (path, event, window, dialog, fs, shell, updater, credential). Every call is
-// judged by the grant table of the window `main` first; a refused call runs
-// no service code.
+// (path, event, window, dialog, fs, shell, updater, credential), and the
+// table of their operations. Every call is judged by the grant table of the
+// window `main` first; a refused call runs no service code.
 #pragma once
 
 #include <gtk/gtk.h>
 
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "lib/command.hpp"
 #include "native/games_world.hpp"
+#include "shell/platform_operation.hpp"
 #include "shell/updater.hpp"
 
 namespace corvane::shell {
@@ -41,10 +42,21 @@ struct PlatformContext {
   std::shared_ptr<native::GamesWorld> games_world;
 };
 
-using OperationReply = std::function<void(std::expected<Json, std::string>)>;  // call exactly once, on the main thread
+// Every operation the page may call, one row each.
+std::span<const PlatformOperation> platform_operations();
+
+// The grants of the window `main`: each operation of the table, with the
+// scope its row names.
+const GrantTable& main_window_grants();
+
+std::string unknown_operation_text(std::string_view service, std::string_view operation);
 
 // Judges the call by the grants first; refused calls run no service code.
 void call_platform_operation(PlatformContext& ctx, const std::string& origin_uri, const std::string& service,
                              const std::string& operation, const Json& args, OperationReply reply);
+
+// Runs an operation that answers at once on the calling thread, without the
+// grants and without a context: what a worker does with an admitted call.
+Answer answer_operation_here(std::string_view service, std::string_view operation, const OperationCall& call);
 
 }  // namespace corvane::shell

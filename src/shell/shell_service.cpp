@@ -5,16 +5,15 @@
 
 namespace corvane::shell {
 
-std::expected<nlohmann::json, std::string> call_shell_service(std::string_view operation, const std::string& program,
-                                                              const nlohmann::json& args) {
-  if (operation != "execute" && operation != "spawn")
-    return std::unexpected("unknown operation: shell." + std::string(operation));
-  auto arguments = text_list_arg(args, "args");
+namespace {
+
+Answer run_interpreter(const OperationCall& call, bool wait) {
+  const std::string& program = call.program;
+  auto arguments = text_list_arg(call.args, "args");
   if (!arguments) return std::unexpected(arguments.error());
   // The only program the grants admit is the games' world's interpreter,
   // which runs under Wine; its arguments go on as the page wrote them.
   if (program != "cmd") return std::unexpected("failed to start " + program + ": no such program in this build");
-  const bool wait = operation == "execute";
   auto ran = native::run_windows_command(*arguments, wait);
   if (!ran) return std::unexpected("failed to start " + program + ": " + ran.error());
   if (!wait) return nullptr;
@@ -23,5 +22,10 @@ std::expected<nlohmann::json, std::string> call_shell_service(std::string_view o
                         {"stdout", ran->standard_output},
                         {"stderr", ran->standard_error}};
 }
+
+}  // namespace
+
+Answer shell_execute(const OperationCall& call) { return run_interpreter(call, true); }
+Answer shell_spawn(const OperationCall& call) { return run_interpreter(call, false); }
 
 }  // namespace corvane::shell

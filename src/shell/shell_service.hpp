@@ -2,17 +2,14 @@
 // of the games' world. The judge has already admitted the program.
 #pragma once
 
-#include <expected>
-#include <string>
-#include <string_view>
-
-#include <nlohmann/json.hpp>
+#include "shell/platform_operation.hpp"
 
 namespace corvane::shell {
 
-// Blocking for `execute`; run it off the main thread. `program` is the one
-// the grants start for the page's program name.
-std::expected<nlohmann::json, std::string> call_shell_service(std::string_view operation, const std::string& program,
-                                                              const nlohmann::json& args);
+// Runs the call's program (the one the grants start for the page's program
+// name) with {args}; `execute` waits for it and answers its exit code and
+// output, `spawn` answers once it started. Run on a worker thread.
+Answer shell_execute(const OperationCall& call);
+Answer shell_spawn(const OperationCall& call);
 
 }  // namespace corvane::shell

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "shell/fs_service.hpp"
+#include "shell/platform_services.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::shell {
@@ -22,6 +23,10 @@ using test::write_file;
 namespace fs = std::filesystem;
 
 const KnownFolders no_folders{};
+
+Answer call_fs_service(std::string_view operation, const json& args, const KnownFolders& folders) {
+  return answer_operation_here("fs", operation, OperationCall{args, folders, "", nullptr});
+}
 
 json ok(std::string_view operation, const json& args) {
   auto result = call_fs_service(operation, args, no_folders);

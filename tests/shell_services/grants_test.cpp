@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/grants.hpp"
+#include "shell/platform_services.hpp"
 
 namespace corvane::shell {
 namespace {
@@ -126,7 +127,7 @@ TEST(PathScopes, KnownFolderPatternsCoverTheFolderAndWhatLiesBelow) {
 
 TEST(PathScopes, ADenyEntryWinsOverAnAllowEntry) {
   GrantTable table = main_window_grants();
-  table.scopes[5].deny_paths = {"$DOCUMENT/**"};
+  table.scopes[Grant::write_files].deny_paths = {"$DOCUMENT/**"};
   auto refused = judge_call(table, folders, main_local, "fs", "remove", {{"path", "/home/u/Documents/x"}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "forbidden path: /home/u/Documents/x");

@@ -1,9 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "shell/path_service.hpp"
+#include "shell/platform_services.hpp"
+#include "shell_services/service_test_support.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace corvane::shell {
 namespace {
+
+// A path operation without a context, so without a games' world to wait
+// for: every one answers at once.
+Answer call_path_service(std::string_view operation, const nlohmann::json& args, const KnownFolders& folders) {
+  const OperationCall call{args, folders, "", nullptr};
+  for (const auto& row : platform_operations()) {
+    if (row.service != "path" || row.operation != operation) continue;
+    if (auto* now = std::get_if<AnswerNow>(&row.handler)) return (*now)(call);
+    std::optional<Answer> answer;
+    std::get<AnswerLater>(row.handler)(call, [&](Answer given) { answer = std::move(given); });
+    if (!answer) return std::unexpected(std::string("no answer at once"));
+    return *answer;
+  }
+  return std::unexpected(unknown_operation_text("path", operation));
+}
 
 TEST(PathJoin, SlashBetweenPiecesAndBackslashesFromTheGamesWorld) {
   struct Case {
@@ -69,12 +90,36 @@ TEST(PathService, NamesTheGamesAndTheUsersDocumentsAndTheGamesWorldsDrives) {
   EXPECT_EQ(call_path_service("resolve_directory", {{"directory", "UserDocument"}}, folders).value(), "/home/u/Papers");
   EXPECT_EQ(call_path_service("drive_roots", nlohmann::json::object(), folders).value(),
             nlohmann::json::array({"/w/drive_c", "/media/disc"}));
-  // The games' documents folder and its drives may need Wine to answer: never on the main thread.
-  EXPECT_TRUE(needs_games_world("resolve_directory", {{"directory", "Document"}}));
-  EXPECT_TRUE(needs_games_world("drive_roots", nlohmann::json::object()));
-  EXPECT_FALSE(needs_games_world("resolve_directory", {{"directory", "UserDocument"}}));
-  EXPECT_FALSE(needs_games_world("resolve_directory", {{"directory", "AppLocalData"}}));
-  EXPECT_FALSE(needs_games_world("join", {{"parts", {"/a"}}}));
+}
+
+TEST(PathService, WaitsForTheGamesWorldOffTheMainThreadOnlyForItsFolders) {
+  // Without Wine the games' world answers with the user's own folder.
+  test::TempDir dir;
+  test::ScopedEnv path("PATH", dir.path().string());
+  PlatformContext ctx;
+  ctx.local_data_dir = "/data/com.corvane.launcher";
+  ctx.games_world = std::make_shared<native::GamesWorld>("/home/u/Papers");
+  struct Case {
+    const char* operation;
+    nlohmann::json args;
+    bool waits;  // the games' documents folder and its drives may need Wine: never on the main thread
+    nlohmann::json answer;
+  } cases[] = {
+      {"resolve_directory", {{"directory", "Document"}}, true, "/home/u/Papers"},
+      {"drive_roots", nlohmann::json::object(), true, nlohmann::json::array()},
+      {"resolve_directory", {{"directory", "UserDocument"}}, false, "/home/u/Papers"},
+      {"resolve_directory", {{"directory", "AppLocalData"}}, false, "/data/com.corvane.launcher"},
+      {"join", {{"parts", {"/a", "b"}}}, false, "/a/b"},
+  };
+  for (const auto& c : cases) {
+    std::optional<Answer> answer;
+    call_platform_operation(ctx, test::app_origin, "path", c.operation, c.args,
+                            [&](Answer given) { answer = std::move(given); });
+    EXPECT_EQ(answer.has_value(), !c.waits) << c.operation << " " << c.args.dump();
+    ASSERT_TRUE(test::pump_until([&] { return answer.has_value(); })) << c.operation;
+    ASSERT_TRUE(*answer) << answer->error();
+    EXPECT_EQ(**answer, c.answer) << c.operation << " " << c.args.dump();
+  }
 }
 
 }  // namespace
