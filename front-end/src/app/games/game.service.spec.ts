@@ -3,7 +3,7 @@ import { signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { of, Subject, throwError } from 'rxjs';
 
-import { GameFilesService } from '../install/game-files';
+import { DesktopService } from '../install/game-files/desktop.service';
 import { AppStateService } from '../services/app-state.service';
 import { ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
 import { DialogService } from '../services/dialogs/dialog.service';
@@ -38,8 +38,8 @@ function serverOf(id: string, fields: Partial<ServerRecord> = {}, status: Server
 let platform: FakePlatform;
 let service: GameService;
 let store: StoreService;
-let files: GameFilesService;
-let runCmd: MockInstance<GameFilesService['runCmd']>;
+let desktop: DesktopService;
+let runCmd: MockInstance<DesktopService['runCmd']>;
 let renderDistance: ReturnType<typeof signal<number>>;
 let servers: Subject<ServerRecord[]> | ServerRecord[];
 let dialogs: { open: ReturnType<typeof vi.fn> };
@@ -69,8 +69,8 @@ beforeEach(() => {
       },
     ],
   });
-  files = TestBed.inject(GameFilesService);
-  runCmd = vi.spyOn(files, 'runCmd');
+  desktop = TestBed.inject(DesktopService);
+  runCmd = vi.spyOn(desktop, 'runCmd');
   store = TestBed.inject(StoreService);
   service = TestBed.inject(GameService);
   vi.spyOn(console, 'log').mockImplementation(() => undefined);

@@ -2,7 +2,8 @@ import { inject, Injectable } from '@angular/core';
 import { firstValueFrom } from 'rxjs';
 
 import { errorText } from '../frame/shared/error-text';
-import { GameFilesService } from '../install/game-files';
+import { DesktopService } from '../install/game-files/desktop.service';
+import { GamePathsService } from '../install/game-files/game-paths.service';
 import { AppStateService } from '../services/app-state.service';
 import { ACCOUNT_GAME_TYPE, ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
 import { DialogService } from '../services/dialogs/dialog.service';
@@ -68,7 +69,8 @@ export class GameService {
   private readonly store = inject(StoreService);
   private readonly cvfstore = inject(CvfStore);
   private readonly dialog = inject(DialogService);
-  private readonly files = inject(GameFilesService);
+  private readonly paths = inject(GamePathsService);
+  private readonly desktop = inject(DesktopService);
   private readonly appStateService = inject(AppStateService);
 
   async startGame(game: ApplicationRecord, channel: ChannelRecord): Promise<void> {
@@ -113,7 +115,7 @@ export class GameService {
     if (game.type !== ACCOUNT_GAME_TYPE) return DEFAULT_EXECUTABLE;
     let found: string[];
     try {
-      found = await this.files.findGameExecutables(game, channel);
+      found = await this.paths.findGameExecutables(game, channel);
     } catch (failure) {
       // A folder that cannot be listed holds no executable of another name.
       console.warn(`The game folder could not be listed: ${errorText(failure)}`);
@@ -144,7 +146,7 @@ export class GameService {
     const args = buildGameArguments(address, port, playerName, password);
     try {
       // The empty argument is start's window title, so that a quoted path is not taken for one.
-      await this.files.runCmd(['/c', 'start', '', toWindowsPath(executablePath), ...args]);
+      await this.desktop.runCmd(['/c', 'start', '', toWindowsPath(executablePath), ...args]);
       console.log('Game launched successfully using cmd');
     } catch (failure) {
       // The arguments may hold a password: they are never logged.
@@ -224,9 +226,9 @@ export class GameService {
     }
     try {
       const folder = channel.importPath
-        ? await this.files.getDirectoryName(channel.importPath)
-        : await this.files.getGameFolder(game.id, channel.id);
-      await this.files.openExistingFolder(folder);
+        ? await this.paths.getDirectoryName(channel.importPath)
+        : await this.paths.getGameFolder(game.id, channel.id);
+      await this.desktop.openExistingFolder(folder);
     } catch (failure) {
       openMessage(this.dialog, title, errorText(failure));
     }
@@ -239,7 +241,7 @@ export class GameService {
       return;
     }
     try {
-      await this.files.openExistingFolder(await this.files.getDocumentsFolder(game, channel));
+      await this.desktop.openExistingFolder(await this.paths.getDocumentsFolder(game, channel));
     } catch (failure) {
       openMessage(this.dialog, title, errorText(failure));
     }
@@ -252,7 +254,7 @@ export class GameService {
       return;
     }
     try {
-      await this.files.openExistingFolder(await this.files.getScreenshotsFolder(game, channel));
+      await this.desktop.openExistingFolder(await this.paths.getScreenshotsFolder(game, channel));
     } catch {
       await this.openDocumentsFolder(game, channel);
     }
@@ -263,7 +265,7 @@ export class GameService {
     const name = await this.getExecutableName(game, channel);
     if (channel.importPath) return channel.importPath;
     try {
-      return await this.files.getGameExecutablePath(game, channel, name);
+      return await this.paths.getGameExecutablePath(game, channel, name);
     } catch (failure) {
       console.warn(`The game executable could not be looked up: ${errorText(failure)}`);
       return null;

@@ -7,9 +7,9 @@ import { MatTooltipModule } from '@angular/material/tooltip';
 import { RouterLink, RouterLinkActive } from '@angular/router';
 import { take } from 'rxjs';
 
-import { GameFilesService } from '../../install/game-files';
-import { InstallBarComponent } from '../../install/supervision/install-bar/install-bar';
+import { DesktopService } from '../../install/game-files/desktop.service';
 import { LauncherSettingsDialogComponent } from '../../install/launcher-settings/launcher-settings-dialog';
+import { InstallBarComponent } from '../../install/supervision/install-bar/install-bar';
 import { AppStateService } from '../../services/app-state.service';
 import { AuthService } from '../../services/auth.service';
 import { DialogService } from '../../services/dialogs/dialog.service';
@@ -47,7 +47,7 @@ export class HeaderComponent {
   private readonly dialog = inject(DialogService);
   private readonly authService = inject(AuthService);
   private readonly appStateService = inject(AppStateService);
-  private readonly gameFiles = inject(GameFilesService);
+  private readonly desktop = inject(DesktopService);
 
   readonly username = this.store.username;
   readonly userid = this.store.userid;
@@ -68,7 +68,7 @@ export class HeaderComponent {
   }
 
   openProfile(): void {
-    this.gameFiles.openPath(profileAddress(this.userid()));
+    this.desktop.openPath(profileAddress(this.userid()));
   }
 
   reloadGames(): void {

@@ -1,7 +1,7 @@
 import { ChangeDetectionStrategy, Component, computed, inject, input } from '@angular/core';
 import { MatButtonModule } from '@angular/material/button';
 
-import { GameFilesService } from '../../install/game-files';
+import { DesktopService } from '../../install/game-files/desktop.service';
 import { NewsItem } from '../../services/catalogue-records';
 import { isWebAddress, permittedPictureAddress } from './web-address';
 
@@ -14,7 +14,7 @@ import { isWebAddress, permittedPictureAddress } from './web-address';
   styleUrl: './news-item.scss',
 })
 export class NewsItemComponent {
-  private readonly gameFiles = inject(GameFilesService);
+  private readonly desktop = inject(DesktopService);
 
   readonly newsItem = input.required<NewsItem>();
 
@@ -24,6 +24,6 @@ export class NewsItemComponent {
   /** Opens the article with the system's handler; other than web addresses are dropped, silently like any failure here. */
   openURL(uri: string): void {
     if (!isWebAddress(uri)) return;
-    this.gameFiles.openPath(uri);
+    this.desktop.openPath(uri);
   }
 }

@@ -1,6 +1,6 @@
-import { GameFilesService } from '../../install/game-files';
-import { EngineConfigFile } from '../../install/engine-config-file';
 import { describeCase, expectNoProblems, mutateText, NASTY_TEXTS, Rng, FUZZ_TIME_BUDGET_MS } from '../../fuzz.testing';
+import { EngineConfigFile } from '../../install/game-files/engine-config-file';
+import { GameConfigService } from '../../install/game-files/game-config.service';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
 import { EngineCfgEditor, EngineCfgParamName, EngineCfgParams } from './engine-cfg-editor';
 import { isScreenMode, ScreenMode } from './screen-mode';
@@ -65,7 +65,7 @@ function newValue(rng: Rng, name: EngineCfgParamName): EngineCfgParams[EngineCfg
 }
 
 function editorWith(config: string): EngineCfgEditor {
-  const editor = new EngineCfgEditor(GAME, CHANNEL, {} as GameFilesService);
+  const editor = new EngineCfgEditor(GAME, CHANNEL, {} as GameConfigService);
   editor.config = config;
   return editor;
 }

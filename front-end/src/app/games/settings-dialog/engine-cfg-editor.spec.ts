@@ -1,8 +1,8 @@
 import { TestBed } from '@angular/core/testing';
 import { firstValueFrom } from 'rxjs';
 
-import { GamePathsFile } from '../../install/game-paths-file';
-import { GameFilesService } from '../../install/game-files';
+import { GameConfigService } from '../../install/game-files/game-config.service';
+import { GamePathsFile } from '../../install/game-files/game-paths-file';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
 import { PLATFORM } from '../../services/platform';
 import { FakePlatform } from '../../services/platform.fake';
@@ -22,14 +22,14 @@ const CFG = '/home/user/Documents/Corvane/games/vale-live/engine.cfg';
 
 describe('EngineCfgEditor', () => {
   let platform: FakePlatform;
-  let files: GameFilesService;
+  let files: GameConfigService;
 
   beforeEach(() => {
     localStorage.clear();
     localStorage.setItem('gameInstallBasePath', '/B');
     platform = new FakePlatform();
     TestBed.configureTestingModule({ providers: [{ provide: PLATFORM, useValue: platform }] });
-    files = TestBed.inject(GameFilesService);
+    files = TestBed.inject(GameConfigService);
   });
 
   function editorWith(config: string): EngineCfgEditor {

@@ -2,7 +2,7 @@ import { inject } from '@angular/core';
 import { defer, from, map, Observable } from 'rxjs';
 
 import { errorText } from '../../frame/shared/error-text';
-import { GameFilesService } from '../../install/game-files';
+import { GameConfigService } from '../../install/game-files/game-config.service';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
 import { isScreenMode, ScreenMode } from './screen-mode';
 
@@ -28,7 +28,7 @@ export class EngineCfgEditor {
   constructor(
     readonly game: ApplicationRecord,
     readonly channel: ChannelRecord,
-    private readonly files: GameFilesService = inject(GameFilesService),
+    private readonly files: GameConfigService = inject(GameConfigService),
   ) {}
 
   /** Reads engine.cfg, writing the default file first when there is none. */

@@ -4,7 +4,7 @@ import { MATERIAL_ANIMATIONS } from '@angular/material/core';
 import { firstValueFrom } from 'rxjs';
 import { MAT_DIALOG_DATA, MatDialogRef } from '@angular/material/dialog';
 
-import { GamePathsFile } from '../../install/game-paths-file';
+import { GamePathsFile } from '../../install/game-files/game-paths-file';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
 import { DialogService } from '../../services/dialogs/dialog.service';
 import { PLATFORM } from '../../services/platform';

@@ -8,7 +8,7 @@ import { MatSelectModule } from '@angular/material/select';
 import { concat, defer, firstValueFrom, from, map, Observable, toArray } from 'rxjs';
 
 import { errorText } from '../../frame/shared/error-text';
-import { GameFilesService, Resolution } from '../../install/game-files';
+import { GameConfigService, Resolution } from '../../install/game-files/game-config.service';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
 import { BaseDialog } from '../../services/dialogs/base-dialog';
 import { CVF_GAME_TYPE } from '../cvf-store';
@@ -50,9 +50,9 @@ export interface SettingsDialogResult {
   styleUrl: './settings-dialog.scss',
 })
 export class SettingsDialogComponent extends BaseDialog<SettingsDialogData, SettingsDialogResult> {
-  private readonly files = inject(GameFilesService);
+  private readonly gameConfig = inject(GameConfigService);
 
-  readonly cfgEditor = new EngineCfgEditor(this.data.game, this.data.channel, this.files);
+  readonly cfgEditor = new EngineCfgEditor(this.data.game, this.data.channel, this.gameConfig);
   readonly resolutions = signal<Resolution[]>([]);
   readonly resolution = new FormControl<Resolution>({ width: 1024, height: 768 }, { nonNullable: true });
   readonly screenMode = new FormControl<ScreenMode>(ScreenMode.WINDOWED, { nonNullable: true });
@@ -83,7 +83,7 @@ export class SettingsDialogComponent extends BaseDialog<SettingsDialogData, Sett
       if (pending === 0) this.isReady.set(true);
     };
 
-    this.files.getAllowedResolutions(this.data.channel).then(
+    this.gameConfig.getAllowedResolutions(this.data.channel).then(
       (resolutions) => {
         this.resolutions.set(resolutions);
         readDone();
@@ -142,7 +142,7 @@ export class SettingsDialogComponent extends BaseDialog<SettingsDialogData, Sett
 
   saveIntoRegistry(): Observable<void> {
     const write = (name: string, value: () => number) =>
-      defer(() => from(this.files.setGameRegistryValue(this.data.game, this.data.channel, name, value())));
+      defer(() => from(this.gameConfig.setGameRegistryValue(this.data.game, this.data.channel, name, value())));
     return concat(
       write('RenderDeviceWidth', () => this.resolution.value.width),
       write('RenderDeviceHeight', () => this.resolution.value.height),

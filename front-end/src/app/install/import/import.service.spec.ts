@@ -3,15 +3,15 @@ import { firstValueFrom, of, throwError } from 'rxjs';
 
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord } from '../../services/catalogue-records';
-import { StoreService } from '../../services/store.service';
+import { refuseInstalledRecord } from '../../services/record-faults.testing';
 import { StorageKey } from '../../services/storage-keys';
-import { GamePathsFile } from '../game-paths-file';
+import { StoreService } from '../../services/store.service';
+import { GamePathsFile } from '../game-files/game-paths-file';
 import { ManifestService } from '../manifests/manifest.service';
 import { FakePackageHost, testChannel, testGame } from '../packages/package-host.fake';
 import { PackageInstallerService } from '../pipeline/package-installer.service';
 import { ImportResult, PickResult } from './import-result';
 import { ImportService } from './import.service';
-import { refuseInstalledRecord } from '../../services/record-faults.testing';
 
 const FOLDER = '/home/user/Games/Outrider';
 const EXECUTABLE = `${FOLDER}/game.exe`;

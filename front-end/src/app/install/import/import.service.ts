@@ -4,9 +4,11 @@ import { defer, firstValueFrom, from, Observable, ObservableInput } from 'rxjs';
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord, ExtendedDataName } from '../../services/catalogue-records';
 import { StoreService } from '../../services/store.service';
-import { GameFilesService } from '../game-files';
+import { DesktopService } from '../game-files/desktop.service';
+import { FileOperationsService } from '../game-files/file-operations.service';
+import { GamePathsService } from '../game-files/game-paths.service';
+import { getParentFolder, isSameOrAncestor } from '../game-files/path-pieces';
 import { ManifestService } from '../manifests/manifest.service';
-import { getParentFolder, isSameOrAncestor } from '../path-pieces';
 import { FinishInstallService } from '../pipeline/finish-install.service';
 import { PackageInstallerService } from '../pipeline/package-installer.service';
 import { channelAt } from '../supervision/channel-at';
@@ -39,7 +41,9 @@ function isUnusableImportFolder(folder: string): boolean {
 @Injectable({ providedIn: 'root' })
 export class ImportService {
   private readonly store = inject(StoreService);
-  private readonly gameFiles = inject(GameFilesService);
+  private readonly paths = inject(GamePathsService);
+  private readonly fileOps = inject(FileOperationsService);
+  private readonly desktop = inject(DesktopService);
   private readonly manifests = inject(ManifestService);
   private readonly packageInstaller = inject(PackageInstallerService);
   private readonly finishInstall = inject(FinishInstallService);
@@ -50,7 +54,7 @@ export class ImportService {
       const channel = channelAt(game, channelIndex);
       let path: string;
       try {
-        path = await this.gameFiles.openExecutableDialog();
+        path = await this.desktop.openExecutableDialog();
       } catch (failure) {
         throw new Error(`Failed to import ${game.name}: ${errorText(failure)}`);
       }
@@ -61,7 +65,7 @@ export class ImportService {
       // The games' world's drives (C:\ is the Wine prefix's drive_c) are drives too.
       let driveRoots: string[];
       try {
-        driveRoots = await this.gameFiles.getDriveRoots();
+        driveRoots = await this.paths.getDriveRoots();
       } catch (failure) {
         throw new Error(`Failed to import ${game.name}: ${errorText(failure)}`);
       }
@@ -93,7 +97,7 @@ export class ImportService {
       return ImportResult.OFFLINE;
     }
     const folder = getParentFolder(executablePath);
-    if (!(await this.gameFiles.isFolderWritable(folder))) {
+    if (!(await this.fileOps.isFolderWritable(folder))) {
       await this.record(game, channel, UNKNOWN_VERSION, executablePath);
       return ImportResult.FOLDER_NOT_WRITABLE;
     }

@@ -15,7 +15,9 @@ import { FilesizePipe } from '../../frame/shared/filesize.pipe';
 import { BaseDialog } from '../../services/dialogs/base-dialog';
 import { LoadingOverlay } from '../../services/dialogs/loading-overlay';
 import { StoreService } from '../../services/store.service';
-import { GameFilesService } from '../game-files';
+import { DesktopService } from '../game-files/desktop.service';
+import { GamePathsService } from '../game-files/game-paths.service';
+import { InstallBaseService } from '../game-files/install-base.service';
 import { LauncherSettingsService } from './launcher-settings.service';
 
 /** The launcher's own settings: the install base folder and the temporary package files. */
@@ -40,7 +42,9 @@ import { LauncherSettingsService } from './launcher-settings.service';
 })
 export class LauncherSettingsDialogComponent extends BaseDialog {
   private readonly store = inject(StoreService);
-  private readonly files = inject(GameFilesService);
+  private readonly paths = inject(GamePathsService);
+  private readonly installBase = inject(InstallBaseService);
+  private readonly desktop = inject(DesktopService);
   private readonly launcherSettingsService = inject(LauncherSettingsService);
 
   /** The stored base folder when the dialog opened; empty means the default. */
@@ -59,7 +63,7 @@ export class LauncherSettingsDialogComponent extends BaseDialog {
 
   constructor() {
     super();
-    this.files.getDefaultInstallBasePath().then(
+    this.paths.getDefaultInstallBasePath().then(
       (folder) => this.defaultFolder.set(folder),
       (failure: unknown) => console.warn(`The default install folder is unknown: ${errorText(failure)}`),
     );
@@ -67,7 +71,7 @@ export class LauncherSettingsDialogComponent extends BaseDialog {
   }
 
   async openFolderSelector(): Promise<void> {
-    const chosen = await this.files.openFolderDialog();
+    const chosen = await this.desktop.openFolderDialog();
     if (chosen === '') return;
     this.selectedFolder.set(chosen === this.defaultFolder() ? '' : chosen);
   }
@@ -117,7 +121,7 @@ export class LauncherSettingsDialogComponent extends BaseDialog {
   /** A failed measurement shows the size as unknown; the files can still be cleared. */
   calculateCacheSize(): void {
     this.isCacheSizeCalculating.set(true);
-    this.files.getPackageCacheSize().then(
+    this.installBase.getPackageCacheSize().then(
       (size) => {
         this.cacheSize.set(size);
         this.isCacheSizeUnknown.set(false);

@@ -7,7 +7,7 @@ import { ConfirmDialog, ConfirmDialogData } from '../../services/dialogs/confirm
 import { DialogService } from '../../services/dialogs/dialog.service';
 import { openMessage } from '../../services/dialogs/message-dialog';
 import { StoreService } from '../../services/store.service';
-import { GameFilesService } from '../game-files';
+import { InstallBaseService } from '../game-files/install-base.service';
 import { CopyDialogComponent } from './copy-dialog';
 
 /** How long a base-folder move may run before the copy dialog shows its progress. */
@@ -18,7 +18,7 @@ export const COPY_DIALOG_DELAY_MS = 1000;
 export class LauncherSettingsService {
   private readonly dialog = inject(DialogService);
   private readonly store = inject(StoreService);
-  private readonly files = inject(GameFilesService);
+  private readonly installBase = inject(InstallBaseService);
 
   /**
    * Moves the games and the package cache from the old base folder to the new
@@ -41,8 +41,7 @@ export class LauncherSettingsService {
         this.store.setCopyStatus({ currentFile, progress: total > 0 ? (done / total) * 100 : 0 });
       };
 
-      this.files
-        .switchInstallBasePath(oldBase, newBase, reportProgress)
+      this.installBase.switchInstallBasePath(oldBase, newBase, reportProgress)
         .then(() => this.storeBasePath(oldBase, newBase, reportProgress))
         .then(
           () => true,
@@ -76,7 +75,7 @@ export class LauncherSettingsService {
     if (this.store.setGameInstallBasePath(newBase)) return;
     const notStored = 'The new install path could not be saved';
     try {
-      await this.files.switchInstallBasePath(newBase, oldBase, reportProgress);
+      await this.installBase.switchInstallBasePath(newBase, oldBase, reportProgress);
     } catch (failure) {
       throw new Error(`${notStored}, and moving the games back failed: ${errorText(failure)}`);
     }
@@ -99,7 +98,7 @@ export class LauncherSettingsService {
           subscriber.complete();
           return;
         }
-        this.files.clearPackageCache().then(
+        this.installBase.clearPackageCache().then(
           () => openMessage(this.dialog, 'Files cleared', 'Temporary files cleared successfully'),
           (failure: unknown) =>
             openMessage(this.dialog, 'Failed to clear files', `Failed to clear temporary files: ${errorText(failure)}`),

@@ -3,7 +3,7 @@ import { defer, firstValueFrom, Observable } from 'rxjs';
 
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord, isChannelInstalled } from '../../services/catalogue-records';
-import { GameFilesService } from '../game-files';
+import { PackageFilesService } from '../game-files/package-files.service';
 import { PackageService } from '../packages/package.service';
 import {
   buildFileList,
@@ -27,7 +27,7 @@ import {
 @Injectable({ providedIn: 'root' })
 export class ManifestService {
   private readonly packages = inject(PackageService);
-  private readonly gameFiles = inject(GameFilesService);
+  private readonly packageFiles = inject(PackageFilesService);
 
   /**
    * The manifests from `version` back to a Full manifest or to the channel's
@@ -86,7 +86,7 @@ export class ManifestService {
 
   /** The version that the cached manifest of `version` builds on; nothing is downloaded. */
   getPreviousGameVersion(game: ApplicationRecord, version: string): Observable<string> {
-    return defer(async () => previousVersionOf(await this.gameFiles.readManifest(game, version)));
+    return defer(async () => previousVersionOf(await this.packageFiles.readManifest(game, version)));
   }
 
   private async manifestChain(game: ApplicationRecord, channel: ChannelRecord, start: string): Promise<VersionManifest[]> {
@@ -96,7 +96,7 @@ export class ManifestService {
     try {
       for (;;) {
         await firstValueFrom(this.packages.downloadPackage(MANIFEST_FILE_NAME, game.category, game.id, version));
-        const manifest = await this.gameFiles.readManifest(game, version);
+        const manifest = await this.packageFiles.readManifest(game, version);
         chain.push(manifest);
 
         const type = manifestType(manifest);

@@ -2,7 +2,7 @@ import { TestBed } from '@angular/core/testing';
 import { firstValueFrom } from 'rxjs';
 
 import { describeCase, expectNoProblems, mutate, mutateText, randomText, Rng, unclearFailure, FUZZ_TIME_BUDGET_MS } from '../../fuzz.testing';
-import { GameFilesService } from '../game-files';
+import { GamePathsService } from '../game-files/game-paths.service';
 import { FakePackageHost, testChannel, testGame } from '../packages/package-host.fake';
 import { ManifestService } from './manifest.service';
 import { convertFilesToVersionGroups, convertListToLatestVersionOfFiles, FileList } from './version-manifest';
@@ -149,8 +149,8 @@ describe('manifest.xml chains under fuzzing', () => {
     const host = new FakePackageHost().configure();
     const game = testGame(testChannel({ 'current-version': '1.2' }));
     const service = TestBed.inject(ManifestService);
-    const files = TestBed.inject(GameFilesService);
-    const installFolder = await files.getInstallFolder(game, game.channels[0]);
+    const paths = TestBed.inject(GamePathsService);
+    const installFolder = await paths.getInstallFolder(game, game.channels[0]);
     const problems: string[] = [];
     const seen = { lists: 0, failures: 0, refusedNames: 0 };
 
@@ -178,7 +178,7 @@ describe('manifest.xml chains under fuzzing', () => {
       if (problem) problems.push(`#${i} ${problem} for ${describeCase(chain)}`);
       for (const name of [...list.files.map((entry) => entry.name), ...list.removedFiles]) {
         try {
-          const path = await files.getInstallFilePath(game, channel, name);
+          const path = await paths.getInstallFilePath(game, channel, name);
           const escape = escapeOf(path, installFolder);
           if (escape) problems.push(`#${i} ${escape} for name ${describeCase(name)}`);
         } catch (failure) {

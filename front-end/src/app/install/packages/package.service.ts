@@ -8,7 +8,8 @@ import { LauncherApiService } from '../../services/launcher-api.service';
 import { DOWNLOAD_PROGRESS_EVENT, DownloadProgressPayload, NativeCommands } from '../../services/native-commands';
 import { PLATFORM } from '../../services/platform';
 import { StoreService } from '../../services/store.service';
-import { GameFilesService } from '../game-files';
+import { FileOperationsService } from '../game-files/file-operations.service';
+import { GamePathsService } from '../game-files/game-paths.service';
 import { FileListEntry } from '../manifests/version-manifest';
 import {
   fullPackageListOf,
@@ -37,7 +38,8 @@ export class PackageService {
   private readonly store = inject(StoreService);
   private readonly hostUrl = inject(HostUrlService);
   private readonly launcherApi = inject(LauncherApiService);
-  private readonly gameFiles = inject(GameFilesService);
+  private readonly paths = inject(GamePathsService);
+  private readonly fileOps = inject(FileOperationsService);
 
   /**
    * Downloads still running, by destination. A download that an earlier,
@@ -158,9 +160,9 @@ export class PackageService {
   }
 
   private async validCachePath(item: PackageDetail): Promise<string> {
-    const path = await this.gameFiles.getPackageCachePath(item.name, item.category, item.subcategory, item.version);
-    if (!(await this.gameFiles.pathExists(path))) return '';
-    return (await this.gameFiles.hasFileSize(path, item.size)) ? path : '';
+    const path = await this.paths.getPackageCachePath(item.name, item.category, item.subcategory, item.version);
+    if (!(await this.fileOps.pathExists(path))) return '';
+    return (await this.fileOps.hasFileSize(path, item.size)) ? path : '';
   }
 
   /** `followed` turns false when the caller no longer records this download's progress and end. */
@@ -177,7 +179,7 @@ export class PackageService {
     const sub = subcategory || null;
     const ver = version || null;
     try {
-      const destination = await this.gameFiles.getPackageCachePath(name, category, sub, ver);
+      const destination = await this.paths.getPackageCachePath(name, category, sub, ver);
       this.store.updateInstallPackageStatus(name, ver ?? '', 'Downloading');
 
       const listening = onProgress

@@ -4,12 +4,12 @@ import { lastValueFrom } from 'rxjs';
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
 import { PLATFORM } from '../../services/platform';
-import { StoreService } from '../../services/store.service';
+import { refuseInstalledRecord } from '../../services/record-faults.testing';
 import { StorageKey } from '../../services/storage-keys';
-import { GamePathsFile } from '../game-paths-file';
+import { StoreService } from '../../services/store.service';
+import { GamePathsFile } from '../game-files/game-paths-file';
 import { FinishInstallService } from './finish-install.service';
 import { DEPENDENCIES, DOCUMENTS, FakeInstallHost, fixtureGame, INSTALL, TEMP } from './pipeline-host.fake';
-import { refuseInstalledRecord } from '../../services/record-faults.testing';
 
 const ENGINE_CFG = 'Render : \n{\nWidth = 1920;\nHeight = 1080;\nFullscreenMode = 2;\nDisableVSync = false;\n};\n';
 const REGISTRY = 'Corvane\\games\\fx-live';

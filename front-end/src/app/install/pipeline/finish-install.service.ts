@@ -5,10 +5,12 @@ import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
 import { PLATFORM } from '../../services/platform';
 import { StoreService } from '../../services/store.service';
-import { GameFilesService } from '../game-files';
-import { GamePathsFile } from '../game-paths-file';
-import { GameRegistryValueName } from '../registry';
-import { findEntryIgnoringCase, findWorldPath } from '../world-names';
+import { FileOperationsService } from '../game-files/file-operations.service';
+import { GameConfigService } from '../game-files/game-config.service';
+import { GamePathsFile } from '../game-files/game-paths-file';
+import { GamePathsService } from '../game-files/game-paths.service';
+import { GameRegistryValueName } from '../game-files/registry';
+import { findEntryIgnoringCase, findWorldPath } from '../game-files/world-names';
 
 /**
  * The last step of an install: the new files go from Temp into the install
@@ -20,7 +22,9 @@ import { findEntryIgnoringCase, findWorldPath } from '../world-names';
 export class FinishInstallService {
   private readonly platform = inject(PLATFORM);
   private readonly store = inject(StoreService);
-  private readonly files = inject(GameFilesService);
+  private readonly paths = inject(GamePathsService);
+  private readonly fileOps = inject(FileOperationsService);
+  private readonly gameConfig = inject(GameConfigService);
 
   /** Steps strictly in order; the installed version is recorded last. */
   finishInstall(
@@ -82,7 +86,7 @@ export class FinishInstallService {
     if (!isUpdate) {
       await this.writeRenderingDefaults(game, channel);
     }
-    await this.files.removePathIfExists(await this.files.getDependenciesFolder());
+    await this.fileOps.removePathIfExists(await this.paths.getDependenciesFolder());
     // Success is reported only once the record is kept, in local storage and on disk.
     if (!(await this.store.updateIsGameInstalled(game.id, channel.id, channel['current-version'], channel.importPath))) {
       throw new Error('Failed to record the installed version: the record of installed games could not be saved');
@@ -92,14 +96,14 @@ export class FinishInstallService {
   private async moveTemp(game: ApplicationRecord, channel: ChannelRecord): Promise<void> {
     let temp: string;
     try {
-      temp = await this.files.getTempFolder(game, channel);
-      if (!(await this.files.pathExists(temp))) return;
-      await this.moveFolderMatchingCase(temp, await this.files.getInstallFolder(game, channel));
+      temp = await this.paths.getTempFolder(game, channel);
+      if (!(await this.fileOps.pathExists(temp))) return;
+      await this.moveFolderMatchingCase(temp, await this.paths.getInstallFolder(game, channel));
     } catch (failure) {
       throw new Error(`Failed to move temp folder content: ${errorText(failure)}`);
     }
     try {
-      await this.files.removePathIfExists(temp);
+      await this.fileOps.removePathIfExists(temp);
     } catch (failure) {
       throw new Error(`Failed to delete temp folder: ${errorText(failure)}`);
     }
@@ -111,10 +115,10 @@ export class FinishInstallService {
     removedFiles: readonly string[],
   ): Promise<void> {
     try {
-      const folder = await this.files.getInstallFolder(game, channel);
+      const folder = await this.paths.getInstallFolder(game, channel);
       for (const name of removedFiles) {
-        await this.files.getInstallFilePath(game, channel, name);
-        await this.files.removePathIfExists(await findWorldPath(this.platform, folder, name));
+        await this.paths.getInstallFilePath(game, channel, name);
+        await this.fileOps.removePathIfExists(await findWorldPath(this.platform, folder, name));
       }
     } catch (failure) {
       throw new Error(`Failed to remove files: ${errorText(failure)}`);
@@ -128,7 +132,7 @@ export class FinishInstallService {
     removedFiles: readonly string[],
   ): Promise<void> {
     try {
-      for (const name of removedFiles) await this.files.getInstallFilePath(game, channel, name);
+      for (const name of removedFiles) await this.paths.getInstallFilePath(game, channel, name);
     } catch (failure) {
       throw new Error(`Failed to remove files: ${errorText(failure)}`);
     }
@@ -148,10 +152,10 @@ export class FinishInstallService {
     } catch (failure) {
       throw new Error(`Failed to read folder '${source}': ${errorText(failure)}`);
     }
-    if (!(await this.files.pathExists(destination))) await this.platform.fs.mkdir(destination);
+    if (!(await this.fileOps.pathExists(destination))) await this.platform.fs.mkdir(destination);
     for (const entry of entries) {
       const exact = await this.platform.path.join(destination, entry.name);
-      const name = (await this.files.pathExists(exact))
+      const name = (await this.fileOps.pathExists(exact))
         ? entry.name
         : ((await findEntryIgnoringCase(this.platform, destination, entry.name, entry.isDirectory)) ?? entry.name);
       const from = await this.platform.path.join(source, entry.name);
@@ -171,7 +175,7 @@ export class FinishInstallService {
   private async writePathsIni(game: ApplicationRecord, channel: ChannelRecord): Promise<string> {
     try {
       const text = GamePathsFile.build(game.id, channel.id, channel.usesOtrFolder);
-      await this.files.writeFileEnsuringFolder(await this.files.getPathsIniPath(game, channel), text);
+      await this.fileOps.writeFileEnsuringFolder(await this.paths.getPathsIniPath(game, channel), text);
       return text;
     } catch (failure) {
       throw new Error(`Failed to create paths.ini: ${errorText(failure)}`);
@@ -179,18 +183,18 @@ export class FinishInstallService {
   }
 
   private async ensureScreenshotsFolder(game: ApplicationRecord, channel: ChannelRecord): Promise<void> {
-    await this.files.ensureFolder(await this.files.getScreenshotsFolder(game, channel));
+    await this.fileOps.ensureFolder(await this.paths.getScreenshotsFolder(game, channel));
   }
 
   private async writeRenderingDefaults(game: ApplicationRecord, channel: ChannelRecord): Promise<void> {
     try {
-      await this.files.writeDefaultEngineCfg(game, channel);
+      await this.gameConfig.writeDefaultEngineCfg(game, channel);
     } catch (failure) {
       throw new Error(`Failed to create engine.cfg: ${errorText(failure)}`);
     }
     try {
-      const resolution = await this.files.getDefaultResolution(channel);
-      const deviceName = await this.files.getRenderDeviceName(channel);
+      const resolution = await this.gameConfig.getDefaultResolution(channel);
+      const deviceName = await this.gameConfig.getRenderDeviceName(channel);
       const values: [GameRegistryValueName, number | string][] = [
         ['CameraLockedToTurret', 1],
         ['DefaultToFirstPerson', 0],
@@ -202,7 +206,7 @@ export class FinishInstallService {
         ['RenderDeviceForceVSync', 1],
       ];
       for (const [name, value] of values) {
-        await this.files.setGameRegistryValue(game, channel, name, value);
+        await this.gameConfig.setGameRegistryValue(game, channel, name, value);
       }
     } catch (failure) {
       throw new Error(`Failed to create registry settings: ${errorText(failure)}`);

@@ -6,15 +6,14 @@ import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-recor
 import { NativeCommands } from '../../services/native-commands';
 import { PLATFORM } from '../../services/platform';
 import { StoreService } from '../../services/store.service';
-import { GameFilesService } from '../game-files';
+import { DesktopService } from '../game-files/desktop.service';
+import { FileOperationsService } from '../game-files/file-operations.service';
+import { GamePathsService } from '../game-files/game-paths.service';
+import { DependencyInfo, PackageFilesService } from '../game-files/package-files.service';
+import { assertPiecesInside, getParentFolder } from '../game-files/path-pieces';
+import { findWorldPath } from '../game-files/world-names';
 import { VersionManifest } from '../manifests/version-manifest';
 import { PackageRef } from '../packages/package-plan';
-import { assertPiecesInside, getParentFolder } from '../path-pieces';
-import { findWorldPath } from '../world-names';
-
-import type { DependencyInfo } from '../game-files';
-
-export type { DependencyInfo } from '../game-files';
 
 /** The three paths of one patch run, as `apply_patch` takes them. */
 export interface PatchPaths {
@@ -55,7 +54,10 @@ export class PackageInstallerService {
   private readonly platform = inject(PLATFORM);
   private readonly commands = inject(NativeCommands);
   private readonly store = inject(StoreService);
-  private readonly files = inject(GameFilesService);
+  private readonly paths = inject(GamePathsService);
+  private readonly fileOps = inject(FileOperationsService);
+  private readonly packageFiles = inject(PackageFilesService);
+  private readonly desktop = inject(DesktopService);
 
   installPackages(fullList: readonly PackageRef[], game: ApplicationRecord, channel: ChannelRecord): Observable<void> {
     return defer(() => this.installAll(fullList, game, channel));
@@ -136,7 +138,7 @@ export class PackageInstallerService {
 
   private async installAll(fullList: readonly PackageRef[], game: ApplicationRecord, channel: ChannelRecord): Promise<void> {
     try {
-      const temp = await this.files.getTempFolder(game, channel);
+      const temp = await this.paths.getTempFolder(game, channel);
       for (const entry of fullList) {
         await this.installPackage(entry, temp, game, channel);
       }
@@ -157,7 +159,7 @@ export class PackageInstallerService {
     try {
       const paths = await this.patchPaths(name, game, channel);
       await this.commands.run('apply_patch', { ...paths });
-      await this.files.removePathIfExists(paths.patchFilePath);
+      await this.fileOps.removePathIfExists(paths.patchFilePath);
       return [patchedName(name)];
     } catch (failure) {
       throw new Error(`Failed to install patch file ${name}: ${errorText(failure)}`);
@@ -168,23 +170,23 @@ export class PackageInstallerService {
     const target = patchedName(name);
     // Without ".patch" the patched archive would be the patch file itself.
     if (target === name) throw new Error(`${name} is not a patch file`);
-    const temp = await this.files.getTempFolder(game, channel);
+    const temp = await this.paths.getTempFolder(game, channel);
     assertPiecesInside(await this.platform.path.join(temp, 'Data'), [name, target]);
     // The package may store its folder as "data" or "DATA": Windows finds it all the same.
     const patchFilePath = await findWorldPath(this.platform, temp, `Data/${name}`);
     const mixFileDestPath = await findWorldPath(this.platform, getParentFolder(patchFilePath), target);
-    const mixFileSourcePath = (await this.files.pathExists(mixFileDestPath))
+    const mixFileSourcePath = (await this.fileOps.pathExists(mixFileDestPath))
       ? mixFileDestPath
-      : await findWorldPath(this.platform, await this.files.getInstallFolder(game, channel), `Data/${target}`);
+      : await findWorldPath(this.platform, await this.paths.getInstallFolder(game, channel), `Data/${target}`);
     return { mixFileSourcePath, mixFileDestPath, patchFilePath };
   }
 
   private async runInstaller(folder: string, entry: PackageRef, checked?: DependencyInfo): Promise<void> {
-    const info = checked ?? (await this.files.readDependencyInfo(folder));
+    const info = checked ?? (await this.packageFiles.readDependencyInfo(folder));
     const waiting = this.setWaitingTextInterval(entry);
     let result;
     try {
-      result = await this.files.runCmd(['/c', info.fullPath, ...info.args], info.successCodes);
+      result = await this.desktop.runCmd(['/c', info.fullPath, ...info.args], info.successCodes);
     } finally {
       waiting.unsubscribe();
     }
@@ -201,12 +203,12 @@ export class PackageInstallerService {
     game: ApplicationRecord,
     channel: ChannelRecord,
   ): Promise<void> {
-    const packagePath = await this.files.getPackageCachePath(entry.name, entry.category, entry.subcategory, entry.version);
+    const packagePath = await this.paths.getPackageCachePath(entry.name, entry.category, entry.subcategory, entry.version);
     const version = entry.version ?? '';
     this.store.updateInstallPackageStatus(entry.name, version, 'Installing');
 
     if (!entry.version) {
-      const folder = await this.files.getDependencyFolder(entry.name);
+      const folder = await this.paths.getDependencyFolder(entry.name);
       const info = await this.verifyDependencyPackage(packagePath, folder, entry, game, channel);
       await this.runInstaller(folder, entry, info);
     } else {
@@ -220,8 +222,8 @@ export class PackageInstallerService {
       // the install folder or patch it again, and a cached package of the
       // right size would be taken again without being downloaded anew.
       await this.checkFiles(names, game, channel, version, undefined, entry.name, async (path) => {
-        await this.files.removePathIfExists(path);
-        await this.files.removePathIfExists(packagePath);
+        await this.fileOps.removePathIfExists(path);
+        await this.fileOps.removePathIfExists(packagePath);
       });
     }
 
@@ -246,37 +248,37 @@ export class PackageInstallerService {
     channel: ChannelRecord,
   ): Promise<DependencyInfo> {
     const refuse = async (failure: unknown): Promise<never> => {
-      await this.files.removePathIfExists(folder);
-      await this.files.removePathIfExists(packagePath);
+      await this.fileOps.removePathIfExists(folder);
+      await this.fileOps.removePathIfExists(packagePath);
       throw failure;
     };
 
     const size = this.store.installStatus()?.packages.find((item) => item.name === entry.name && item.version === '')?.size;
     if (size === undefined) {
       // Without the reported size there is nothing to check the package against; the package itself stays.
-      await this.files.removePathIfExists(folder);
+      await this.fileOps.removePathIfExists(folder);
       throw new Error(`The package service reported no size for dependency '${entry.name}'`);
     }
-    if (!(await this.files.hasFileSize(packagePath, size))) {
+    if (!(await this.fileOps.hasFileSize(packagePath, size))) {
       return refuse(new Error(`Dependency package '${entry.name}' does not have the reported size of ${size} bytes`));
     }
     const expected = await this.findDependencyChecksum(entry.name, game, channel);
     if (expected !== null) {
-      const actual = await this.files.computeFileChecksum(packagePath);
+      const actual = await this.packageFiles.computeFileChecksum(packagePath);
       if (actual.toLowerCase() !== expected.toLowerCase()) {
         return refuse(new Error(`Checksum check for dependency '${entry.name}' failed!`));
       }
     }
 
     // Files left from an earlier package of this name must not mix with this one's.
-    await this.files.removePathIfExists(folder);
+    await this.fileOps.removePathIfExists(folder);
     try {
       await this.unpack(packagePath, folder);
     } catch (failure) {
       return refuse(failure);
     }
     try {
-      const info = await this.files.readDependencyInfo(folder);
+      const info = await this.packageFiles.readDependencyInfo(folder);
       const installer = await this.platform.fs.stat(info.fullPath).catch(() => null);
       if (installer === null || !installer.isFile || installer.isSymlink) {
         throw new Error(`The installer '${info.executableName}' is not a file in the package`);
@@ -299,7 +301,7 @@ export class PackageInstallerService {
       seen.add(version);
       let manifest: VersionManifest;
       try {
-        manifest = await this.files.readManifest(game, version);
+        manifest = await this.packageFiles.readManifest(game, version);
       } catch (failure) {
         // The chain was fetched before; a base missing from the cache only ends the search.
         if (version === current) throw failure;
@@ -329,7 +331,7 @@ export class PackageInstallerService {
     onMismatch?: MismatchHandler,
   ): Promise<void> {
     try {
-      const manifest = await this.files.readManifest(game, version);
+      const manifest = await this.packageFiles.readManifest(game, version);
       for (const name of names) {
         let mismatch: string | null;
         try {
@@ -359,7 +361,7 @@ export class PackageInstallerService {
     packageName: string | undefined,
   ): Promise<string | null> {
     for (const target of await this.checksumTargets(manifest, game, channel, name, version, inTemp, folder, packageName)) {
-      const actual = await this.files.computeFileChecksum(target.path);
+      const actual = await this.packageFiles.computeFileChecksum(target.path);
       if (actual.toLowerCase() !== target.checksum.toLowerCase()) return target.path;
     }
     return null;
@@ -418,7 +420,7 @@ export class PackageInstallerService {
       assertPiecesInside(folder, [name]);
       return findWorldPath(this.platform, folder, name);
     }
-    const base = inTemp ? await this.files.getTempFolder(game, channel) : await this.files.getInstallFolder(game, channel);
+    const base = inTemp ? await this.paths.getTempFolder(game, channel) : await this.paths.getInstallFolder(game, channel);
     assertPiecesInside(base, [entryName]);
     return findWorldPath(this.platform, base, entryName);
   }

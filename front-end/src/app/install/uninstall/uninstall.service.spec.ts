@@ -5,11 +5,11 @@ import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
 import { PLATFORM } from '../../services/platform';
 import { FakePlatform } from '../../services/platform.fake';
-import { StoreService } from '../../services/store.service';
-import { StorageKey } from '../../services/storage-keys';
-import { GamePathsFile } from '../game-paths-file';
-import { UninstallService } from './uninstall.service';
 import { refuseInstalledRecord } from '../../services/record-faults.testing';
+import { StorageKey } from '../../services/storage-keys';
+import { StoreService } from '../../services/store.service';
+import { GamePathsFile } from '../game-files/game-paths-file';
+import { UninstallService } from './uninstall.service';
 
 const BASE = '/home/user/.local/share/com.corvane.launcher';
 const INSTALL = `${BASE}/games/fx/live`;

@@ -4,7 +4,8 @@ import { defer, Observable } from 'rxjs';
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
 import { StoreService } from '../../services/store.service';
-import { GameFilesService } from '../game-files';
+import { GameConfigService } from '../game-files/game-config.service';
+import { InstallBaseService } from '../game-files/install-base.service';
 import { channelAt } from '../supervision/channel-at';
 
 /** Every failure of the registry deletion command carries this text; none of them stops an uninstall. */
@@ -25,7 +26,8 @@ export const RECORD_NOT_SAVED = 'The record of installed games could not be save
 @Injectable({ providedIn: 'root' })
 export class UninstallService {
   private readonly store = inject(StoreService);
-  private readonly gameFiles = inject(GameFilesService);
+  private readonly installBase = inject(InstallBaseService);
+  private readonly gameConfig = inject(GameConfigService);
 
   /**
    * Yields once when done. An index without a channel throws at once, before
@@ -40,8 +42,8 @@ export class UninstallService {
         this.refuseWhileInstallWorkRuns();
         if (!forgetOnly) {
           await this.deleteRegistry(game, channel);
-          // Refuses folders that must never go (roots, home, the install base...), see GameFilesService.
-          await this.gameFiles.removeInstallFolder(game, channel);
+          // Refuses folders that must never go (roots, home, the install base...), see InstallBaseService.assertRemovable.
+          await this.installBase.removeInstallFolder(game, channel);
         }
         await this.forget(game, channel);
       } catch (failure) {
@@ -67,7 +69,7 @@ export class UninstallService {
 
   private async deleteRegistry(game: ApplicationRecord, channel: ChannelRecord): Promise<void> {
     try {
-      await this.gameFiles.deleteGameRegistry(game, channel);
+      await this.gameConfig.deleteGameRegistry(game, channel);
     } catch (failure) {
       const text = errorText(failure);
       // A key that is already gone must not keep the files from going.

@@ -7,7 +7,7 @@ import { of, Subject, throwError } from 'rxjs';
 
 import { GameService } from '../../games/game.service';
 import { SettingsDialogComponent } from '../../games/settings-dialog/settings-dialog';
-import { GameFilesService } from '../../install/game-files';
+import { DesktopService } from '../../install/game-files/desktop.service';
 import { InstallService } from '../../install/install.service';
 import { SupervisorService } from '../../install/supervision/supervisor.service';
 import { UninstallFailedDialogComponent } from '../../install/supervision/uninstall-failed-dialog/uninstall-failed-dialog';
@@ -77,7 +77,7 @@ describe('GamesPageComponent', () => {
   let supervisor: { installGame: ReturnType<typeof vi.fn>; importGame: ReturnType<typeof vi.fn> };
   let installService: { uninstallGame: ReturnType<typeof vi.fn>; unlinkGame: ReturnType<typeof vi.fn> };
   let gameService: Record<string, ReturnType<typeof vi.fn>>;
-  let gameFiles: { openPath: ReturnType<typeof vi.fn> };
+  let desktop: { openPath: ReturnType<typeof vi.fn> };
 
   beforeEach(() => {
     localStorage.clear();
@@ -93,7 +93,7 @@ describe('GamesPageComponent', () => {
       openDocumentsFolder: vi.fn(async () => undefined),
       openScreenshotsFolder: vi.fn(async () => undefined),
     };
-    gameFiles = { openPath: vi.fn() };
+    desktop = { openPath: vi.fn() };
     TestBed.configureTestingModule({
       providers: [
         { provide: MATERIAL_ANIMATIONS, useValue: { animationsDisabled: true } },
@@ -103,7 +103,7 @@ describe('GamesPageComponent', () => {
         { provide: SupervisorService, useValue: supervisor },
         { provide: InstallService, useValue: installService },
         { provide: GameService, useValue: gameService },
-        { provide: GameFilesService, useValue: gameFiles },
+        { provide: DesktopService, useValue: desktop },
       ],
     });
     store = TestBed.inject(StoreService);
@@ -528,7 +528,7 @@ describe('GamesPageComponent', () => {
       expect(root().querySelectorAll('.right-column app-news-item.gapped').length).toBe(2);
 
       links[1].click();
-      expect(gameFiles.openPath).toHaveBeenCalledWith('https://example.test/wiki');
+      expect(desktop.openPath).toHaveBeenCalledWith('https://example.test/wiki');
     });
 
     it.each(['javascript:alert(1)', 'file:///etc/passwd', '/usr/bin/xterm', 'C:\\Windows\\system32\\cmd.exe', ''])(
@@ -536,7 +536,7 @@ describe('GamesPageComponent', () => {
       async (uri) => {
         const page = await show([game('alpha', [channel('release')])]);
         page.openURL(uri);
-        expect(gameFiles.openPath).not.toHaveBeenCalled();
+        expect(desktop.openPath).not.toHaveBeenCalled();
       },
     );
   });

@@ -18,7 +18,7 @@ import {
   SettingsDialogData,
   SettingsDialogResult,
 } from '../../games/settings-dialog/settings-dialog';
-import { GameFilesService } from '../../install/game-files';
+import { DesktopService } from '../../install/game-files/desktop.service';
 import { InstallService } from '../../install/install.service';
 import { SupervisorService } from '../../install/supervision/supervisor.service';
 import { INSTALL_WORK_RUNNING } from '../../install/uninstall/uninstall.service';
@@ -75,7 +75,7 @@ export class GamesPageComponent {
   private readonly supervisorService = inject(SupervisorService);
   private readonly installService = inject(InstallService);
   private readonly gameService = inject(GameService);
-  private readonly gameFiles = inject(GameFilesService);
+  private readonly desktop = inject(DesktopService);
   private readonly dialog = inject(DialogService);
 
   readonly games = this.store.games;
@@ -267,7 +267,7 @@ export class GamesPageComponent {
       console.warn('Not opening a link that is not a web address');
       return;
     }
-    this.gameFiles.openPath(uri);
+    this.desktop.openPath(uri);
   }
 
   reselectCurrentOrFirstGame(games: readonly ApplicationRecord[], storedGameId: string, storedChannelId: string): void {

@@ -4,7 +4,7 @@ import { MatTooltip } from '@angular/material/tooltip';
 import { By } from '@angular/platform-browser';
 
 import { GameService } from '../../games/game.service';
-import { GameFilesService } from '../../install/game-files';
+import { DesktopService } from '../../install/game-files/desktop.service';
 import { SupervisorService } from '../../install/supervision/supervisor.service';
 import { AppStateService } from '../../services/app-state.service';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
@@ -49,7 +49,7 @@ describe('ServersPageComponent', () => {
         { provide: SupervisorService, useValue: supervisor },
         { provide: GameService, useValue: { joinServer } },
         {
-          provide: GameFilesService,
+          provide: DesktopService,
           useValue: {
             pingServerAddress: (address: string) => {
               pings.push(address);

@@ -4,7 +4,7 @@ import { MatFormFieldModule } from '@angular/material/form-field';
 import { MatSelectModule } from '@angular/material/select';
 
 import { errorText } from '../../../frame/shared/error-text';
-import { GameFilesService } from '../../../install/game-files';
+import { GamePathsService } from '../../../install/game-files/game-paths.service';
 import { ApplicationRecord, ChannelRecord } from '../../../services/catalogue-records';
 import { CvfStore } from '../../cvf-store';
 
@@ -35,7 +35,7 @@ import { CvfStore } from '../../cvf-store';
 })
 export class CvfSettingsComponent implements OnInit {
   private readonly cvfstore = inject(CvfStore);
-  private readonly files = inject(GameFilesService);
+  private readonly paths = inject(GamePathsService);
 
   readonly game = input.required<ApplicationRecord>();
   readonly channel = input.required<ChannelRecord>();
@@ -44,7 +44,7 @@ export class CvfSettingsComponent implements OnInit {
   readonly renderDistance = new FormControl<number>(this.cvfstore.cvfRenderdistance(), { nonNullable: true });
 
   ngOnInit(): void {
-    this.files.findGameExecutables(this.game(), this.channel()).then(
+    this.paths.findGameExecutables(this.game(), this.channel()).then(
       (names) => this.renderDistances.set(renderDistancesOf(names)),
       (failure: unknown) => console.warn(`The render distances could not be listed: ${errorText(failure)}`),
     );

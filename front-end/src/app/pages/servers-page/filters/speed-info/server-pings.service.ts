@@ -1,7 +1,7 @@
 import { inject, Injectable } from '@angular/core';
 import { Observable, Subscriber } from 'rxjs';
 
-import { GameFilesService } from '../../../../install/game-files';
+import { DesktopService } from '../../../../install/game-files/desktop.service';
 
 /** Pings that run at the same time; each is a process of its own in the host. */
 export const MAX_PINGS_IN_FLIGHT = 8;
@@ -28,7 +28,7 @@ interface Measurement {
  */
 @Injectable({ providedIn: 'root' })
 export class ServerPingsService {
-  private readonly gameFiles = inject(GameFilesService);
+  private readonly desktop = inject(DesktopService);
   private readonly measurements = new Map<string, Measurement>();
   private readonly queue: Measurement[] = [];
   private running = 0;
@@ -74,8 +74,7 @@ export class ServerPingsService {
   private run(measurement: Measurement): void {
     this.running += 1;
     measurement.running = true;
-    this.gameFiles
-      .pingServerAddress(measurement.address)
+    this.desktop.pingServerAddress(measurement.address)
       .then(
         (milliseconds): Outcome => ({ ok: true, milliseconds }),
         (failure: unknown): Outcome => ({ ok: false, failure }),

@@ -1,11 +1,13 @@
 import { TestBed } from '@angular/core/testing';
 
-import { describeCase, expectNoProblems, mutate, mutateText, NASTY_TEXTS, randomText, randomValue, Rng, unclearFailure, FUZZ_TIME_BUDGET_MS } from '../fuzz.testing';
-import { ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
-import { PLATFORM } from '../services/platform';
-import { FakePlatform } from '../services/platform.fake';
-import { GameFilesService } from './game-files';
+import { describeCase, expectNoProblems, mutate, mutateText, NASTY_TEXTS, randomText, randomValue, Rng, unclearFailure, FUZZ_TIME_BUDGET_MS } from '../../fuzz.testing';
+import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { PLATFORM } from '../../services/platform';
+import { FakePlatform } from '../../services/platform.fake';
+import { GameConfigService } from './game-config.service';
 import { GamePathsFile } from './game-paths-file';
+import { GamePathsService } from './game-paths.service';
+import { PackageFilesService } from './package-files.service';
 
 const SEED = 0x0b5e_55ed;
 const CASES = 300;
@@ -55,16 +57,20 @@ function pathsIniText(rng: Rng): string {
   return rng.chance(0.3) ? text.replaceAll('\n', '\r\n') : text;
 }
 
-describe('GameFilesService readers of outside files under fuzzing', () => {
+describe('readers of outside game files under fuzzing', () => {
   let platform: FakePlatform;
-  let files: GameFilesService;
+  let paths: GamePathsService;
+  let gameConfig: GameConfigService;
+  let packageFiles: PackageFilesService;
 
   beforeEach(() => {
     localStorage.clear();
     localStorage.setItem('gameInstallBasePath', '/B');
     platform = new FakePlatform();
     TestBed.configureTestingModule({ providers: [{ provide: PLATFORM, useValue: platform }] });
-    files = TestBed.inject(GameFilesService);
+    paths = TestBed.inject(GamePathsService);
+    gameConfig = TestBed.inject(GameConfigService);
+    packageFiles = TestBed.inject(PackageFilesService);
   });
 
   it(`packageinfo.json gives an installer inside its package folder or a clear error (seed ${SEED})`, async () => {
@@ -75,7 +81,7 @@ describe('GameFilesService readers of outside files under fuzzing', () => {
       const text = packageInfoText(rng);
       platform.addFile(`${DEPENDENCY}/packageinfo.json`, text);
       try {
-        const info = await files.readDependencyInfo(DEPENDENCY);
+        const info = await packageFiles.readDependencyInfo(DEPENDENCY);
         accepted += 1;
         const escape = escapeOf(info.fullPath, DEPENDENCY);
         if (escape) problems.push(`#${i} ${escape} for ${describeCase(text)}`);
@@ -98,7 +104,7 @@ describe('GameFilesService readers of outside files under fuzzing', () => {
       const text = pathsIniText(rng);
       platform.addFile(PATHS_INI, text);
       try {
-        const folder = await files.getDocumentsFolder(game, channel);
+        const folder = await paths.getDocumentsFolder(game, channel);
         accepted += 1;
         const escape = escapeOf(folder, DOCS);
         if (escape) problems.push(`#${i} ${escape} for ${describeCase(text)}`);
@@ -107,7 +113,7 @@ describe('GameFilesService readers of outside files under fuzzing', () => {
         if (unclear) problems.push(`#${i} ${unclear} for ${describeCase(text)}`);
       }
       try {
-        const base = await files.getRegistryBasePath(game, channel);
+        const base = await gameConfig.getRegistryBasePath(game, channel);
         if (typeof base !== 'string' || base === '' || base.includes('\n')) problems.push(`#${i} registry base ${describeCase(base)}`);
       } catch (failure) {
         const unclear = unclearFailure(failure);

@@ -1,4 +1,4 @@
-import { Platform } from '../services/platform';
+import { Platform } from '../../services/platform';
 import { pathComponents } from './path-pieces';
 
 /**
