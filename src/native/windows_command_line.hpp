@@ -27,6 +27,10 @@ std::string quote_windows_argument(std::string_view argument);
 //  2. put a caret before each character cmd treats specially: ^ & | < > ( ) " !
 //     (an escaped double quote never switches cmd's quoting on, so every
 //     caret stays active).
+// The program itself never calls it: the page makes its arguments literal
+// (the front-end's cmd-argument.ts). This is the reference of the rule, which
+// the tests run through the real cmd under Wine and check against the case
+// table that the front-end's tests share (tests/native/data/cmd_literal_arguments.json).
 std::string cmd_literal_argument(std::string_view argument);
 
 // Arguments of cmd.exe joined into its command line with single blanks, as

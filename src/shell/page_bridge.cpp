@@ -8,22 +8,20 @@
 #include "shell/bridge_message.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/main_window.hpp"
-#if __has_include("shell/platform_services.hpp")
 #include "shell/platform_services.hpp"
-#define CORVANE_HAS_PLATFORM_SERVICES 1
-#endif
 
 namespace corvane::shell {
 
+// Nothing that outlives a call (a reply, a worker's task) points here: they
+// hold their own copies, so the bridge may go while calls are under way.
 struct PageBridge::Impl {
+  WebKitUserContentManager* content;  // a reference of ours
   WebKitWebView* view;
-  GtkWindow* window;
   TaskRuntime* runtime;
   PageBridgeOptions options;
   EventSender send_event;
-#ifdef CORVANE_HAS_PLATFORM_SERVICES
   PlatformContext platform;
-#endif
+  gulong handler = 0;
 };
 
 namespace {
@@ -95,20 +93,9 @@ void handle_command(PageBridge::Impl& bridge, BridgeMessage& message, std::share
 void handle_platform(PageBridge::Impl& bridge, const BridgeMessage& message, std::shared_ptr<PendingReply> pending) {
   const std::string& service = message.service;
   const std::string& operation = message.operation;
-  const Json& args = message.args;
-#ifdef CORVANE_HAS_PLATFORM_SERVICES
   const char* uri = webkit_web_view_get_uri(bridge.view);
-  call_platform_operation(bridge.platform, uri ? uri : "", service, operation, args,
+  call_platform_operation(bridge.platform, uri ? uri : "", service, operation, message.args,
                           [pending](CommandResult<Json> result) { pending->answer(result); });
-#else
-  (void)bridge;
-  (void)args;
-  if (service == "event" && (operation == "listen" || operation == "unlisten")) {
-    pending->answer(Json(nullptr));
-    return;
-  }
-  pending->answer(std::unexpected(service + "." + operation + " not allowed"));
-#endif
 }
 
 void serve_message(PageBridge::Impl& bridge, JSCValue* value, const std::shared_ptr<PendingReply>& pending) {
@@ -156,22 +143,25 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 PageBridge::PageBridge(WebKitUserContentManager* content, WebKitWebView* view, GtkWindow* window, TaskRuntime& runtime,
                        PageBridgeOptions options, EventSender send_event)
-    : impl_(new Impl{view, window, &runtime, std::move(options), std::move(send_event)
-#ifdef CORVANE_HAS_PLATFORM_SERVICES
-                     , {}
-#endif
-      }) {
-#ifdef CORVANE_HAS_PLATFORM_SERVICES
-  impl_->platform.window = window;
-  impl_->platform.emit = impl_->send_event;
-  impl_->platform.local_data_dir = impl_->options.local_data_dir;
-  impl_->platform.program_path = impl_->options.program_path;
-  impl_->platform.on_update_installed = impl_->options.on_update_installed;
-  impl_->platform.updater = impl_->options.updater;
-  impl_->platform.games_world = impl_->options.games_world;
-#endif
+    : impl_(new Impl{WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content)), view, &runtime, std::move(options),
+                     std::move(send_event), {}}) {
+  PlatformContext& platform = impl_->platform;
+  platform.window = window;
+  platform.emit = impl_->send_event;
+  platform.local_data_dir = impl_->options.local_data_dir;
+  platform.program_path = impl_->options.program_path;
+  platform.on_update_installed = impl_->options.on_update_installed;
+  platform.updater = impl_->options.updater;
+  platform.games_world = impl_->options.games_world;
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(on_message), impl_);
+  impl_->handler = g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(on_message),
+                                    impl_.get());
+}
+
+PageBridge::~PageBridge() {
+  g_signal_handler_disconnect(impl_->content, impl_->handler);
+  webkit_user_content_manager_unregister_script_message_handler(impl_->content, "corvane");
+  g_object_unref(impl_->content);
 }
 
 }  // namespace corvane::shell

@@ -31,13 +31,15 @@ class PageBridge {
  public:
   PageBridge(WebKitUserContentManager* content, WebKitWebView* view, GtkWindow* window, TaskRuntime& runtime,
              PageBridgeOptions options, EventSender send_event);
+  // Stops taking the page's messages; answers still under way reach the page.
+  ~PageBridge();
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;
 
   struct Impl;
 
  private:
-  Impl* impl_;  // lives as long as the window's content manager
+  std::unique_ptr<Impl> impl_;  // the message handler's data, until the handler is disconnected
 };
 
 }  // namespace corvane::shell

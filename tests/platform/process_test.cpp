@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::platform {
@@ -118,8 +119,8 @@ TEST(RunProcess, StartFailuresGiveTheirTexts) {
 
 TEST(RunProcess, WorkingFolderAndExtraEnvironment) {
   TempDir dir;
-  ::setenv("CORVANE_PROCESS_TEST_KEPT", "kept", 1);
-  ::setenv("CORVANE_PROCESS_TEST_REPLACED", "old", 1);
+  test::ScopedEnv kept("CORVANE_PROCESS_TEST_KEPT", "kept");
+  test::ScopedEnv replaced("CORVANE_PROCESS_TEST_REPLACED", "old");
   ProcessOptions options = in_folder(dir.path().string());
   options.extra_env = {"CORVANE_PROCESS_TEST_REPLACED=new", "NEW=x y"};
   auto result =
