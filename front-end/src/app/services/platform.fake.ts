@@ -12,7 +12,7 @@ import {
   UpdateCheck,
 } from './platform';
 
-/** The store's copy of the installed-games record on disk (INSTALLED_GAMES_COPY_FILE of the store). */
+/** The store's copy of the installed-games record on disk (INSTALLED_GAMES_COPY_FILE of installed-games-record.ts). */
 const RECORD_COPY_NAME = 'installed-games.json';
 
 /**

@@ -2,19 +2,12 @@ import { computed, EnvironmentProviders, inject, Injectable, provideAppInitializ
 
 import { ApplicationRecord, ChannelRecord } from './catalogue-records';
 import { CopyStatus, ImportStatus, InstallPackage, InstallStatus, InstallStep } from './install-status';
-import {
-  iconKey,
-  InstalledGameEntry,
-  installedEntriesOf,
-  mergeInstalledGames,
-  readInstalledGameEntries,
-  withChannelInstalled,
-} from './installed-games';
+import { iconKey, installedEntriesOf, mergeInstalledGames, withChannelInstalled } from './installed-games';
+import { InstalledGamesRecord } from './installed-games-record';
 import {
   isPlainObject,
   isStringArray,
   isStringMap,
-  parseStoredText,
   readStoredJson,
   readStoredText,
   removeStored,
@@ -24,52 +17,10 @@ import {
 import { PLATFORM } from './platform';
 import { ServerRecord } from './server-record';
 import { StorageKey } from './storage-keys';
+import { within } from './within';
 
 /** How long start-up waits for the credential store before going on without a stored token. */
 export const CREDENTIAL_READ_TIMEOUT_MS = 5000;
-
-/** How long start-up waits for the copy of the installed-games record on disk. */
-export const RECORD_COPY_READ_TIMEOUT_MS = 5000;
-
-/**
- * The copy of the installed-games record in the application's local-data
- * folder. Local storage may lose its last writes in a crash or on a full disk
- * without telling; this copy is written (and replaced whole) before an
- * install, import or uninstall reports success, and brings the record back
- * when local storage lacks it or holds an older one.
- */
-export const INSTALLED_GAMES_COPY_FILE = 'installed-games.json';
-
-/** The file's content: the record and the revision it was written at. */
-interface InstalledGamesCopy {
-  revision: number;
-  installedGames: InstalledGameEntry[];
-}
-
-function isRevision(value: unknown): value is number {
-  return typeof value === 'number' && Number.isSafeInteger(value) && value >= 0;
-}
-
-function storedRevision(): number {
-  const revision = Number(readStoredText(StorageKey.installedGamesRevision) ?? '0');
-  return isRevision(revision) ? revision : 0;
-}
-
-/** The promise's value, or `fallback` when it fails or takes longer than `ms`. */
-async function within<T>(promise: Promise<T>, ms: number, fallback: T, late: string): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const timeout = new Promise<T>((resolve) => {
-    timer = setTimeout(() => {
-      console.warn(late);
-      resolve(fallback);
-    }, ms);
-  });
-  try {
-    return await Promise.race([promise, timeout]);
-  } finally {
-    clearTimeout(timer);
-  }
-}
 
 function isServerList(value: unknown): value is ServerRecord[] {
   return Array.isArray(value) && value.every(isPlainObject);
@@ -162,13 +113,8 @@ export class StoreService {
   private credentialQueue: Promise<void>;
   private tokenChangedSinceCreation = false;
 
-  /** The revision of the last installed-games record written (or found); each write takes the next. */
-  private installedRevision = storedRevision();
-  private recordCopyLocation?: { folder: string; file: string };
-  /** The record as last written when local storage refused it, so that this run still reads it back. */
-  private installedRecordFallback: string | null = null;
-  /** Writes of the record's copy on disk, one at a time in the order asked; starts with reading it. */
-  private recordCopyQueue: Promise<unknown>;
+  /** The installed-games record in local storage and its copy on disk. */
+  private readonly installedRecord: InstalledGamesRecord;
 
   /** Settles once the stored refresh token has been read; start-up waits for it. Never rejects. */
   readonly ready: Promise<void>;
@@ -186,8 +132,8 @@ export class StoreService {
     this.excludedServerRegionsValue.set(readStoredJson(StorageKey.excludedServerRegions, isStringArray) ?? []);
 
     this.credentialQueue = this.loadRefreshToken(legacyToken);
-    this.recordCopyQueue = this.restoreInstalledGames();
-    this.ready = Promise.all([this.credentialQueue, this.recordCopyQueue]).then(() => undefined);
+    this.installedRecord = new InstalledGamesRecord(this.platform);
+    this.ready = Promise.all([this.credentialQueue, this.installedRecord.restored]).then(() => undefined);
   }
 
   /**
@@ -208,13 +154,13 @@ export class StoreService {
   setGames(games: readonly ApplicationRecord[]): void {
     // A missing record is not created, and one that is no list or holds no
     // readable entry is left in place untouched rather than replaced.
-    const entries = this.readInstalledGames();
+    const entries = this.installedRecord.read();
     if (entries === null || entries.length === 0) {
       this.gamesValue.set([...games]);
       return;
     }
     this.gamesValue.set(mergeInstalledGames(games, entries, this.cachedGameIconsValue()));
-    void this.writeInstalledGames();
+    void this.installedRecord.write(installedEntriesOf(this.gamesValue()));
   }
 
   setServers(servers: readonly ServerRecord[]): void {
@@ -346,7 +292,7 @@ export class StoreService {
    */
   updateIsGameInstalled(gameId: string, channelId: string, version?: string | null, path?: string | null): Promise<boolean> {
     this.gamesValue.set(withChannelInstalled(this.gamesValue(), gameId, channelId, version ?? undefined, path ?? undefined));
-    return this.writeInstalledGames();
+    return this.installedRecord.write(installedEntriesOf(this.gamesValue()));
   }
 
   setCachedServers(servers: readonly ServerRecord[]): boolean {
@@ -367,111 +313,6 @@ export class StoreService {
   setExcludedServerRegions(regions: readonly string[]): boolean {
     this.excludedServerRegionsValue.set([...regions]);
     return writeStoredJson(StorageKey.excludedServerRegions, regions);
-  }
-
-  private readInstalledGames(): InstalledGameEntry[] | null {
-    const text = this.installedRecordFallback ?? readStoredText(StorageKey.installedGames);
-    const reading = parseStoredText(StorageKey.installedGames, text, readInstalledGameEntries);
-    if (reading === null) {
-      return null;
-    }
-    if (reading.dropped > 0) {
-      console.warn(`Left out ${reading.dropped} unreadable entries of "${StorageKey.installedGames}"`);
-    }
-    return reading.entries;
-  }
-
-  /** Writes the record to local storage at once and queues its copy on disk; true when both took it. */
-  private writeInstalledGames(): Promise<boolean> {
-    const entries = installedEntriesOf(this.gamesValue());
-    const text = JSON.stringify(entries);
-    this.installedRevision += 1;
-    const revision = this.installedRevision;
-    const stored =
-      writeStoredText(StorageKey.installedGames, text) &&
-      writeStoredText(StorageKey.installedGamesRevision, String(revision));
-    this.installedRecordFallback = stored ? null : text;
-    const copied = this.recordCopyQueue.then(() => this.writeRecordCopy({ revision, installedGames: entries }));
-    this.recordCopyQueue = copied;
-    return copied.then((written) => stored && written);
-  }
-
-  /** False in a plain browser, where there is no disk to keep a copy on. */
-  private get hasRecordCopy(): boolean {
-    return this.platform.present === true;
-  }
-
-  private async recordCopyPath(): Promise<{ folder: string; file: string }> {
-    if (this.recordCopyLocation === undefined) {
-      const folder = await this.platform.path.appLocalDataDir();
-      this.recordCopyLocation = { folder, file: await this.platform.path.join(folder, INSTALLED_GAMES_COPY_FILE) };
-    }
-    return this.recordCopyLocation;
-  }
-
-  /** Replaces the copy on disk whole (a new file renamed over the old), so a crash leaves the old or the new one. */
-  private async writeRecordCopy(copy: InstalledGamesCopy): Promise<boolean> {
-    if (!this.hasRecordCopy) return true;
-    try {
-      const { folder, file } = await this.recordCopyPath();
-      const temporary = `${file}.new`;
-      const text = JSON.stringify(copy);
-      try {
-        await this.platform.fs.writeFile(temporary, text);
-      } catch {
-        // The local-data folder may not exist yet on a fresh system.
-        await this.platform.fs.mkdir(folder, { recursive: true });
-        await this.platform.fs.writeFile(temporary, text);
-      }
-      await this.platform.fs.rename(temporary, file);
-      return true;
-    } catch (failure) {
-      console.warn(`The record of installed games could not be saved on disk: ${String(failure)}`);
-      return false;
-    }
-  }
-
-  /** At creation: takes the copy on disk into local storage when local storage lacks the record or holds an older one. */
-  private async restoreInstalledGames(): Promise<void> {
-    if (!this.hasRecordCopy) return;
-    const text = await within(
-      this.readRecordCopy(),
-      RECORD_COPY_READ_TIMEOUT_MS,
-      null,
-      'The record of installed games on disk could not be read in time; going on with local storage alone',
-    );
-    if (text === null) return;
-    let copy: Partial<InstalledGamesCopy>;
-    try {
-      copy = JSON.parse(text) as Partial<InstalledGamesCopy>;
-    } catch {
-      copy = {};
-    }
-    if (!isPlainObject(copy) || !isRevision(copy.revision) || !Array.isArray(copy.installedGames)) {
-      console.warn('Ignoring the record of installed games on disk: it does not have the expected shape');
-      return;
-    }
-    const localIsCurrent = readStoredText(StorageKey.installedGames) !== null && storedRevision() >= copy.revision;
-    this.installedRevision = Math.max(this.installedRevision, copy.revision);
-    if (localIsCurrent) return;
-    const record = JSON.stringify(copy.installedGames);
-    const stored =
-      writeStoredText(StorageKey.installedGames, record) &&
-      writeStoredText(StorageKey.installedGamesRevision, String(copy.revision));
-    this.installedRecordFallback = stored ? null : record;
-    console.warn(`Took "${StorageKey.installedGames}" from its newer copy on disk`);
-  }
-
-  /** The copy's text, or null when there is none or it cannot be read. */
-  private async readRecordCopy(): Promise<string | null> {
-    try {
-      const { file } = await this.recordCopyPath();
-      if (!(await this.platform.fs.exists(file))) return null;
-      return await this.platform.fs.readTextFile(file);
-    } catch (failure) {
-      console.warn(`The record of installed games on disk could not be read: ${String(failure)}`);
-      return null;
-    }
   }
 
   private updateRunningInstall(change: (install: InstallStatus) => InstallStatus): void {
