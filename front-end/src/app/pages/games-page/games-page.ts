@@ -12,6 +12,7 @@ import { defer, take } from 'rxjs';
 import { NewsItemComponent } from '../../frame/news-item/news-item';
 import { isWebAddress } from '../../frame/news-item/web-address';
 import { errorText } from '../../frame/shared/error-text';
+import { VersionLessThanPipe } from '../../frame/shared/version-less-than.pipe';
 import { GameService } from '../../games/game.service';
 import {
   SettingsDialogComponent,
@@ -33,7 +34,7 @@ import { DialogService } from '../../services/dialogs/dialog.service';
 import { LoadingOverlay } from '../../services/dialogs/loading-overlay';
 import { openMessage } from '../../services/dialogs/message-dialog';
 import { StoreService } from '../../services/store.service';
-import { gameColour, hasUpdate, isInstalled, isOutdated, isUpdatable } from './channel-state';
+import { gameColour, hasUpdate, isInstalled, isUpdatable } from './channel-state';
 import { GameStatsComponent } from './game-stats/game-stats';
 
 /** How often the page reloads the server list while it is shown. */
@@ -64,6 +65,7 @@ function isSettingsResult(value: unknown): value is SettingsDialogResult {
     LoadingOverlay,
     NewsItemComponent,
     GameStatsComponent,
+    VersionLessThanPipe,
   ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './games-page.html',
@@ -102,7 +104,6 @@ export class GamesPageComponent {
   // For the view.
   readonly isInstalled = isInstalled;
   readonly isUpdatable = isUpdatable;
-  readonly hasUpdate = hasUpdate;
   readonly gameColour = gameColour;
 
   /** "Install" is offered, but the game can only be imported. */
@@ -118,10 +119,6 @@ export class GamesPageComponent {
     if (this.isImportOnly()) return 'This game can only be imported';
     if (this.isOfflineMode()) return 'Cannot install in offline mode';
     return '';
-  });
-  readonly showInstallNote = computed(() => {
-    const channel = this.currentChannel();
-    return this.isInstalling() && channel !== undefined && (!isInstalled(channel) || isOutdated(channel));
   });
 
   constructor() {

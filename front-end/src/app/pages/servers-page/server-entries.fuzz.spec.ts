@@ -3,7 +3,8 @@ import { prepareGame } from '../../services/app-state.service';
 import { ApplicationRecord } from '../../services/catalogue-records';
 import { isPlainObject } from '../../services/local-storage';
 import { ServerRecord } from '../../services/server-record';
-import { buildServerEntries, drawerAction, isImportOnly, isSafeServer, isServerFull } from './server-entries';
+import { buildServerEntries, isImportOnly, isSafeServer, isServerFull } from './server-entries';
+import { shownDrawerAction } from './server-entries.testing';
 import { excludedAfterChange, filteredServers, serverGames, serverRegions } from './server-filters';
 
 const SEED = 0x0f11_7e25;
@@ -87,7 +88,7 @@ describe('server browser rows and filters under fuzzed hub records', () => {
         if (!shown.every((entry) => entries.includes(entry))) problems.push(`#${i} filtering invented rows`);
         for (const entry of shown) {
           if (isSafeServer(entry)) {
-            drawerAction(entry, {
+            shownDrawerAction(entry, {
               isInstalling: rng.chance(0.3),
               isOfflineMode: rng.chance(0.3),
               isNicknameSet: rng.chance(0.7),

@@ -1,7 +1,8 @@
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
 import { ServerEntry } from '../../services/server-entry';
 import { ServerRecord } from '../../services/server-record';
-import { buildServerEntries, drawerAction, DrawerConditions, isSafeServer, serverChannelIndex } from './server-entries';
+import { buildServerEntries, DrawerConditions, isSafeServer, serverChannelIndex } from './server-entries';
+import { shownDrawerAction } from './server-entries.testing';
 
 function channel(id: string, serverchannel: string, extra: Partial<ChannelRecord> = {}): ChannelRecord {
   return { id, name: `${id} channel`, 'current-version': '1.0.0.1', serverchannel, ...extra };
@@ -132,13 +133,13 @@ describe('drawerAction', () => {
     ['join: full', entryFor([channel('r', 'main', { installedVersion: '1.0.0.1' })]), { isServerFull: true }, 'Join', true, ['Server is full']],
     ['join: installing does not matter', entryFor([channel('r', 'main', { installedVersion: '1.0.0.1' })]), { isInstalling: true }, 'Join', false, []],
   ])('%s', (_case, entry, conditions, kind, disabled, notes) => {
-    const action = drawerAction(entry, { ...ready, ...conditions });
+    const action = shownDrawerAction(entry, { ...ready, ...conditions });
     expect(action).toMatchObject({ kind, disabled, notes });
   });
 
   it('joins through the first installed channel serving the server channel', () => {
     const installed = channel('second', 'main', { installedVersion: '1.0.0.1' });
     const entry = entryFor([channel('first', 'main'), installed]);
-    expect(drawerAction(entry, ready).channel).toBe(installed);
+    expect(shownDrawerAction(entry, ready).channel).toBe(installed);
   });
 });

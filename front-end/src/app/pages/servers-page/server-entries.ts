@@ -1,6 +1,4 @@
 import { ApplicationRecord, ChannelRecord, ExtendedDataName } from '../../services/catalogue-records';
-import { installedServerChannel } from '../../frame/shared/installed-server-channel.pipe';
-import { versionLessThan } from '../../frame/shared/version-less-than.pipe';
 import { ServerEntry } from '../../services/server-entry';
 import { ServerPlayer, ServerRecord } from '../../services/server-record';
 
@@ -103,10 +101,20 @@ export interface DrawerConditions {
   isServerFull: boolean;
 }
 
-/** The one action the drawer shows for a selected server, whether it can run now, and why not. */
-export function drawerAction(entry: ServerEntry, conditions: DrawerConditions): DrawerAction {
+/**
+ * The one action the drawer shows for a selected server, whether it can run
+ * now, and why not. `channel` is the installed channel that serves the server
+ * (the `installedServerChannel` pipe) and `outdated` whether its installed
+ * version is older than its current one (the `versionLessThan` pipe); the
+ * page's markup applies both.
+ */
+export function drawerAction(
+  entry: ServerEntry,
+  channel: ChannelRecord | undefined,
+  outdated: boolean,
+  conditions: DrawerConditions,
+): DrawerAction {
   const { isInstalling, isOfflineMode, isNicknameSet, isLoginRequired } = conditions;
-  const channel = installedServerChannel(entry);
   if (channel === undefined) {
     const importOnly = isImportOnly(entry.gameRef);
     const notes = isInstalling ? [DrawerNote.installing] : isOfflineMode && !importOnly ? [DrawerNote.offline] : [];
@@ -124,7 +132,7 @@ export function drawerAction(entry: ServerEntry, conditions: DrawerConditions): 
         : undefined;
   const playNotes = playNote === undefined ? [] : [playNote];
   const installedVersion = channel.installedVersion ?? '';
-  const updatable = installedVersion > IMPORTED_VERSION && versionLessThan(installedVersion, channel['current-version']);
+  const updatable = installedVersion > IMPORTED_VERSION && outdated;
   if (updatable) {
     return { kind: 'Update', disabled: isInstalling, notes: [...(isInstalling ? [DrawerNote.installing] : []), ...playNotes], channel };
   }

@@ -12,6 +12,7 @@ import { PLATFORM } from '../../services/platform';
 import { FakePlatform } from '../../services/platform.fake';
 import { ServerRecord, ServerStatus } from '../../services/server-record';
 import { StoreService } from '../../services/store.service';
+import { shownDrawerAction } from './server-entries.testing';
 import { SERVER_REFRESH_INTERVAL_MS, ServersPageComponent } from './servers-page';
 
 const ICON = 'data:image/png;base64,iVBORw0KGgo=';
@@ -451,7 +452,8 @@ describe('ServersPageComponent', () => {
       expect(actionButton()?.textContent?.trim()).toBe('Join');
       expect(actionButton()?.disabled).toBe(true);
       expect(notes()).toEqual([note]);
-      fixture.componentInstance.runDrawerAction(fixture.componentInstance.selectedServer()!, fixture.componentInstance.drawerAction()!);
+      const page = fixture.componentInstance;
+      page.runDrawerAction(page.selectedServer()!, shownDrawerAction(page.selectedServer()!, page.drawerConditions()));
       expect(joinServer).not.toHaveBeenCalled();
     });
 

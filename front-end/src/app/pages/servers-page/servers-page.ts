@@ -32,6 +32,8 @@ import {
 import { MatTooltip } from '@angular/material/tooltip';
 
 import { errorText } from '../../frame/shared/error-text';
+import { InstalledServerChannelPipe } from '../../frame/shared/installed-server-channel.pipe';
+import { VersionLessThanPipe } from '../../frame/shared/version-less-than.pipe';
 import { GameService } from '../../games/game.service';
 import { SupervisorService } from '../../install/supervision/supervisor.service';
 import { AppStateService } from '../../services/app-state.service';
@@ -46,6 +48,7 @@ import {
   buildServerEntries,
   drawerAction,
   DrawerAction,
+  DrawerConditions,
   isSafeServer,
   isServerFull,
   serverChannelIndex,
@@ -71,6 +74,7 @@ export interface TeamList {
   selector: 'app-servers-page',
   imports: [
     InputSearchComponent,
+    InstalledServerChannelPipe,
     MatButton,
     MatCell,
     MatColumnDef,
@@ -94,6 +98,7 @@ export interface TeamList {
     SpeedInfoComponent,
     TypedCellDefDirective,
     TypedRowDefDirective,
+    VersionLessThanPipe,
   ],
   changeDetection: ChangeDetectionStrategy.OnPush,
   templateUrl: './servers-page.html',
@@ -127,6 +132,8 @@ export class ServersPageComponent implements OnInit, OnDestroy {
     return this.isServerdetailsShown() ? [...columns, 'speed'] : columns;
   });
   readonly isLoggedIn = computed(() => this.store.username() !== '');
+  // For the view.
+  readonly drawerAction = drawerAction;
   readonly isInstalling = computed(() => this.store.installStatus() !== null);
   readonly servers = computed(() => buildServerEntries(this.store.servers(), this.store.games()));
   readonly serverGames = computed(() => serverGames(this.servers()));
@@ -152,18 +159,16 @@ export class ServersPageComponent implements OnInit, OnDestroy {
     const server = this.selectedServer();
     return server !== undefined && isServerFull(server);
   });
-  readonly drawerAction = computed((): DrawerAction | undefined => {
-    const server = this.selectedServer();
-    return server === undefined
-      ? undefined
-      : drawerAction(server, {
-          isInstalling: this.isInstalling(),
-          isOfflineMode: this.isOfflineMode(),
-          isNicknameSet: this.isNicknameSet(),
-          isLoginRequired: this.isLoginRequired(),
-          isServerFull: this.isServerFull(),
-        });
-  });
+  /** What decides, besides the server's installed channel, which action the drawer offers and whether it runs. */
+  readonly drawerConditions = computed(
+    (): DrawerConditions => ({
+      isInstalling: this.isInstalling(),
+      isOfflineMode: this.isOfflineMode(),
+      isNicknameSet: this.isNicknameSet(),
+      isLoginRequired: this.isLoginRequired(),
+      isServerFull: this.isServerFull(),
+    }),
+  );
   /** The selected server's players by team: team 1 on the left, team 0 on the right. */
   readonly teamLists = computed((): TeamList[] => {
     const status = this.selectedServer()?.status;
