@@ -1,5 +1,4 @@
 import { OverlayContainer } from '@angular/cdk/overlay';
-import { provideHttpClient } from '@angular/common/http';
 import { provideHttpClientTesting } from '@angular/common/http/testing';
 import { Component, inject, Injectable } from '@angular/core';
 import { ComponentFixture, TestBed } from '@angular/core/testing';
@@ -16,6 +15,7 @@ import { GamesPageComponent } from './pages/games-page/games-page';
 import { HomePageComponent } from './pages/home-page/home-page';
 import { ServersPageComponent } from './pages/servers-page/servers-page';
 import { AuthService } from './services/auth.service';
+import { provideLauncherHttp } from './services/launcher-http';
 import { PLATFORM } from './services/platform';
 import { FakePlatform } from './services/platform.fake';
 import { StoreService } from './services/store.service';
@@ -219,7 +219,7 @@ describe('routes', () => {
       providers: [
         { provide: PLATFORM, useValue: new FakePlatform() },
         provideRouter(routes),
-        provideHttpClient(),
+        provideLauncherHttp(),
         provideHttpClientTesting(),
       ],
     });

@@ -31,7 +31,7 @@ const onlineReply = {
   extra: 'kept',
 };
 
-describe('OfflineModeInterceptor', () => {
+describe('offlineModeInterceptor', () => {
   let http: HttpClient;
   let backend: HttpTestingController;
   let store: StoreService;

@@ -1,19 +1,10 @@
-import {
-  HTTP_INTERCEPTORS,
-  HttpEvent,
-  HttpEventType,
-  HttpHandler,
-  HttpInterceptor,
-  HttpRequest,
-  HttpResponse,
-} from '@angular/common/http';
-import { inject, Injectable, Injector, Provider } from '@angular/core';
+import { HttpEvent, HttpEventType, HttpInterceptorFn, HttpResponse } from '@angular/common/http';
+import { inject, Injector } from '@angular/core';
 import { catchError, MonoTypeOperatorFunction, Observable, of, tap, throwError, TimeoutError } from 'rxjs';
 
 import { DialogService } from './dialogs/dialog.service';
 import { MessageDialogData, openMessage } from './dialogs/message-dialog';
 import { isPlainObject, readStoredJson, writeStoredJson } from './local-storage';
-import { ProxyRewriteInterceptor } from './proxy-rewrite.interceptor';
 import { StorageKey } from './storage-keys';
 import { StoreService } from './store.service';
 
@@ -97,74 +88,63 @@ function responseWithin<T>(ms: number): MonoTypeOperatorFunction<HttpEvent<T>> {
  * harmless answers (the catalogue from the last good reply), and the user is
  * told once when the API goes offline and once when it is back.
  */
-@Injectable()
-export class OfflineModeInterceptor implements HttpInterceptor {
-  private readonly store = inject(StoreService);
+export const offlineModeInterceptor: HttpInterceptorFn = (request, next) => {
+  const store = inject(StoreService);
   // Looked up when first needed, so creating the HTTP client never pulls in the dialog machinery.
-  private readonly injector = inject(Injector);
+  const injector = inject(Injector);
+  const url = request.urlWithParams;
+  return next(request).pipe(
+    responseWithin(REQUEST_TIME_LIMIT_MS),
+    tap((event) => {
+      if (event instanceof HttpResponse && url.includes(CATALOGUE_ROUTE)) {
+        onCatalogueReceived(store, injector, event.body);
+      }
+    }),
+    catchError((error: unknown) => {
+      const body = offlineAnswer(store, injector, url);
+      return body === undefined ? throwError(() => error) : of(new HttpResponse({ status: 200, statusText: 'OK', url, body }));
+    }),
+  );
+};
 
-  intercept(request: HttpRequest<unknown>, next: HttpHandler): Observable<HttpEvent<unknown>> {
-    const url = request.urlWithParams;
-    return next.handle(request).pipe(
-      responseWithin(REQUEST_TIME_LIMIT_MS),
-      tap((event) => {
-        if (event instanceof HttpResponse && url.includes(CATALOGUE_ROUTE)) {
-          this.onCatalogueReceived(event.body);
-        }
-      }),
-      catchError((error: unknown) => {
-        const body = this.offlineAnswer(url);
-        return body === undefined ? throwError(() => error) : of(new HttpResponse({ status: 200, statusText: 'OK', url, body }));
-      }),
-    );
-  }
-
-  private onCatalogueReceived(body: unknown): void {
-    writeStoredJson(StorageKey.offlineApplications, body);
-    if (this.store.isOfflineMode()) {
-      this.store.setOfflineMode(false);
-      this.showMessage({ title: 'Online Again', message: 'The API server is back online.' });
-    }
-  }
-
-  /** The answer that replaces a failure at `url`, or undefined when the failure goes on to the caller. */
-  private offlineAnswer(url: string): unknown {
-    if (url.includes(SIGN_IN_ROUTE)) {
-      return {};
-    }
-    if (url.includes(CATALOGUE_ROUTE)) {
-      return this.offlineCatalogue();
-    }
-    if (url.includes(NEWS_ROUTE)) {
-      return { news: [] };
-    }
-    return undefined;
-  }
-
-  private offlineCatalogue(): CatalogueReply {
-    // A damaged cache counts as none rather than breaking the offline answer.
-    const cached = readStoredJson(StorageKey.offlineApplications, isCatalogueReply);
-    if (!this.store.isOfflineMode()) {
-      this.store.setOfflineMode(true);
-      this.showMessage(
-        cached
-          ? { title: 'Offline Mode', message: 'The API server is unavailable. You can still access basic features.' }
-          : { title: 'Server Offline', message: 'The API server is unavailable. Please try again later.' },
-      );
-    }
-    return cached ? withoutUpdates(cached) : { applications: [] };
-  }
-
-  /** Opens the message without waiting for it, so the answer goes on at once. */
-  private showMessage(data: MessageDialogData): void {
-    openMessage(this.injector.get(DialogService), data.title, data.message);
+function onCatalogueReceived(store: StoreService, injector: Injector, body: unknown): void {
+  writeStoredJson(StorageKey.offlineApplications, body);
+  if (store.isOfflineMode()) {
+    store.setOfflineMode(false);
+    showMessage(injector, { title: 'Online Again', message: 'The API server is back online.' });
   }
 }
 
-/** The request interceptors of the HTTP client, outermost first; use with `withInterceptorsFromDi()`. */
-export function provideApiInterceptors(): Provider[] {
-  return [
-    { provide: HTTP_INTERCEPTORS, useClass: ProxyRewriteInterceptor, multi: true },
-    { provide: HTTP_INTERCEPTORS, useClass: OfflineModeInterceptor, multi: true },
-  ];
+/** The answer that replaces a failure at `url`, or undefined when the failure goes on to the caller. */
+function offlineAnswer(store: StoreService, injector: Injector, url: string): unknown {
+  if (url.includes(SIGN_IN_ROUTE)) {
+    return {};
+  }
+  if (url.includes(CATALOGUE_ROUTE)) {
+    return offlineCatalogue(store, injector);
+  }
+  if (url.includes(NEWS_ROUTE)) {
+    return { news: [] };
+  }
+  return undefined;
+}
+
+function offlineCatalogue(store: StoreService, injector: Injector): CatalogueReply {
+  // A damaged cache counts as none rather than breaking the offline answer.
+  const cached = readStoredJson(StorageKey.offlineApplications, isCatalogueReply);
+  if (!store.isOfflineMode()) {
+    store.setOfflineMode(true);
+    showMessage(
+      injector,
+      cached
+        ? { title: 'Offline Mode', message: 'The API server is unavailable. You can still access basic features.' }
+        : { title: 'Server Offline', message: 'The API server is unavailable. Please try again later.' },
+    );
+  }
+  return cached ? withoutUpdates(cached) : { applications: [] };
+}
+
+/** Opens the message without waiting for it, so the answer goes on at once. */
+function showMessage(injector: Injector, data: MessageDialogData): void {
+  openMessage(injector.get(DialogService), data.title, data.message);
 }

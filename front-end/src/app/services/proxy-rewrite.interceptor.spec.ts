@@ -26,7 +26,7 @@ describe('service host table', () => {
   });
 });
 
-describe('ProxyRewriteInterceptor', () => {
+describe('proxyRewriteInterceptor', () => {
   let http: HttpClient;
   let backend: HttpTestingController;
 

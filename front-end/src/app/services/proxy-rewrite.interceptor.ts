@@ -1,14 +1,9 @@
-import { HttpEvent, HttpHandler, HttpInterceptor, HttpRequest } from '@angular/common/http';
-import { Injectable } from '@angular/core';
-import { Observable } from 'rxjs';
+import { HttpInterceptorFn } from '@angular/common/http';
 
 import { resolveApiUrl } from './api-hosts';
 
 /** Turns a prefixed service path into the service's absolute address. */
-@Injectable()
-export class ProxyRewriteInterceptor implements HttpInterceptor {
-  intercept(request: HttpRequest<unknown>, next: HttpHandler): Observable<HttpEvent<unknown>> {
-    const url = resolveApiUrl(request.url);
-    return next.handle(url === request.url ? request : request.clone({ url }));
-  }
-}
+export const proxyRewriteInterceptor: HttpInterceptorFn = (request, next) => {
+  const url = resolveApiUrl(request.url);
+  return next(url === request.url ? request : request.clone({ url }));
+};
