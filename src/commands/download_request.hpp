@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/command_args.hpp"
+#include "core/command_records.hpp"
 
 namespace corvane::commands {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "lib/command.hpp"
+#include "core/command.hpp"
 
 namespace corvane::commands {
 

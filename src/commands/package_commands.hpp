@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_args.hpp"
+#include "core/command_records.hpp"
 
 namespace corvane::commands {
 

@@ -1,7 +1,7 @@
 // The apply_patch command: rebuild a MIX archive from a source archive and a patch archive.
 #pragma once
 
-#include "lib/command_args.hpp"
+#include "core/command_records.hpp"
 
 namespace corvane::crvmixer {
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <functional>
 
-#include "lib/command.hpp"
+#include "core/command.hpp"
 
 namespace corvane::crvmixer {
 

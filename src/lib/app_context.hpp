@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/command.hpp"
+#include "core/command.hpp"
 #include "lib/semver.hpp"
 
 namespace corvane {

@@ -6,7 +6,7 @@
 
 #include "commands/package_commands.hpp"
 #include "crvmixer/apply_patch.hpp"
-#include "lib/command_arguments.hpp"
+#include "lib/argument_reader.hpp"
 #include "native/display_registry.hpp"
 
 namespace corvane {

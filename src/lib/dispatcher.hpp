@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/command.hpp"
+#include "core/command.hpp"
 #include "lib/task_runtime.hpp"
 
 namespace corvane {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/command_args.hpp"
+#include "core/command_records.hpp"
 
 namespace corvane::native {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "lib/command.hpp"
+#include "core/command.hpp"
 #include "lib/task_runtime.hpp"
 #include "native/games_world.hpp"
 #include "shell/updater.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command.hpp"
+#include "core/command.hpp"
 #include "native/games_world.hpp"
 #include "shell/platform_operation.hpp"
 #include "shell/updater.hpp"

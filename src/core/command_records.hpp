@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/command.hpp"
+#include "core/command.hpp"
 
 namespace corvane {
 

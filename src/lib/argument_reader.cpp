@@ -1,4 +1,4 @@
-#include "lib/command_arguments.hpp"
+#include "lib/argument_reader.hpp"
 
 namespace corvane {
 
