@@ -232,7 +232,7 @@ describe('UninstallService', () => {
     const removals: [string, (game: ApplicationRecord) => Promise<unknown>][] = [
       ['uninstall', (game) => firstValueFrom(service.uninstallGame(game, 0))],
       ['remove broken install', (game) => firstValueFrom(service.uninstallGame(game, 0, true))],
-      ['unlink', async (game) => service.unlinkGame(game, 0)],
+      ['unlink', async (game) => firstValueFrom(service.unlinkGame(game, 0))],
     ];
     const cases = running.flatMap(([work, start]) => removals.map(([removal, run]) => ({ work, start, removal, run })));
 
@@ -271,7 +271,7 @@ describe('UninstallService', () => {
       refuseRecord(where);
 
       expect(await failureOf(game)).toBe('Error: Failed to uninstall Firestorm: Error: The record of installed games could not be saved');
-      await expect(service.unlinkGame(game, 0)).rejects.toThrow('The record of installed games could not be saved');
+      await expect(firstValueFrom(service.unlinkGame(game, 0))).rejects.toThrow('The record of installed games could not be saved');
     });
   });
 
@@ -282,7 +282,7 @@ describe('UninstallService', () => {
       store.updateIsGameInstalled('fx', 'live', '0.0.0.0', `${folder}/game.exe`);
       platform.addFile(`${folder}/game.exe`, 'MZ');
 
-      service.unlinkGame(store.games()[0], 0);
+      service.unlinkGame(store.games()[0], 0).subscribe();
 
       expect(store.games()[0].channels[0].installedVersion).toBeUndefined();
       expect(store.games()[0].channels[0].importPath).toBeUndefined();

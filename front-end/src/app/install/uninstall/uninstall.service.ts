@@ -54,13 +54,13 @@ export class UninstallService {
 
   /**
    * Forgets the install; files and registry stay as they are. Throws at once
-   * for an index without a channel or while other install work runs; the
-   * result fails when the record could not be saved.
+   * for an index without a channel or while other install work runs; yields
+   * once the record is kept, and fails when it could not be saved.
    */
-  unlinkGame(game: ApplicationRecord, channelIndex: number): Promise<void> {
+  unlinkGame(game: ApplicationRecord, channelIndex: number): Observable<void> {
     const channel = channelAt(game, channelIndex);
     this.refuseWhileInstallWorkRuns();
-    return this.forget(game, channel);
+    return defer(() => this.forget(game, channel));
   }
 
   private refuseWhileInstallWorkRuns(): void {

@@ -3,7 +3,7 @@ import { ComponentFixture, TestBed } from '@angular/core/testing';
 import { MATERIAL_ANIMATIONS } from '@angular/material/core';
 import { MatTooltip } from '@angular/material/tooltip';
 import { By } from '@angular/platform-browser';
-import { of, Subject, throwError } from 'rxjs';
+import { defer, of, Subject, throwError } from 'rxjs';
 
 import { GameService } from '../../games/game.service';
 import { SettingsDialogComponent } from '../../games/settings-dialog/settings-dialog';
@@ -85,7 +85,7 @@ describe('GamesPageComponent', () => {
     dialogs = new RecordingDialogs();
     appState = { refreshServers: vi.fn(), loadGames: vi.fn(() => of([])) };
     supervisor = { installGame: vi.fn(), importGame: vi.fn() };
-    installService = { uninstallGame: vi.fn(() => of(undefined)), unlinkGame: vi.fn(async () => undefined) };
+    installService = { uninstallGame: vi.fn(() => of(undefined)), unlinkGame: vi.fn(() => of(undefined)) };
     gameService = {
       startGame: vi.fn(async () => undefined),
       playOnline: vi.fn(async () => undefined),
@@ -787,7 +787,10 @@ describe('GamesPageComponent', () => {
 
     it('reports success only once the record is kept, and a record that could not be saved as a failure', async () => {
       const page = await show([game('alpha', [channel('release', UNIDENTIFIED)])]);
-      installService.unlinkGame.mockRejectedValue(new Error('The record of installed games could not be saved'));
+      installService.unlinkGame.mockReturnValue(defer(async () => {
+        await Promise.resolve();
+        throw new Error('The record of installed games could not be saved');
+      }));
       page.unlinkGame();
       expect(dialogs.messages()).toEqual([]);
       await settle();

@@ -7,7 +7,7 @@ import { MatIconModule } from '@angular/material/icon';
 import { MatMenuModule } from '@angular/material/menu';
 import { MatSelectModule } from '@angular/material/select';
 import { MatTooltipModule } from '@angular/material/tooltip';
-import { defer, take } from 'rxjs';
+import { defer, Observable, take } from 'rxjs';
 
 import { NewsItemComponent } from '../../frame/news-item/news-item';
 import { isWebAddress } from '../../frame/news-item/web-address';
@@ -244,7 +244,7 @@ export class GamesPageComponent {
       openMessage(this.dialog, 'Unlink failed', NO_GAME_SELECTED);
       return;
     }
-    let unlinked: Promise<void>;
+    let unlinked: Observable<void>;
     try {
       unlinked = this.installService.unlinkGame(game, this.selectedChannel.value);
     } catch (failure) {
@@ -252,10 +252,10 @@ export class GamesPageComponent {
       return;
     }
     // Success only once the record is kept.
-    unlinked.then(
-      () => openMessage(this.dialog, 'Unlink success', 'The game has been unlinked successfully.'),
-      (failure: unknown) => openMessage(this.dialog, 'Unlink failed', errorText(failure)),
-    );
+    unlinked.pipe(take(1)).subscribe({
+      next: () => openMessage(this.dialog, 'Unlink success', 'The game has been unlinked successfully.'),
+      error: (failure: unknown) => openMessage(this.dialog, 'Unlink failed', errorText(failure)),
+    });
   }
 
   openURL(uri: string): void {
