@@ -6,6 +6,7 @@ import { StoreService } from '../services/store.service';
 import { ImportService } from './import/import.service';
 import { ManifestService } from './manifests/manifest.service';
 import { PackageService } from './packages/package.service';
+import { FileVerificationService } from './pipeline/file-verification.service';
 import { FinishInstallService } from './pipeline/finish-install.service';
 import { PackageInstallerService } from './pipeline/package-installer.service';
 import { channelAt } from './supervision/channel-at';
@@ -38,6 +39,7 @@ export class InstallService {
   private readonly manifests = inject(ManifestService);
   private readonly packages = inject(PackageService);
   private readonly installer = inject(PackageInstallerService);
+  private readonly verification = inject(FileVerificationService);
   private readonly finisher = inject(FinishInstallService);
   private readonly importer = inject(ImportService);
   private readonly uninstaller = inject(UninstallService);
@@ -118,9 +120,9 @@ export class InstallService {
     this.installer.installDependency(...args);
   readonly setWaitingTextInterval: PackageInstallerService['setWaitingTextInterval'] = (...args) =>
     this.installer.setWaitingTextInterval(...args);
-  readonly verifyFiles: PackageInstallerService['verifyFiles'] = (...args) => this.installer.verifyFiles(...args);
-  readonly verifyFileChecksum: PackageInstallerService['verifyFileChecksum'] = (...args) =>
-    this.installer.verifyFileChecksum(...args);
+  readonly verifyFiles: FileVerificationService['verifyFiles'] = (...args) => this.verification.verifyFiles(...args);
+  readonly verifyFileChecksum: FileVerificationService['verifyFileChecksum'] = (...args) =>
+    this.verification.verifyFileChecksum(...args);
 
   // ---- finishing an install ----
 

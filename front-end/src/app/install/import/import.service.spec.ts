@@ -9,7 +9,7 @@ import { StoreService } from '../../services/store.service';
 import { GamePathsFile } from '../game-files/game-paths-file';
 import { ManifestService } from '../manifests/manifest.service';
 import { FakePackageHost, testChannel, testGame } from '../packages/package-host.fake';
-import { PackageInstallerService } from '../pipeline/package-installer.service';
+import { FileVerificationService } from '../pipeline/file-verification.service';
 import { ImportResult, PickResult } from './import-result';
 import { ImportService } from './import.service';
 
@@ -354,7 +354,7 @@ describe('ImportService version search', () => {
           },
         },
         {
-          provide: PackageInstallerService,
+          provide: FileVerificationService,
           useValue: { verifyFiles: () => throwError(() => new Error("Failed to verify packages: Checksum check for 'game.exe' failed!")) },
         },
       ],

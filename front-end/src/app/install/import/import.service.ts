@@ -10,7 +10,7 @@ import { GamePathsService } from '../game-files/game-paths.service';
 import { getParentFolder, isSameOrAncestor } from '../game-files/path-pieces';
 import { ManifestService } from '../manifests/manifest.service';
 import { FinishInstallService } from '../pipeline/finish-install.service';
-import { PackageInstallerService } from '../pipeline/package-installer.service';
+import { FileVerificationService } from '../pipeline/file-verification.service';
 import { channelAt } from '../supervision/channel-at';
 import { ImportResult, PickResult, UNKNOWN_VERSION } from './import-result';
 
@@ -45,7 +45,7 @@ export class ImportService {
   private readonly fileOps = inject(FileOperationsService);
   private readonly desktop = inject(DesktopService);
   private readonly manifests = inject(ManifestService);
-  private readonly packageInstaller = inject(PackageInstallerService);
+  private readonly verification = inject(FileVerificationService);
   private readonly finishInstall = inject(FinishInstallService);
 
   /** Asks for the game's executable; yields false for a cancelled dialog or a file that is no game executable. */
@@ -146,7 +146,7 @@ export class ImportService {
       for (const [index, group] of groups.entries()) {
         this.store.updateImportedGameProgress(((index + 1) / groups.length) * 100);
         try {
-          await settle(this.packageInstaller.verifyFiles(group.files, game, channel, group.version, folder));
+          await settle(this.verification.verifyFiles(group.files, game, channel, group.version, folder));
         } catch {
           // A missing or different file: the folder does not hold this version.
           return false;

@@ -10,6 +10,7 @@ import { PackageInstallerService } from './package-installer.service';
 import {
   CACHE,
   checksumOf,
+  CORE_PATH,
   DEPENDENCIES,
   FakeInstallHost,
   fixtureGame,
@@ -31,7 +32,6 @@ function dependency(name: string): PackageRef {
 }
 
 const core = gamePackage('core.zip', '1.0.0.0');
-const CORE_PATH = `${CACHE}/games/fx/1.0.0.0/core.zip`;
 const tools = dependency('tools.zip');
 const TOOLS_PATH = `${CACHE}/dependencies/tools.zip`;
 
@@ -72,18 +72,6 @@ describe('PackageInstallerService', () => {
     throw new Error('the install did not fail');
   }
 
-  /** Core 1.0.0.0: game.exe and readme.txt at the top, terrain.mix under Data. */
-  function addCore(checksums: { terrain?: string; readme?: string } = {}): void {
-    host.addPackage(CORE_PATH, { 'Data/terrain.mix': 'mix v1', 'readme.txt': 'readme v1' });
-    host.addManifest(
-      '1.0.0.0',
-      manifestXml('1.0.0.0', [
-        { name: 'Data/terrain.mix', package: 'core', checksum: checksums.terrain ?? checksumOf('mix v1') },
-        { name: 'readme.txt', package: 'core', checksum: checksums.readme ?? checksumOf('readme v1') },
-      ]),
-    );
-  }
-
   /** The install status as planning publishes it: each package with the size the package details reported. */
   function reportSizes(sizes: Record<string, number>): void {
     store.setInstalledGame(game, channel);
@@ -105,7 +93,7 @@ describe('PackageInstallerService', () => {
 
   describe('game packages', () => {
     it('unpacks into Temp and checks each extracted name against the manifest entry that ends with it', async () => {
-      addCore({ terrain: checksumOf('mix v1').toUpperCase() });
+      host.addCore({ terrain: checksumOf('mix v1').toUpperCase() });
 
       await install([core]);
 
@@ -119,7 +107,7 @@ describe('PackageInstallerService', () => {
     });
 
     it('stops at a file whose checksum differs, removes it from Temp and deletes the cached package', async () => {
-      addCore({ terrain: checksumOf('other contents') });
+      host.addCore({ terrain: checksumOf('other contents') });
       const later = gamePackage('data.zip', '1.0.0.0');
 
       expect(await failureOf([core, later])).toBe(
@@ -145,7 +133,7 @@ describe('PackageInstallerService', () => {
           "Checksum check for 'terrain.mix' failed: Error: File 'terrain.mix' does not have a checksum attribute in manifest for version: 1.0.0.0",
       },
     ])('fails verification for $case and keeps the cached package', async ({ manifest, cause }) => {
-      addCore();
+      host.addCore();
       host.addManifest('1.0.0.0', manifestXml('1.0.0.0', manifest));
 
       expect(await failureOf([core])).toBe(`Error: Failed to install packages: Error: Failed to verify packages: Error: ${cause}`);
@@ -257,7 +245,7 @@ describe('PackageInstallerService', () => {
     });
 
     it('patches the copy in Temp in place when an earlier package of the install put it there', async () => {
-      addCore();
+      host.addCore();
       addPatch();
 
       await install([core, patch]);
@@ -447,34 +435,5 @@ describe('PackageInstallerService', () => {
         'tools.zip  Installed',
       ]);
     });
-  });
-
-  it('checks whole manifest names inside a given folder whatever the letter case of its files', async () => {
-    addCore();
-    host.platform.addFile('/games/old/data/TERRAIN.mix', 'mix v1');
-    host.platform.addFile('/games/old/ReadMe.txt', 'readme v1');
-
-    await firstValueFrom(service.verifyFiles(['Data/terrain.mix', 'readme.txt'], game, channel, '1.0.0.0', '/games/old'));
-    const failure = await firstValueFrom(service.verifyFiles(['Data/sounds.mix'], game, channel, '1.0.0.0', '/games/old')).catch(errorText);
-
-    expect(host.steps().filter((step) => step.startsWith('checksum'))).toEqual([
-      'checksum /games/old/data/TERRAIN.mix',
-      'checksum /games/old/ReadMe.txt',
-    ]);
-    expect(failure).toBe(
-      "Error: Failed to verify packages: Error: Checksum check for 'Data/sounds.mix' failed: Error: File 'Data/sounds.mix' not found in manifest for version: 1.0.0.0",
-    );
-  });
-
-  it('checks whole manifest names inside a given folder', async () => {
-    addCore();
-    host.platform.addFile('/games/old/Data/terrain.mix', 'mix v1');
-    host.platform.addFile('/games/old/readme.txt', 'changed');
-
-    await firstValueFrom(service.verifyFiles(['Data/terrain.mix'], game, channel, '1.0.0.0', '/games/old'));
-    const failure = await firstValueFrom(service.verifyFiles(['readme.txt'], game, channel, '1.0.0.0', '/games/old')).catch(errorText);
-
-    expect(failure).toBe("Error: Failed to verify packages: Error: Checksum check for 'readme.txt' failed!");
-    expect(host.platform.fileText('/games/old/readme.txt')).toBe('changed');
   });
 });

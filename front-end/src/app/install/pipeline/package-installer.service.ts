@@ -1,5 +1,5 @@
 import { inject, Injectable } from '@angular/core';
-import { defer, interval, Observable, Subscription } from 'rxjs';
+import { defer, interval, lastValueFrom, Observable, Subscription } from 'rxjs';
 
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
@@ -14,6 +14,7 @@ import { assertPiecesInside, getParentFolder } from '../game-files/path-pieces';
 import { findWorldPath } from '../game-files/world-names';
 import { VersionManifest } from '../manifests/version-manifest';
 import { PackageRef } from '../packages/package-plan';
+import { FileVerificationService } from './file-verification.service';
 
 /** The three paths of one patch run, as `apply_patch` takes them. */
 export interface PatchPaths {
@@ -29,15 +30,6 @@ const PATCH_PACKAGE = /\.patch\.\d+\.\d+\.\d+\.\d+\.zip$/;
 export const WAITING_TEXT_PERIOD_MS = 5000;
 
 const WAITING_TEXT = 'Check your install requests (UAC)';
-
-/** A manifest entry to check and the file it stands for. */
-interface ChecksumTarget {
-  path: string;
-  checksum: string;
-}
-
-/** A file whose contents differ from what its manifest says. */
-type MismatchHandler = (path: string) => Promise<void>;
 
 /**
  * Installs the downloaded packages of an install, strictly one after the
@@ -58,6 +50,7 @@ export class PackageInstallerService {
   private readonly fileOps = inject(FileOperationsService);
   private readonly packageFiles = inject(PackageFilesService);
   private readonly desktop = inject(DesktopService);
+  private readonly verification = inject(FileVerificationService);
 
   installPackages(fullList: readonly PackageRef[], game: ApplicationRecord, channel: ChannelRecord): Observable<void> {
     return defer(() => this.installAll(fullList, game, channel));
@@ -98,40 +91,6 @@ export class PackageInstallerService {
     return interval(WAITING_TEXT_PERIOD_MS).subscribe((tick) => {
       this.store.updateInstallPackageStatus(entry.name, '', tick % 2 === 0 ? WAITING_TEXT : 'Installing');
     });
-  }
-
-  /**
-   * Checks the files against the manifest of `version`, in order, stopping at
-   * the first failure. Without a folder the files are looked for in Temp;
-   * with one (an import), the names are whole manifest names inside it.
-   * `packageName` (a package file name) makes an extracted name that several
-   * manifest entries end with match the entries of that package.
-   */
-  verifyFiles(
-    names: readonly string[],
-    game: ApplicationRecord,
-    channel: ChannelRecord,
-    version: string,
-    folder?: string,
-    packageName?: string,
-  ): Observable<void> {
-    return defer(() => this.checkFiles(names, game, channel, version, folder, packageName));
-  }
-
-  /** Whether the file that `name` stands for has the checksum its manifest entry gives. */
-  verifyFileChecksum(
-    manifest: VersionManifest,
-    game: ApplicationRecord,
-    channel: ChannelRecord,
-    name: string,
-    version: string,
-    inTemp = false,
-    folder?: string,
-    packageName?: string,
-  ): Observable<boolean> {
-    return defer(
-      async () => (await this.firstMismatch(manifest, game, channel, name, version, inTemp, folder, packageName)) === null,
-    );
   }
 
   // ---- the steps ----
@@ -221,10 +180,11 @@ export class PackageInstallerService {
       // A bad file must not stay behind: a later attempt would move it into
       // the install folder or patch it again, and a cached package of the
       // right size would be taken again without being downloaded anew.
-      await this.checkFiles(names, game, channel, version, undefined, entry.name, async (path) => {
+      const checked = this.verification.verifyFiles(names, game, channel, version, undefined, entry.name, async (path) => {
         await this.fileOps.removePathIfExists(path);
         await this.fileOps.removePathIfExists(packagePath);
       });
+      await lastValueFrom(checked, { defaultValue: undefined });
     }
 
     this.store.updateInstallPackageStatus(entry.name, version, 'Installed');
@@ -318,120 +278,9 @@ export class PackageInstallerService {
     }
     return null;
   }
-
-  // ---- checksums ----
-
-  private async checkFiles(
-    names: readonly string[],
-    game: ApplicationRecord,
-    channel: ChannelRecord,
-    version: string,
-    folder: string | undefined,
-    packageName: string | undefined,
-    onMismatch?: MismatchHandler,
-  ): Promise<void> {
-    try {
-      const manifest = await this.packageFiles.readManifest(game, version);
-      for (const name of names) {
-        let mismatch: string | null;
-        try {
-          mismatch = await this.firstMismatch(manifest, game, channel, name, version, true, folder, packageName);
-        } catch (failure) {
-          throw new Error(`Checksum check for '${name}' failed: ${errorText(failure)}`);
-        }
-        if (mismatch !== null) {
-          await onMismatch?.(mismatch);
-          throw new Error(`Checksum check for '${name}' failed!`);
-        }
-      }
-    } catch (failure) {
-      throw new Error(`Failed to verify packages: ${errorText(failure)}`);
-    }
-  }
-
-  /** The path of the first file whose checksum differs, or null when all agree. */
-  private async firstMismatch(
-    manifest: VersionManifest,
-    game: ApplicationRecord,
-    channel: ChannelRecord,
-    name: string,
-    version: string,
-    inTemp: boolean,
-    folder: string | undefined,
-    packageName: string | undefined,
-  ): Promise<string | null> {
-    for (const target of await this.checksumTargets(manifest, game, channel, name, version, inTemp, folder, packageName)) {
-      const actual = await this.packageFiles.computeFileChecksum(target.path);
-      if (actual.toLowerCase() !== target.checksum.toLowerCase()) return target.path;
-    }
-    return null;
-  }
-
-  /**
-   * The manifest entries that `name` stands for and where their files lie.
-   * Normally the first entry whose name is `name` or ends with "/" and it;
-   * when the package is known and several entries of it end with the name
-   * (readme.txt and Data/readme.txt), each of them, at its own path.
-   */
-  private async checksumTargets(
-    manifest: VersionManifest,
-    game: ApplicationRecord,
-    channel: ChannelRecord,
-    name: string,
-    version: string,
-    inTemp: boolean,
-    folder: string | undefined,
-    packageName: string | undefined,
-  ): Promise<ChecksumTarget[]> {
-    const matching = Array.from(manifest.getElementsByTagName('File')).filter((file) => {
-      const entryName = file.getAttribute('name');
-      return entryName !== null && (entryName === name || entryName.endsWith(`/${name}`));
-    });
-    if (matching.length === 0) throw new Error(`File '${name}' not found in manifest for version: ${version}`);
-    // A whole name finds exactly its own entry, never a file of that name in another folder.
-    const exact = matching.filter((file) => file.getAttribute('name') === name);
-    const candidates = exact.length > 0 ? exact : matching;
-
-    const ownPackage = packageName?.replace(/\.zip$/, '');
-    const ofPackage = ownPackage === undefined ? [] : candidates.filter((file) => packageOf(file) === ownPackage);
-    const chosen = ofPackage.length > 0 ? ofPackage : [candidates[0]];
-
-    const targets: ChecksumTarget[] = [];
-    for (const file of chosen) {
-      const checksum = file.getAttribute('checksum');
-      if (!checksum) {
-        throw new Error(`File '${name}' does not have a checksum attribute in manifest for version: ${version}`);
-      }
-      const path = await this.checkedFilePath(file.getAttribute('name')!, name, game, channel, inTemp, folder);
-      targets.push({ path, checksum });
-    }
-    return targets;
-  }
-
-  private async checkedFilePath(
-    entryName: string,
-    name: string,
-    game: ApplicationRecord,
-    channel: ChannelRecord,
-    inTemp: boolean,
-    folder: string | undefined,
-  ): Promise<string> {
-    if (folder !== undefined) {
-      assertPiecesInside(folder, [name]);
-      return findWorldPath(this.platform, folder, name);
-    }
-    const base = inTemp ? await this.paths.getTempFolder(game, channel) : await this.paths.getInstallFolder(game, channel);
-    assertPiecesInside(base, [entryName]);
-    return findWorldPath(this.platform, base, entryName);
-  }
 }
 
 /** The archive a patch file patches: its name without the first ".patch". */
 function patchedName(name: string): string {
   return name.replace('.patch', '');
-}
-
-/** The package a manifest entry comes from: its own, else its patch's. */
-function packageOf(file: Element): string | null {
-  return file.getAttribute('package') || file.getElementsByTagName('Patch')[0]?.getAttribute('package') || null;
 }

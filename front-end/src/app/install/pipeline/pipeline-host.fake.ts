@@ -8,6 +8,8 @@ export const INSTALL = `${BASE}/games/fx/live`;
 export const TEMP = `${INSTALL}/Temp`;
 export const DEPENDENCIES = `${BASE}/dependencies`;
 export const DOCUMENTS = '/home/user/Documents/Corvane/games/fx-live';
+/** The cached core package of version 1.0.0.0 (see `FakeInstallHost.addCore`). */
+export const CORE_PATH = `${CACHE}/games/fx/1.0.0.0/core.zip`;
 
 /**
  * The checksum the fake `get_file_checksum` answers: the hexadecimal digits
@@ -129,6 +131,18 @@ export class FakeInstallHost {
 
   addManifest(version: string, xml: string): void {
     this.platform.addFile(`${CACHE}/games/fx/${version}/manifest.xml`, xml);
+  }
+
+  /** Core 1.0.0.0: game.exe and readme.txt at the top, terrain.mix under Data. */
+  addCore(checksums: { terrain?: string; readme?: string } = {}): void {
+    this.addPackage(CORE_PATH, { 'Data/terrain.mix': 'mix v1', 'readme.txt': 'readme v1' });
+    this.addManifest(
+      '1.0.0.0',
+      manifestXml('1.0.0.0', [
+        { name: 'Data/terrain.mix', package: 'core', checksum: checksums.terrain ?? checksumOf('mix v1') },
+        { name: 'readme.txt', package: 'core', checksum: checksums.readme ?? checksumOf('readme v1') },
+      ]),
+    );
   }
 
   /** The calls so far, short: commands by name and argument, file operations by path. */

@@ -4,7 +4,7 @@ import { firstValueFrom } from 'rxjs';
 import { describeCase, expectNoProblems, mutateText, NASTY_TEXTS, randomText, Rng, unclearFailure } from '../../fuzz.testing';
 import { ChannelRecord } from '../../services/catalogue-records';
 import { PLATFORM } from '../../services/platform';
-import { PackageInstallerService } from './package-installer.service';
+import { FileVerificationService } from './file-verification.service';
 import { CACHE, checksumOf, FakeInstallHost, fixtureGame, ManifestFile, manifestXml, TEMP } from './pipeline-host.fake';
 
 const SEED = 0x0c4e_c5e5;
@@ -64,14 +64,14 @@ function isInside(path: string, folder: string): boolean {
 
 describe('checksum checks against fuzzed manifests', () => {
   let host: FakeInstallHost;
-  let service: PackageInstallerService;
+  let service: FileVerificationService;
   let checked: string[];
 
   beforeEach(() => {
     localStorage.clear();
     host = new FakeInstallHost();
     TestBed.configureTestingModule({ providers: [{ provide: PLATFORM, useValue: host.platform }] });
-    service = TestBed.inject(PackageInstallerService);
+    service = TestBed.inject(FileVerificationService);
     const checksum = host.platform.commands.get('get_file_checksum')!;
     host.platform.commands.set('get_file_checksum', (args) => {
       checked.push(String(args['filePath']));
