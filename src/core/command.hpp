@@ -24,6 +24,9 @@ using CommandResult = std::expected<T, CommandError>;
 // window; it may be called from any thread.
 struct AppHandle {
   std::filesystem::path resource_dir;
+  // The launcher's data folder (the start-up context's): the Wine prefix and
+  // the Win32 helper live there.
+  std::filesystem::path local_data_dir;
   std::function<CommandResult<void>(std::string_view event, const Json& payload)> emit;
 };
 

@@ -16,8 +16,8 @@ CommandError error_text(const HelperFailure& failure, std::string_view prefix) {
 
 }  // namespace
 
-std::vector<Resolution> get_screen_resolutions() {
-  const auto answer = call_win32_helper("screen-resolutions", Json::object());
+std::vector<Resolution> get_screen_resolutions(const std::filesystem::path& data_folder) {
+  const auto answer = call_win32_helper(data_folder, "screen-resolutions", Json::object());
   std::vector<Resolution> sizes;
   if (!answer || !answer->is_array()) return sizes;
   for (const auto& entry : *answer) {
@@ -28,24 +28,26 @@ std::vector<Resolution> get_screen_resolutions() {
   return sizes;
 }
 
-std::string get_display_device_name(const GetDisplayDeviceNameArgs& args) {
-  const auto answer = call_win32_helper("display-device-name", Json{{"getDriverOnly", args.getDriverOnly}});
+std::string get_display_device_name(const std::filesystem::path& data_folder, const GetDisplayDeviceNameArgs& args) {
+  const auto answer =
+      call_win32_helper(data_folder, "display-device-name", Json{{"getDriverOnly", args.getDriverOnly}});
   if (!answer || !answer->is_string()) return {};
   return answer->get<std::string>();
 }
 
-CommandResult<void> set_registry_value(const SetRegistryValueArgs& args) {
+CommandResult<void> set_registry_value(const std::filesystem::path& data_folder, const SetRegistryValueArgs& args) {
   // Refused before Wine is even started.
   if (auto refusal = refuse_set_request(args.basePath, args.keyName)) return std::unexpected(*refusal);
-  const auto answer = call_win32_helper(
-      "set-registry-value", Json{{"basePath", args.basePath}, {"keyName", args.keyName}, {"value", args.value}});
+  const auto answer =
+      call_win32_helper(data_folder, "set-registry-value",
+                        Json{{"basePath", args.basePath}, {"keyName", args.keyName}, {"value", args.value}});
   if (!answer) return std::unexpected(error_text(answer.error(), create_key_failed_prefix));
   return {};
 }
 
-CommandResult<void> delete_registry_path(const DeleteRegistryPathArgs& args) {
+CommandResult<void> delete_registry_path(const std::filesystem::path& data_folder, const DeleteRegistryPathArgs& args) {
   if (auto refusal = refuse_delete_request(args.basePath)) return std::unexpected(*refusal);
-  const auto answer = call_win32_helper("delete-registry-path", Json{{"basePath", args.basePath}});
+  const auto answer = call_win32_helper(data_folder, "delete-registry-path", Json{{"basePath", args.basePath}});
   if (!answer) return std::unexpected(error_text(answer.error(), delete_failed_prefix));
   return {};
 }

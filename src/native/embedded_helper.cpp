@@ -11,7 +11,6 @@
 #include <system_error>
 #include <vector>
 
-#include "lib/app_context.hpp"
 #include "native/helper_protocol.hpp"
 #include "native/wine_world.hpp"
 #include "platform/system_error.hpp"
@@ -128,7 +127,7 @@ std::optional<CarriedHelper> embedded_helper() {
   return carried;
 }
 
-std::filesystem::path helper_folder() { return platform::user_data_home() / product_identifier / "win32"; }
+std::filesystem::path helper_folder(const std::filesystem::path& data_folder) { return data_folder / "win32"; }
 
 std::expected<std::filesystem::path, std::string> provide_helper(const std::filesystem::path& folder,
                                                                  const CarriedHelper& helper) {
@@ -146,9 +145,9 @@ std::expected<std::filesystem::path, std::string> provide_helper(const std::file
   return file;
 }
 
-std::expected<std::string, std::string> usable_helper_path() {
+std::expected<std::string, std::string> usable_helper_path(const std::filesystem::path& data_folder) {
   if (const auto helper = embedded_helper()) {
-    auto provided = provide_helper(helper_folder(), *helper);
+    auto provided = provide_helper(helper_folder(data_folder), *helper);
     if (!provided) return std::unexpected(provided.error());
     return provided->string();
   }

@@ -25,9 +25,8 @@ struct CarriedHelper {
 // none (the test programs, which use a build's helper next to them).
 std::optional<CarriedHelper> embedded_helper();
 
-// The folder the carried helper is written to:
-// $XDG_DATA_HOME/com.corvane.launcher/win32.
-std::filesystem::path helper_folder();
+// The folder the carried helper is written to: <launcher data folder>/win32.
+std::filesystem::path helper_folder(const std::filesystem::path& data_folder);
 
 // Makes <folder>/corvane-win32-helper.exe hold exactly the helper's bytes and
 // answers its path. The folder is made 0700; a folder that is a link, not
@@ -38,10 +37,10 @@ std::filesystem::path helper_folder();
 std::expected<std::filesystem::path, std::string> provide_helper(const std::filesystem::path& folder,
                                                                  const CarriedHelper& helper);
 
-// The helper that Wine runs: the carried one, provided in helper_folder();
-// in a program without one, the build's helper next to the program
-// (default_helper_path()).
-std::expected<std::string, std::string> usable_helper_path();
+// The helper that Wine runs: the carried one, provided in
+// helper_folder(data_folder); in a program without one, the build's helper
+// next to the program (default_helper_path()).
+std::expected<std::string, std::string> usable_helper_path(const std::filesystem::path& data_folder);
 
 // SHA-256 of some bytes, for the helper checks.
 Sha256 sha256_of(std::span<const std::uint8_t> bytes);

@@ -61,7 +61,8 @@ std::vector<std::string> prefix_drive_roots(const std::string& prefix) {
   return roots;
 }
 
-GamesWorld::GamesWorld(std::string user_documents) : user_documents_(std::move(user_documents)) {}
+GamesWorld::GamesWorld(std::filesystem::path data_folder, std::string user_documents)
+    : data_folder_(std::move(data_folder)), user_documents_(std::move(user_documents)) {}
 
 std::expected<GamesWorldFolders, std::string> GamesWorld::folders() {
   std::lock_guard searching(finding_);
@@ -71,7 +72,7 @@ std::expected<GamesWorldFolders, std::string> GamesWorld::folders() {
     // No game can run, so no game reads anything: the user's own folder.
     found.documents = user_documents_;
   } else {
-    const auto world = find_wine_world();
+    const auto world = find_wine_world(data_folder_);
     if (!world) return std::unexpected("the games' world cannot be reached: " + world.error());
     auto documents = games_documents_folder(*world);
     if (!documents) return std::unexpected("the games' Documents folder cannot be found: " + documents.error());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -39,9 +40,10 @@ std::string resolve_links(const std::string& path);
 // stay as Wine made them. Safe to use from any thread.
 class GamesWorld {
  public:
-  // `user_documents`: the user's own documents folder, which stands in for
-  // the game's when there is no Wine to run a game with.
-  explicit GamesWorld(std::string user_documents);
+  // `data_folder`: the launcher's, which holds the Wine prefix and the
+  // helper. `user_documents`: the user's own documents folder, which stands
+  // in for the game's when there is no Wine to run a game with.
+  GamesWorld(std::filesystem::path data_folder, std::string user_documents);
 
   const std::string& user_documents() const { return user_documents_; }
 
@@ -53,6 +55,7 @@ class GamesWorld {
   std::optional<GamesWorldFolders> known_folders() const;
 
  private:
+  std::filesystem::path data_folder_;
   std::string user_documents_;
   std::mutex finding_;  // one search at a time
   mutable std::mutex state_;

@@ -117,9 +117,10 @@ std::expected<json, HelperFailure> call_win32_helper(const WineWorld& world, con
   return answer;
 }
 
-std::expected<json, HelperFailure> call_win32_helper(const std::string& verb, const json& request,
-                                                     const std::string& working_dir, bool bounded) {
-  const auto world = find_wine_world();
+std::expected<json, HelperFailure> call_win32_helper(const std::filesystem::path& data_folder, const std::string& verb,
+                                                     const json& request, const std::string& working_dir,
+                                                     bool bounded) {
+  const auto world = find_wine_world(data_folder);
   if (!world) return std::unexpected(plain(world.error()));
   return call_win32_helper(*world, verb, request, working_dir, bounded);
 }

@@ -7,14 +7,15 @@
 
 namespace corvane::native {
 
-std::expected<WindowsCommandResult, std::string> run_windows_command(const std::vector<std::string>& arguments,
+std::expected<WindowsCommandResult, std::string> run_windows_command(const std::filesystem::path& data_folder,
+                                                                     const std::vector<std::string>& arguments,
                                                                      bool wait, const std::string& working_dir) {
   for (const auto& argument : arguments)
     if (platform::holds_nul(argument)) return std::unexpected(std::string(platform::nul_in_argument_text));
   // Waiting for a program (a dependency's installer) has no limit of ours;
   // only starting one has.
-  const auto answer =
-      call_win32_helper("run-cmd", nlohmann::json{{"arguments", arguments}, {"wait", wait}}, working_dir, !wait);
+  const auto answer = call_win32_helper(data_folder, "run-cmd",
+                                        nlohmann::json{{"arguments", arguments}, {"wait", wait}}, working_dir, !wait);
   if (!answer) return std::unexpected(answer.error().text);
   WindowsCommandResult result;
   if (!wait) return result;

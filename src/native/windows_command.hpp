@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,10 @@ struct WindowsCommandResult {
 // "%ERRORLEVEL%" is passed as it is. With `wait`, waits for cmd's end and
 // returns its exit code and output; without, returns once it has started.
 // `working_dir` (a Linux folder, empty for ours) becomes its working folder.
+// Wine's prefix and the helper are those of the launcher's `data_folder`.
 // Error: why the command could not be started.
-std::expected<WindowsCommandResult, std::string> run_windows_command(const std::vector<std::string>& arguments,
+std::expected<WindowsCommandResult, std::string> run_windows_command(const std::filesystem::path& data_folder,
+                                                                     const std::vector<std::string>& arguments,
                                                                      bool wait, const std::string& working_dir = {});
 
 }  // namespace corvane::native

@@ -12,7 +12,6 @@
 
 #include "native/embedded_helper.hpp"
 #include "native/helper_protocol.hpp"
-#include "lib/app_context.hpp"
 #include "platform/process.hpp"
 #include "platform/user_folders.hpp"
 #include "platform/system_error.hpp"
@@ -66,10 +65,10 @@ bool prefix_is_initialised(const std::string& prefix) {
 
 }  // namespace
 
-std::string default_wine_prefix() {
+std::string default_wine_prefix(const std::filesystem::path& data_folder) {
   std::string prefix = environment_value("WINEPREFIX");
   if (!prefix.empty()) return prefix;
-  return (platform::user_data_home() / product_identifier / "wineprefix").string();
+  return (data_folder / "wineprefix").string();
 }
 
 std::string default_helper_path() {
@@ -79,7 +78,7 @@ std::string default_helper_path() {
   return (folder / "binaries" / "win32" / helper_program_name).string();
 }
 
-std::expected<WineWorld, std::string> find_wine_world() {
+std::expected<WineWorld, std::string> find_wine_world(const std::filesystem::path& data_folder) {
   WineWorld world;
   auto wine = platform::find_program("wine");
   if (!wine) return std::unexpected(std::string("Wine is not installed (no wine program in PATH)"));
@@ -87,10 +86,10 @@ std::expected<WineWorld, std::string> find_wine_world() {
   if (!wineserver) return std::unexpected(std::string("Wine is not installed completely (no wineserver program in PATH)"));
   world.wine = *wine;
   world.wineserver = *wineserver;
-  world.prefix = default_wine_prefix();
+  world.prefix = default_wine_prefix(data_folder);
   if (const auto limit = std::atoll(environment_value("CORVANE_WINE_STEP_LIMIT_MS").c_str()); limit > 0)
     world.setup_limit = world.step_limit = std::chrono::milliseconds(limit);
-  auto helper = usable_helper_path();
+  auto helper = usable_helper_path(data_folder);
   if (!helper) return std::unexpected(helper.error());
   world.helper = *helper;
   std::error_code ec;

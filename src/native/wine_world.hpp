@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,9 @@ struct WineWorld {
 // so that the next call does not pay for a Wine start.
 inline constexpr std::chrono::seconds wine_server_persistence{120};
 
-// WINEPREFIX when set, else "wineprefix" in the application's local-data
-// folder ($XDG_DATA_HOME/com.corvane.launcher, ~/.local/share by default).
-std::string default_wine_prefix();
+// WINEPREFIX when set, else "wineprefix" in the launcher's data folder (the
+// start-up context's local-data folder, which every caller passes in).
+std::string default_wine_prefix(const std::filesystem::path& data_folder);
 // A build's helper next to the running program, for programs that carry none
 // (the tests; the launcher carries its own, see embedded_helper.hpp):
 // <program folder>/binaries/win32/corvane-win32-helper.exe.
@@ -43,7 +44,7 @@ std::string default_helper_path();
 // (CORVANE_WINE_STEP_LIMIT_MS, when set to a positive number of milliseconds,
 // replaces both; the tests use it). Error: a reason in plain
 // words (Wine missing, helper missing), without a command prefix.
-std::expected<WineWorld, std::string> find_wine_world();
+std::expected<WineWorld, std::string> find_wine_world(const std::filesystem::path& data_folder);
 
 // NAME=value entries for every Wine process of ours: the prefix, no debug
 // output, and neither the Mono and Gecko installers nor desktop menu entries.

@@ -233,7 +233,8 @@ void focus_main_window(GtkApplication* app, const std::vector<std::string>&, con
   // calls find it ready.
   // CORVANE_WINE_WARM_UP=0 leaves it to the first call (tests that start
   // many launchers on throw-away profiles).
-  launcher->options.games_world = std::make_shared<native::GamesWorld>(documents_folder());
+  launcher->options.games_world =
+      std::make_shared<native::GamesWorld>(launcher->options.local_data_dir, documents_folder());
   if (const char* warm_up = std::getenv("CORVANE_WINE_WARM_UP"); !warm_up || std::strcmp(warm_up, "0") != 0) {
     launcher->runtime->submit_in_order([games_world = launcher->options.games_world] {
       if (auto folders = games_world->folders(); !folders)

@@ -75,6 +75,7 @@ void handle_command(PageBridge::Impl& bridge, BridgeMessage& message, std::share
   else
     call.arguments = std::move(message.args);
   call.app.resource_dir = bridge.options.resource_dir;
+  call.app.local_data_dir = bridge.options.local_data_dir;
   call.app.emit = [send = bridge.send_event](std::string_view event, const Json& payload) -> CommandResult<void> {
     send(event, payload);
     return {};

@@ -14,7 +14,7 @@ Answer run_interpreter(const OperationCall& call, bool wait) {
   // The only program the grants admit is the games' world's interpreter,
   // which runs under Wine; its arguments go on as the page wrote them.
   if (program != "cmd") return std::unexpected("failed to start " + program + ": no such program in this build");
-  auto ran = native::run_windows_command(*arguments, wait);
+  auto ran = native::run_windows_command(call.folders.local_data, *arguments, wait);
   if (!ran) return std::unexpected("failed to start " + program + ": " + ran.error());
   if (!wait) return nullptr;
   return nlohmann::json{{"code", ran->exit_code},

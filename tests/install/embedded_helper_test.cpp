@@ -39,7 +39,7 @@ struct stat lstat_of(const fs::path& path) {
   return info;
 }
 
-// Every test runs in a fresh data home, with a umask that would leave new
+// Every test runs in a fresh data folder, with a umask that would leave new
 // folders open to everyone: the folders must be private all the same.
 class CarriedHelperTest : public ::testing::Test {
  protected:
@@ -50,7 +50,6 @@ class CarriedHelperTest : public ::testing::Test {
   fs::path file() const { return folder() / "corvane-win32-helper.exe"; }
 
   TempDir home_;
-  ScopedEnv data_home_{"XDG_DATA_HOME", home_.path().string()};
   mode_t old_mask_ = 0;
 };
 
@@ -61,11 +60,11 @@ TEST_F(CarriedHelperTest, IsTheBuildsHelperByteForByte) {
   ASSERT_GT(build_helper.size(), 1024u);
   EXPECT_EQ(carried_bytes(), build_helper);
   EXPECT_EQ(helper->sha256, sha256_of(helper->bytes));
-  EXPECT_EQ(helper_folder(), folder());
+  EXPECT_EQ(helper_folder(data_folder()), folder());
 }
 
 TEST_F(CarriedHelperTest, IsWrittenIntoPrivateFoldersAndKeptWhileIntact) {
-  const auto path = usable_helper_path();
+  const auto path = usable_helper_path(data_folder());
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(fs::path(*path), file());
   EXPECT_EQ(read_file(file()), carried_bytes());
@@ -76,7 +75,7 @@ TEST_F(CarriedHelperTest, IsWrittenIntoPrivateFoldersAndKeptWhileIntact) {
   }
   // Intact: used as it is, not written again.
   const auto before = lstat_of(file());
-  ASSERT_TRUE(usable_helper_path());
+  ASSERT_TRUE(usable_helper_path(data_folder()));
   const auto after = lstat_of(file());
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
@@ -84,7 +83,7 @@ TEST_F(CarriedHelperTest, IsWrittenIntoPrivateFoldersAndKeptWhileIntact) {
 }
 
 TEST_F(CarriedHelperTest, FindWineWorldRunsTheCarriedHelper) {
-  const auto world = find_wine_world();
+  const auto world = find_wine_world(data_folder());
   ASSERT_TRUE(world) << world.error();
   EXPECT_EQ(world->helper, file().string());
   EXPECT_EQ(read_file(file()), carried_bytes());
@@ -128,9 +127,9 @@ TEST_F(CarriedHelperTest, ReplacesAHelperFileThatIsNotIntact) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.needs_root && ::geteuid() != 0) continue;
-    ASSERT_TRUE(usable_helper_path());
+    ASSERT_TRUE(usable_helper_path(data_folder()));
     c.spoil(file());
-    const auto path = usable_helper_path();
+    const auto path = usable_helper_path(data_folder());
     ASSERT_TRUE(path) << path.error();
     const auto info = lstat_of(file());
     EXPECT_TRUE(S_ISREG(info.st_mode));
@@ -169,14 +168,14 @@ TEST_F(CarriedHelperTest, RefusesFoldersOthersCanChange) {
     SCOPED_TRACE(c.what);
     if (c.needs_root && ::geteuid() != 0) continue;
     fs::remove_all(data_folder());
-    ASSERT_TRUE(usable_helper_path());
+    ASSERT_TRUE(usable_helper_path(data_folder()));
     write_file(file(), "MZ planted");
     c.spoil(data_folder(), folder());
-    const auto path = usable_helper_path();
+    const auto path = usable_helper_path(data_folder());
     ASSERT_FALSE(path) << *path;
     EXPECT_NE(path.error().find("the launcher's Win32 helper is not run from "), std::string::npos) << path.error();
     EXPECT_EQ(read_file(file()), "MZ planted");
-    const auto world = find_wine_world();
+    const auto world = find_wine_world(data_folder());
     ASSERT_FALSE(world);
     EXPECT_EQ(world.error(), path.error());
   }
@@ -196,7 +195,7 @@ TEST_F(CarriedHelperTest, ThreadsProvidingAtOnceEachGetTheWholeHelper) {
             std::error_code ec;
             fs::remove(file(), ec);
           }
-          const auto path = usable_helper_path();
+          const auto path = usable_helper_path(data_folder());
           if (!path) {
             failures[t] = path.error();
             return;

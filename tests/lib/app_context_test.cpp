@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "corvane/build_config.hpp"
 #include "lib/app_context.hpp"
+#include "support/scoped_env.hpp"
 
 namespace corvane {
 namespace {
@@ -68,6 +70,19 @@ TEST(AppContext, CarriesTheUpdaterSettingsThePackageAndTheWindowIcon) {
   EXPECT_EQ(context.package.package_name, "app");
   EXPECT_FALSE(context.package.description.empty());
   EXPECT_EQ(context.window_icon_rgba.size(), 4096u);
+}
+
+// The launcher's data folder, where its Wine prefix and helper live too.
+TEST(LocalDataDir, FollowsTheXdgRules) {
+  test::ScopedEnv home("HOME", "/home/player");
+  {
+    test::ScopedEnv data("XDG_DATA_HOME", "/data");
+    EXPECT_EQ(local_data_dir(product_identifier), "/data/com.corvane.launcher");
+  }
+  for (const auto& ignored : {std::optional<std::string>(), std::optional<std::string>("relative/data")}) {
+    test::ScopedEnv data("XDG_DATA_HOME", ignored);  // a relative one is ignored, as the XDG rules say
+    EXPECT_EQ(local_data_dir(product_identifier), "/home/player/.local/share/com.corvane.launcher");
+  }
 }
 
 }  // namespace

@@ -11,15 +11,16 @@ namespace {
 TEST(DisplayUnderWine, ListsEachSizeOfTheRandRModesOnceInOrder) {
   test::WineTestWorld::get();
   // 1280x1024 from the screen, 1024x768 and 800x600 (at 60 and 75 Hz) added.
-  EXPECT_EQ(get_screen_resolutions(), (std::vector<Resolution>{{800, 600}, {1024, 768}, {1280, 1024}}));
+  EXPECT_EQ(get_screen_resolutions(test::wine_test_data_folder()),
+            (std::vector<Resolution>{{800, 600}, {1024, 768}, {1280, 1024}}));
 }
 
 TEST(DisplayUnderWine, NamesTheAdapterAndItsFirstMonitor) {
   test::WineTestWorld::get();
-  const std::string adapter = get_display_device_name({.getDriverOnly = true});
+  const std::string adapter = get_display_device_name(test::wine_test_data_folder(), {.getDriverOnly = true});
   EXPECT_FALSE(adapter.empty());
   EXPECT_EQ(adapter.find(" #"), std::string::npos);
-  const std::string label = get_display_device_name({.getDriverOnly = false});
+  const std::string label = get_display_device_name(test::wine_test_data_folder(), {.getDriverOnly = false});
   // "(<second-to-last path piece> - <last>) <monitor> - <adapter> #1"
   ASSERT_TRUE(label.starts_with("(")) << label;
   const auto close = label.find(") ");

@@ -53,10 +53,10 @@ TEST_P(GamesDocuments, IsTheFolderTheGameGetsAsItsDocuments) {
   test::ScopedEnv config_env("XDG_CONFIG_HOME", (root.path() / "config").string());
   test::ScopedEnv prefix_env("WINEPREFIX", (root.path() / "prefix").string());
 
-  auto world = find_wine_world();
+  auto world = find_wine_world(root.path() / "data");
   ASSERT_TRUE(world) << world.error();
   WineServerStop stop{*world};
-  GamesWorld games_world((home / "Documents").string());
+  GamesWorld games_world(root.path() / "data", (home / "Documents").string());
   auto folders = games_world.folders();
   ASSERT_TRUE(folders) << folders.error();
   const std::string expected = layout.expected.empty() ? home.string() : (home / layout.expected).string();
@@ -91,7 +91,7 @@ TEST(GamesDocumentsGone, ALinkToAFolderTheUserRemovedStillNamesIt) {
   test::ScopedEnv home_env("HOME", home.string());
   test::ScopedEnv config_env("XDG_CONFIG_HOME", (root.path() / "config").string());
   test::ScopedEnv prefix_env("WINEPREFIX", (root.path() / "prefix").string());
-  auto world = find_wine_world();
+  auto world = find_wine_world(root.path() / "data");
   ASSERT_TRUE(world) << world.error();
   WineServerStop stop{*world};
   ASSERT_TRUE(prepare_wine_prefix(*world));
@@ -104,7 +104,7 @@ TEST(GamesDocumentsGone, ALinkToAFolderTheUserRemovedStillNamesIt) {
 TEST(GamesWorldSetUp, AStepPastItsLimitFailsWithItsText) {
   test::TempDir root;
   test::ScopedEnv prefix_env("WINEPREFIX", (root.path() / "prefix").string());
-  auto world = find_wine_world();
+  auto world = find_wine_world(root.path() / "data");
   ASSERT_TRUE(world) << world.error();
   WineServerStop stop{*world};
 

@@ -19,7 +19,8 @@ using corvane::Json;
 using corvane::native::set_registry_value;
 
 void write_one(const std::string& name, const Json& value, benchmark::State& state) {
-  const auto done = set_registry_value({"Corvane\\games\\bench-live\\Render", name, value});
+  const auto done =
+      set_registry_value(corvane::test::wine_test_data_folder(), {"Corvane\\games\\bench-live\\Render", name, value});
   if (!done) state.SkipWithError(done.error().c_str());
 }
 
@@ -67,7 +68,8 @@ void BM_EngineSettingsWriteTenValues(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& [where, value] : values) {
       const auto bar = where.find('|');
-      const auto done = set_registry_value({base + where.substr(0, bar), where.substr(bar + 1), value});
+      const auto done = set_registry_value(corvane::test::wine_test_data_folder(),
+                                           {base + where.substr(0, bar), where.substr(bar + 1), value});
       if (!done) state.SkipWithError(done.error().c_str());
     }
   }

@@ -20,7 +20,7 @@ class RegistryUnderWine : public ::testing::Test {
   void SetUp() override { test::WineTestWorld::get(); }
 
   static void set(const std::string& base, const std::string& name, const Json& value) {
-    const auto done = set_registry_value({base, name, value});
+    const auto done = set_registry_value(test::wine_test_data_folder(), {base, name, value});
     ASSERT_TRUE(done) << done.error();
   }
   // Every value of HKEY_CURRENT_USER\SOFTWARE\<key> as the probe reads it
@@ -82,7 +82,7 @@ TEST_F(RegistryUnderWine, RefusedValuesLeaveTheKeyWithoutTheValue) {
   int n = 0;
   for (const auto& c : cases) {
     const std::string key = "Corvane\\refused\\" + std::to_string(n++);
-    const auto done = set_registry_value({key, "Value", Json::parse(c.value)});
+    const auto done = set_registry_value(test::wine_test_data_folder(), {key, "Value", Json::parse(c.value)});
     ASSERT_FALSE(done) << c.value;
     EXPECT_EQ(done.error(), c.text);
   }
@@ -93,14 +93,14 @@ TEST_F(RegistryUnderWine, RefusedValuesLeaveTheKeyWithoutTheValue) {
 TEST_F(RegistryUnderWine, RefusedBasePathsTouchNothing) {
   using namespace std::string_literals;
   set("Keep", "Value", Json::parse("7"));
-  const auto set_nul = set_registry_value({"KeepNul\0x"s, "Value", Json::parse("1")});
+  const auto set_nul = set_registry_value(test::wine_test_data_folder(), {"KeepNul\0x"s, "Value", Json::parse("1")});
   EXPECT_EQ(set_nul.error(), "Failed to create or open registry key: strings passed to WinAPI cannot contain NULs");
-  const auto set_empty = set_registry_value({"", "Stray", Json::parse("1")});
+  const auto set_empty = set_registry_value(test::wine_test_data_folder(), {"", "Stray", Json::parse("1")});
   EXPECT_EQ(set_empty.error(), "Failed to create or open registry key: the base path names no key");
-  const auto name_nul = set_registry_value({"KeepName", "Value\0x"s, Json::parse("1")});
+  const auto name_nul = set_registry_value(test::wine_test_data_folder(), {"KeepName", "Value\0x"s, Json::parse("1")});
   EXPECT_EQ(name_nul.error(), "Failed to set registry value: strings passed to WinAPI cannot contain NULs");
   for (const std::string& base : {""s, "\\\\"s, "Keep\0Stray"s}) {
-    const auto removed = delete_registry_path({base});
+    const auto removed = delete_registry_path(test::wine_test_data_folder(), {base});
     ASSERT_FALSE(removed);
     EXPECT_TRUE(removed.error().starts_with("Failed to delete registry: ")) << removed.error();
   }
@@ -122,7 +122,7 @@ TEST_F(RegistryUnderWine, DeletesAGameBaseWithItsSubkeys) {
   set("Corvane\\games\\other-live\\Render", "RenderDeviceWidth", Json::parse("800"));
   ASSERT_TRUE(reg_key_exists(base + "\\Render"));
 
-  const auto removed = delete_registry_path({base});
+  const auto removed = delete_registry_path(test::wine_test_data_folder(), {base});
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_FALSE(reg_key_exists(base));
   EXPECT_TRUE(reg_key_exists("Corvane\\games"));
@@ -134,7 +134,7 @@ TEST_F(RegistryUnderWine, DeletesAGameBaseWithItsSubkeys) {
 }
 
 TEST_F(RegistryUnderWine, DeletingAMissingKeyGivesTheSystemMessage) {
-  const auto removed = delete_registry_path({"Corvane\\games\\never-installed"});
+  const auto removed = delete_registry_path(test::wine_test_data_folder(), {"Corvane\\games\\never-installed"});
   ASSERT_FALSE(removed);
   // FormatMessageW's text for ERROR_FILE_NOT_FOUND, then its code.
   const std::string prefix = "Failed to delete registry: ", suffix = " (os error 2)";
@@ -165,10 +165,10 @@ TEST(WineFailing, CommandsGiveThePrefixAndTheReason) {
   test::write_file(folder.path() / "file", "not a folder");
   const std::string saved = std::getenv("WINEPREFIX") ? std::getenv("WINEPREFIX") : "";
   ::setenv("WINEPREFIX", (folder.path() / "file" / "prefix").c_str(), 1);
-  const auto set = set_registry_value({"Corvane\\x", "Value", Json::parse("1")});
-  const auto removed = delete_registry_path({"Corvane\\x"});
-  const auto sizes = get_screen_resolutions();
-  const auto name = get_display_device_name({.getDriverOnly = true});
+  const auto set = set_registry_value(test::wine_test_data_folder(), {"Corvane\\x", "Value", Json::parse("1")});
+  const auto removed = delete_registry_path(test::wine_test_data_folder(), {"Corvane\\x"});
+  const auto sizes = get_screen_resolutions(test::wine_test_data_folder());
+  const auto name = get_display_device_name(test::wine_test_data_folder(), {.getDriverOnly = true});
   ::setenv("WINEPREFIX", saved.c_str(), 1);
 
   const std::string reason = "the Wine prefix " + (folder.path() / "file" / "prefix").string() +

@@ -43,7 +43,8 @@ void stop_server(const native::WineWorld& world) {
 
 // The three asks of an opening dialog, started together; answers the time
 // until the last one has answered.
-double open_dialog(TaskRuntime& runtime, native::GamesWorld& games_world) {
+double open_dialog(TaskRuntime& runtime, native::GamesWorld& games_world, const std::filesystem::path& data_folder) {
+  const AppHandle app{.local_data_dir = data_folder};
   std::mutex mutex;
   std::condition_variable done_cv;
   int done = 0;
@@ -56,7 +57,7 @@ double open_dialog(TaskRuntime& runtime, native::GamesWorld& games_world) {
   for (const auto& [name, args] :
        {std::pair<std::string, Json>{"get_screen_resolutions", Json::object()},
         std::pair<std::string, Json>{"get_display_device_name", Json{{"getDriverOnly", false}}}})
-    invoke_handler(CommandCall{name, args, [&](CommandResult<Json>) { finish(); }, AppHandle{}}, runtime);
+    invoke_handler(CommandCall{name, args, [&](CommandResult<Json>) { finish(); }, app}, runtime);
   runtime.submit([&] {
     (void)games_world.folders();
     finish();
@@ -68,13 +69,15 @@ double open_dialog(TaskRuntime& runtime, native::GamesWorld& games_world) {
 
 struct Launcher {
   std::unique_ptr<test::TempDir> folder = std::make_unique<test::TempDir>();
+  std::filesystem::path data_folder = folder->at("data");
   TaskRuntime runtime;
-  std::shared_ptr<native::GamesWorld> games_world = std::make_shared<native::GamesWorld>(folder->at("Documents"));
+  std::shared_ptr<native::GamesWorld> games_world =
+      std::make_shared<native::GamesWorld>(data_folder, folder->at("Documents"));
   native::WineWorld world;
 
   explicit Launcher(const std::string& prefix) {
     ::setenv("WINEPREFIX", prefix.c_str(), 1);
-    world = *native::find_wine_world();
+    world = *native::find_wine_world(data_folder);
   }
   // As the launcher's start does: in the Wine order.
   void warm_up(bool wait) {
@@ -102,21 +105,23 @@ int main() {
   test::XvfbServer x(1920, 1080);
   ::setenv("DISPLAY", x.display().c_str(), 1);
   test::TempDir prefixes;
-  if (!native::find_wine_world()) {
-    std::fprintf(stderr, "no Wine: %s\n", native::find_wine_world().error().c_str());
+  if (auto wine = native::find_wine_world(prefixes.at("data")); !wine) {
+    std::fprintf(stderr, "no Wine: %s\n", wine.error().c_str());
     return 1;
   }
   std::printf("%-72s %8s\n", "settings dialog opened", "seconds");
 
   {
     Launcher launcher(prefixes.at("cold-no-warm-up"));
-    std::printf("%-72s %8.2f\n", "new prefix, at start, no warm-up", open_dialog(launcher.runtime, *launcher.games_world));
+    std::printf("%-72s %8.2f\n", "new prefix, at start, no warm-up",
+                open_dialog(launcher.runtime, *launcher.games_world, launcher.data_folder));
     stop_server(launcher.world);
   }
   {
     Launcher launcher(prefixes.at("cold-warm-up"));
     launcher.warm_up(false);
-    std::printf("%-72s %8.2f\n", "new prefix, at start, warm-up running", open_dialog(launcher.runtime, *launcher.games_world));
+    std::printf("%-72s %8.2f\n", "new prefix, at start, warm-up running",
+                open_dialog(launcher.runtime, *launcher.games_world, launcher.data_folder));
     stop_server(launcher.world);
   }
   {
@@ -125,16 +130,19 @@ int main() {
     launcher.warm_up(true);
     const double warm_up = seconds_since(start);
     std::printf("%-72s %8.2f\n", "new prefix, start's warm-up itself", warm_up);
-    std::printf("%-72s %8.2f\n", "new prefix, after the warm-up", open_dialog(launcher.runtime, *launcher.games_world));
+    std::printf("%-72s %8.2f\n", "new prefix, after the warm-up",
+                open_dialog(launcher.runtime, *launcher.games_world, launcher.data_folder));
 
     // A later start of the launcher: the prefix is set up, its server gone.
     stop_server(launcher.world);
     Launcher later(prefixes.at("warm"));
-    std::printf("%-72s %8.2f\n", "set-up prefix, server ended, no warm-up", open_dialog(later.runtime, *later.games_world));
+    std::printf("%-72s %8.2f\n", "set-up prefix, server ended, no warm-up",
+                open_dialog(later.runtime, *later.games_world, later.data_folder));
     stop_server(later.world);
     Launcher warmed(prefixes.at("warm"));
     warmed.warm_up(true);
-    std::printf("%-72s %8.2f\n", "set-up prefix, server ended, after the warm-up", open_dialog(warmed.runtime, *warmed.games_world));
+    std::printf("%-72s %8.2f\n", "set-up prefix, server ended, after the warm-up",
+                open_dialog(warmed.runtime, *warmed.games_world, warmed.data_folder));
 
     platform::ProcessOptions options;
     options.extra_env = native::wine_environment(warmed.world);

@@ -52,7 +52,7 @@ TEST(WindowsCommandUnderWine, WithoutWaitingReturnsOnceStarted) {
   const std::vector<std::string> arguments{"a b", "x&y", "", "%PATH%"};
   std::vector<std::string> command{"/c", "start", cmd_literal_argument(""), cmd_literal_argument(world.probe_path())};
   for (const auto& argument : arguments) command.push_back(cmd_literal_argument(argument));
-  const auto started = run_windows_command(command, false);
+  const auto started = run_windows_command(test::wine_test_data_folder(), command, false);
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(started->exit_code, 0u);
   // The program runs on its own; wait (up to 20 s) until its record is complete.
@@ -68,7 +68,7 @@ TEST(WindowsCommandUnderWine, WithoutWaitingReturnsOnceStarted) {
 
 TEST(WindowsCommandUnderWine, RefusesANulInAnArgument) {
   using namespace std::string_literals;
-  const auto ran = run_windows_command({"/c", "echo", "a\0b"s}, true);
+  const auto ran = run_windows_command(test::wine_test_data_folder(), {"/c", "echo", "a\0b"s}, true);
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error(), "nul byte found in provided data");
 }

@@ -40,7 +40,7 @@ TEST_F(WineCalls, RegistryWritesOfOneValueLandInThePagesOrder) {
                       ++answered;
                       answered_cv.notify_all();
                     },
-                    AppHandle{}},
+                    AppHandle{.local_data_dir = test::wine_test_data_folder()}},
         runtime));
   }
   std::unique_lock lock(mutex);
@@ -70,16 +70,16 @@ TEST_F(WineCalls, AHelperPastItsLimitIsEndedAndAnswersItsErrorText) {
 
 TEST_F(WineCalls, TheLimitIsSettableAndItsTextFollowsTheCommandsPrefix) {
   test::ScopedEnv limit("CORVANE_WINE_STEP_LIMIT_MS", "1");
-  const auto set = set_registry_value({"Corvane\\limit", "RenderDeviceWidth", 1});
+  const auto set = set_registry_value(test::wine_test_data_folder(), {"Corvane\\limit", "RenderDeviceWidth", 1});
   ASSERT_FALSE(set);
   EXPECT_TRUE(set.error().starts_with("Failed to create or open registry key: ")) << set.error();
   EXPECT_TRUE(set.error().ends_with(" within 1 ms") || set.error().ends_with(" within 1 ms under Wine")) << set.error();
-  const auto deleted = delete_registry_path({"Corvane\\limit"});
+  const auto deleted = delete_registry_path(test::wine_test_data_folder(), {"Corvane\\limit"});
   ASSERT_FALSE(deleted);
   EXPECT_TRUE(deleted.error().starts_with("Failed to delete registry: ")) << deleted.error();
   // The display queries never fail; past the limit they have nothing to tell.
-  EXPECT_TRUE(get_screen_resolutions().empty());
-  EXPECT_EQ(get_display_device_name({false}), "");
+  EXPECT_TRUE(get_screen_resolutions(test::wine_test_data_folder()).empty());
+  EXPECT_EQ(get_display_device_name(test::wine_test_data_folder(), {false}), "");
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ WineTestWorld::WineTestWorld() : parts_(std::make_unique<Parts>()) {
   prefix_ = parts_->folder.path() / "prefix";
   ::setenv("WINEPREFIX", prefix_.c_str(), 1);
 
-  auto world = native::find_wine_world();
+  auto world = native::find_wine_world(data_folder());
   if (!world) throw std::runtime_error("no Wine for the tests: " + world.error());
   world_ = *world;
   try {
@@ -56,6 +56,10 @@ WineTestWorld::WineTestWorld() : parts_(std::make_unique<Parts>()) {
 
 WineTestWorld::~WineTestWorld() { stop_wine_server(); }
 
+std::filesystem::path WineTestWorld::data_folder() const { return parts_->folder.path() / "data"; }
+
+std::filesystem::path wine_test_data_folder() { return WineTestWorld::get().data_folder(); }
+
 void WineTestWorld::stop_wine_server() const {
   platform::ProcessOptions options;
   options.extra_env = native::wine_environment(world_);
@@ -70,7 +74,7 @@ std::string reg_output(const std::vector<std::string>& query) {
   std::vector<std::string> arguments{"/c", "reg", "query"};
   for (const auto& part : query) arguments.push_back(native::cmd_literal_argument(part));
   arguments.insert(arguments.end(), {"&&", "exit", "%ERRORLEVEL%"});
-  const auto ran = native::run_windows_command(arguments, true);
+  const auto ran = native::run_windows_command(wine_test_data_folder(), arguments, true);
   if (!ran) throw std::runtime_error("reg query did not run: " + ran.error());
   return ran->exit_code == 0 ? ran->standard_output : std::string();
 }
@@ -110,7 +114,7 @@ ProbeRun run_probe(const std::vector<std::string>& arguments, const ProbeOptions
   std::vector<std::string> command{"/c", native::cmd_literal_argument(world.probe_path())};
   for (const auto& argument : arguments) command.push_back(native::cmd_literal_argument(argument));
   command.insert(command.end(), {"&&", "exit", "%ERRORLEVEL%"});
-  const auto ran = native::run_windows_command(command, true, options.working_dir);
+  const auto ran = native::run_windows_command(wine_test_data_folder(), command, true, options.working_dir);
   if (!ran) throw std::runtime_error("the probe did not run: " + ran.error());
 
   ProbeRun run{ran->exit_code, ran->standard_output, nullptr};

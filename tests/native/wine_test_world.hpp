@@ -24,6 +24,8 @@ class WineTestWorld {
   static WineTestWorld& get();
 
   const native::WineWorld& wine() const { return world_; }
+  // The launcher's data folder for the calls under test (WINEPREFIX names the prefix).
+  std::filesystem::path data_folder() const;
   const std::filesystem::path& prefix() const { return prefix_; }
   std::filesystem::path drive_c() const { return prefix_ / "drive_c"; }
   // The test program inside the prefix, on a path with a blank.
@@ -40,6 +42,9 @@ class WineTestWorld {
   std::filesystem::path prefix_;
   native::WineWorld world_;
 };
+
+// WineTestWorld::get().data_folder().
+std::filesystem::path wine_test_data_folder();
 
 struct RegValue {
   std::string type;  // REG_DWORD, REG_SZ, ...

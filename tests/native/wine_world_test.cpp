@@ -2,81 +2,52 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
+#include <filesystem>
 #include <optional>
+#include <string>
 
 #include "native/display_registry.hpp"
 #include "native/helper_protocol.hpp"
 #include "native/windows_command.hpp"
+#include "support/scoped_env.hpp"
 
 namespace corvane::native {
 namespace {
 
-// Sets or clears environment variables for one test and restores them.
-class ScopedEnvironment {
- public:
-  void set(const char* name, const char* value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+// A data folder that no call reaches: every one fails before, without Wine.
+const std::filesystem::path unused_data_folder = "/nonexistent-corvane-folder/data";
 
 TEST(DefaultWinePrefix, WinePrefixThenLocalDataFolder) {
-  ScopedEnvironment env;
-  env.set("HOME", "/home/player");
-  env.set("WINEPREFIX", "/games/prefix");
-  env.set("XDG_DATA_HOME", "/data");
-  EXPECT_EQ(default_wine_prefix(), "/games/prefix");
-  env.set("WINEPREFIX", "");
-  EXPECT_EQ(default_wine_prefix(), "/data/com.corvane.launcher/wineprefix");
-  env.set("WINEPREFIX", nullptr);
-  env.set("XDG_DATA_HOME", nullptr);
-  EXPECT_EQ(default_wine_prefix(), "/home/player/.local/share/com.corvane.launcher/wineprefix");
-  env.set("XDG_DATA_HOME", "relative/data");  // ignored, as the XDG rules say
-  EXPECT_EQ(default_wine_prefix(), "/home/player/.local/share/com.corvane.launcher/wineprefix");
+  const std::filesystem::path data = "/data/com.corvane.launcher";
+  test::ScopedEnv prefix("WINEPREFIX", "/games/prefix");
+  EXPECT_EQ(default_wine_prefix(data), "/games/prefix");
+  for (const auto& unset : {std::optional<std::string>(""), std::optional<std::string>()}) {
+    test::ScopedEnv no_prefix("WINEPREFIX", unset);
+    EXPECT_EQ(default_wine_prefix(data), "/data/com.corvane.launcher/wineprefix");
+  }
 }
 
 TEST(FindWineWorld, PlainReasonWithoutWine) {
-  ScopedEnvironment env;
-  env.set("PATH", "/nonexistent-corvane-folder");
-  const auto world = find_wine_world();
+  test::ScopedEnv path("PATH", "/nonexistent-corvane-folder");
+  const auto world = find_wine_world(unused_data_folder);
   ASSERT_FALSE(world);
   EXPECT_EQ(world.error(), "Wine is not installed (no wine program in PATH)");
 }
 
 // The commands' answers when Wine is not there at all.
 TEST(CommandsWithoutWine, GiveEmptyDisplayAnswersAndPrefixedReasons) {
-  ScopedEnvironment env;
-  env.set("PATH", "/nonexistent-corvane-folder");
-  EXPECT_TRUE(get_screen_resolutions().empty());
-  EXPECT_EQ(get_display_device_name({.getDriverOnly = false}), "");
-  EXPECT_EQ(get_display_device_name({.getDriverOnly = true}), "");
+  test::ScopedEnv path("PATH", "/nonexistent-corvane-folder");
+  EXPECT_TRUE(get_screen_resolutions(unused_data_folder).empty());
+  EXPECT_EQ(get_display_device_name(unused_data_folder, {.getDriverOnly = false}), "");
+  EXPECT_EQ(get_display_device_name(unused_data_folder, {.getDriverOnly = true}), "");
   const std::string reason = "Wine is not installed (no wine program in PATH)";
-  const auto set = set_registry_value({"Corvane\\games\\x\\Render", "RenderDeviceWidth", 1920u});
+  const auto set = set_registry_value(unused_data_folder, {"Corvane\\games\\x\\Render", "RenderDeviceWidth", 1920u});
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error(), "Failed to create or open registry key: " + reason);
-  const auto removed = delete_registry_path({"Corvane\\games\\x"});
+  const auto removed = delete_registry_path(unused_data_folder, {"Corvane\\games\\x"});
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error(), "Failed to delete registry: " + reason);
-  const auto ran = run_windows_command({"/c", "exit", "0"}, true);
+  const auto ran = run_windows_command(unused_data_folder, {"/c", "exit", "0"}, true);
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error(), reason);
 }
