@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/command.hpp"
 #include "lib/task_runtime.hpp"
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "native/win32_helper_client.hpp"
 #include "platform/process.hpp"
 

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "native/helper_protocol.hpp"
 #include "platform/process.hpp"
 #include "platform/system_error.hpp"

@@ -1,5 +1,7 @@
 #include "native/windows_command.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "native/helper_protocol.hpp"
 #include "native/win32_helper_client.hpp"
 #include "platform/error_texts.hpp"

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/service_args.hpp"
 
 namespace corvane::shell {

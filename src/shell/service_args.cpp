@@ -1,5 +1,7 @@
 #include "shell/service_args.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace corvane::shell {
 namespace {
 std::string invalid(const char* name, const char* expected) {

@@ -1,5 +1,7 @@
 #include "shell/window_service.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace corvane::shell {
 
 nlohmann::json current_monitor(GtkWindow* window) {

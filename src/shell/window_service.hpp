@@ -3,7 +3,7 @@
 
 #include <gtk/gtk.h>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace corvane::shell {
 

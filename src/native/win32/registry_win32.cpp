@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <nlohmann/json.hpp>
+
 #include "native/registry_rules.hpp"
 #include "native/win32/win32_commands.hpp"
 #include "native/win32/win32_text.hpp"
