@@ -40,20 +40,20 @@ function(corvane_add_win32_program target)
   add_custom_target(${target} ALL DEPENDS "${W_OUTPUT}")
 endfunction()
 
-file(GLOB corvane_helper_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/native/win32/*.cpp")
-file(GLOB corvane_helper_headers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/native/win32/*.hpp")
+file(GLOB corvane_helper_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/wine/win32/*.cpp")
+file(GLOB corvane_helper_headers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/wine/win32/*.hpp")
 set(corvane_helper_shared
-  "${CMAKE_SOURCE_DIR}/src/native/display_queries.cpp"
-  "${CMAKE_SOURCE_DIR}/src/native/registry_rules.cpp"
-  "${CMAKE_SOURCE_DIR}/src/native/windows_command_line.cpp"
-  "${CMAKE_SOURCE_DIR}/src/native/helper_protocol.cpp")
+  "${CMAKE_SOURCE_DIR}/src/wine/display_queries.cpp"
+  "${CMAKE_SOURCE_DIR}/src/wine/registry_rules.cpp"
+  "${CMAKE_SOURCE_DIR}/src/wine/windows_command_line.cpp"
+  "${CMAKE_SOURCE_DIR}/src/wine/helper_protocol.cpp")
 set(CORVANE_WIN32_HELPER "${CMAKE_BINARY_DIR}/binaries/win32/corvane-win32-helper.exe" CACHE INTERNAL "")
 corvane_add_win32_program(corvane_win32_helper
   OUTPUT "${CORVANE_WIN32_HELPER}"
   SOURCES ${corvane_helper_sources} ${corvane_helper_shared}
   DEPENDS ${corvane_helper_headers}
-          "${CMAKE_SOURCE_DIR}/src/native/display_queries.hpp"
-          "${CMAKE_SOURCE_DIR}/src/native/registry_rules.hpp"
-          "${CMAKE_SOURCE_DIR}/src/native/windows_command_line.hpp"
-          "${CMAKE_SOURCE_DIR}/src/native/helper_protocol.hpp"
+          "${CMAKE_SOURCE_DIR}/src/wine/display_queries.hpp"
+          "${CMAKE_SOURCE_DIR}/src/wine/registry_rules.hpp"
+          "${CMAKE_SOURCE_DIR}/src/wine/windows_command_line.hpp"
+          "${CMAKE_SOURCE_DIR}/src/wine/helper_protocol.hpp"
   LIBS user32 advapi32 shell32 ole32 uuid)

@@ -17,15 +17,15 @@
 #include "commands/download_settings.hpp"
 #include "commands/package_commands.hpp"
 #include "corvane/build_config.hpp"
-#include "platform/error_texts.hpp"
-#include "platform/system_error.hpp"
+#include "os/error_texts.hpp"
+#include "os/system_error.hpp"
 
 namespace corvane::commands {
 
 namespace {
 
-using platform::holds_nul;
-using platform::system_error_text;
+using os::holds_nul;
+using os::system_error_text;
 
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -104,7 +104,7 @@ class Transfer {
   // starts when the file exists.
   std::optional<std::string> prepare_destination() {
     const std::string& destination = args_.destination;
-    if (holds_nul(destination)) return "Failed to create directory: " + std::string(platform::nul_in_path_text);
+    if (holds_nul(destination)) return "Failed to create directory: " + std::string(os::nul_in_path_text);
     std::filesystem::path parent = std::filesystem::path(destination).parent_path();
     if (!parent.empty()) {
       std::error_code ec;
@@ -112,7 +112,7 @@ class Transfer {
       if (ec) return "Failed to create directory: " + system_error_text(ec);
     }
     fd_ = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return "Failed to create file: " + platform::last_system_error_text();
+    if (fd_ < 0) return "Failed to create file: " + os::last_system_error_text();
     pacing_.emplace(now());
     return std::nullopt;
   }
@@ -137,7 +137,7 @@ class Transfer {
   std::optional<std::string> close_file() {
     int fd = fd_;
     fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return "Failed to write to file: " + platform::last_system_error_text();
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return "Failed to write to file: " + os::last_system_error_text();
     return std::nullopt;
   }
 
@@ -215,9 +215,9 @@ class Transfer {
       ssize_t done = ::write(fd_, data, size);
       if (done < 0) {
         if (errno == EINTR) continue;
-        return "Failed to write to file: " + platform::last_system_error_text();
+        return "Failed to write to file: " + os::last_system_error_text();
       }
-      if (done == 0) return "Failed to write to file: " + std::string(platform::write_zero_text);
+      if (done == 0) return "Failed to write to file: " + std::string(os::write_zero_text);
       data += done;
       size -= static_cast<std::size_t>(done);
     }

@@ -1,6 +1,6 @@
 #include "commands/extraction_log.hpp"
 
-#include "platform/utf8.hpp"
+#include "os/utf8.hpp"
 
 namespace corvane::commands {
 
@@ -47,7 +47,7 @@ std::optional<std::string> parse_extracted_line(std::string_view line) {
 }
 
 std::vector<std::string> collect_extracted_paths(std::string_view output) {
-  const std::string text = platform::lossy_utf8(output);
+  const std::string text = os::lossy_utf8(output);
   std::vector<std::string> items;
   std::string_view rest(text);
   while (!rest.empty()) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "commands/package_commands.hpp"
-#include "platform/file_descriptor.hpp"
-#include "platform/error_texts.hpp"
-#include "platform/system_error.hpp"
+#include "os/file_descriptor.hpp"
+#include "os/error_texts.hpp"
+#include "os/system_error.hpp"
 
 namespace corvane::commands {
 
@@ -22,15 +22,15 @@ struct DigestDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-std::unexpected<CommandError> system_failure() { return std::unexpected(platform::last_system_error_text()); }
+std::unexpected<CommandError> system_failure() { return std::unexpected(os::last_system_error_text()); }
 
 }  // namespace
 
 CommandResult<std::string> sha256_file(const std::string& path, std::size_t block_size) {
-  if (platform::holds_nul(path)) return std::unexpected(std::string(platform::nul_in_path_text));
+  if (os::holds_nul(path)) return std::unexpected(std::string(os::nul_in_path_text));
   // Non-blocking open, so that a FIFO cannot hang the worker; then only
   // regular files (and folders, whose read fails with the system's text) go on.
-  platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  os::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return system_failure();
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return system_failure();

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "commands/package_commands.hpp"
-#include "platform/error_texts.hpp"
-#include "platform/system_error.hpp"
+#include "os/error_texts.hpp"
+#include "os/system_error.hpp"
 
 namespace corvane::commands {
 
@@ -88,15 +88,15 @@ class Walk {
 
 CommandResult<std::uint64_t> get_folder_size(const GetFolderSizeArgs& args) {
   const std::string& path = args.path;
-  if (platform::holds_nul(path)) return 0;
+  if (os::holds_nul(path)) return 0;
   // The start path is followed: a link to a folder measures that folder.
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return 0;
   Walk walk;
   if (auto entered = walk.enter(AT_FDCWD, path.c_str(), info.st_dev, true); !entered)
-    return std::unexpected(platform::system_error_text(entered.error()));
+    return std::unexpected(os::system_error_text(entered.error()));
   auto total = walk.run();
-  if (!total) return std::unexpected(platform::system_error_text(total.error()));
+  if (!total) return std::unexpected(os::system_error_text(total.error()));
   return *total;
 }
 

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "commands/package_commands.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 
 namespace corvane::commands {
 
@@ -14,11 +14,11 @@ constexpr std::chrono::milliseconds opener_wait_limit{2000};
 }  // namespace
 
 CommandResult<void> open_path(const OpenPathArgs& args) {
-  platform::ProcessOptions options;
-  options.output = platform::ChildOutput::discard;
+  os::ProcessOptions options;
+  options.output = os::ChildOutput::discard;
   options.wait_limit = opener_wait_limit;
   options.new_session = true;
-  auto run = platform::run_process("xdg-open", {args.path}, options);
+  auto run = os::run_process("xdg-open", {args.path}, options);
   auto fail = [&](const std::string& text) { return std::unexpected("Failed to open: " + args.path + " " + text); };
   if (!run) return fail(run.error());
   if (run->still_running || run->succeeded()) return {};

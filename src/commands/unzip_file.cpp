@@ -15,10 +15,10 @@
 
 #include "commands/extraction_log.hpp"
 #include "commands/package_commands.hpp"
-#include "platform/error_texts.hpp"
-#include "platform/file_descriptor.hpp"
-#include "platform/process.hpp"
-#include "platform/system_error.hpp"
+#include "os/error_texts.hpp"
+#include "os/file_descriptor.hpp"
+#include "os/process.hpp"
+#include "os/system_error.hpp"
 
 namespace corvane::commands {
 
@@ -68,14 +68,14 @@ class Stamper {
 
   int destination_fd_;
   std::string open_folder_path_;
-  std::optional<platform::FileDescriptor> open_folder_;
+  std::optional<os::FileDescriptor> open_folder_;
 };
 
 std::expected<std::string, std::string> absolute(const std::string& path) {
   if (!path.empty() && path.front() == '/') return path;
   std::error_code ec;
   fs::path here = fs::current_path(ec);
-  if (ec) return std::unexpected(platform::system_error_text(ec));
+  if (ec) return std::unexpected(os::system_error_text(ec));
   return here.string() + "/" + path;
 }
 
@@ -88,7 +88,7 @@ class StagingFolder {
     std::string pattern = destination;
     if (!pattern.ends_with('/')) pattern += '/';
     pattern += ".corvane-unpack-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(platform::last_system_error_text());
+    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(os::last_system_error_text());
     return StagingFolder(std::move(pattern));
   }
   StagingFolder(StagingFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
@@ -107,7 +107,7 @@ class StagingFolder {
   std::string path_;
 };
 
-bool is_no_space(const platform::ProcessResult& run) {
+bool is_no_space(const os::ProcessResult& run) {
   for (const std::string* stream : {&run.standard_error, &run.standard_output})
     if (stream->find("No space left on device") != std::string::npos || stream->find("errno=28 ") != std::string::npos)
       return true;
@@ -134,7 +134,7 @@ class Placer {
     auto parent = open_folder(components, components.size() - 1);
     if (!parent) return parent.error();
     if (::renameat(AT_FDCWD, staged.c_str(), *parent, components.back().c_str()) != 0)
-      return platform::last_system_error_text();
+      return os::last_system_error_text();
     return std::nullopt;
   }
 
@@ -146,13 +146,13 @@ class Placer {
     for (std::size_t i = 0; i < count; ++i) key += components[i] + '/';
     if (cached_ && key == cached_key_) return cached_->get();
     cached_.reset();
-    platform::FileDescriptor current;
+    os::FileDescriptor current;
     for (std::size_t i = 0; i < count; ++i) {
       const int at = i == 0 ? destination_fd_ : current.get();
       const char* name = components[i].c_str();
-      if (::mkdirat(at, name, 0777) != 0 && errno != EEXIST) return std::unexpected(platform::last_system_error_text());
+      if (::mkdirat(at, name, 0777) != 0 && errno != EEXIST) return std::unexpected(os::last_system_error_text());
       int next = ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (next < 0) return std::unexpected(platform::last_system_error_text());
+      if (next < 0) return std::unexpected(os::last_system_error_text());
       current.reset(next);
     }
     cached_key_ = std::move(key);
@@ -162,19 +162,19 @@ class Placer {
 
   int destination_fd_;
   std::string cached_key_;
-  std::optional<platform::FileDescriptor> cached_;
+  std::optional<os::FileDescriptor> cached_;
 };
 
 }  // namespace
 
 CommandResult<std::vector<std::string>> unzip_file(const AppHandle&, const UnzipFileArgs& args) {
   const std::string& destination = args.destination;
-  if (platform::holds_nul(destination)) return std::unexpected(std::string(platform::nul_in_path_text));
+  if (os::holds_nul(destination)) return std::unexpected(std::string(os::nul_in_path_text));
   struct stat info {};
   if (::stat(destination.c_str(), &info) != 0) {
     std::error_code ec;
     fs::create_directories(destination, ec);
-    if (ec) return std::unexpected(platform::system_error_text(ec));
+    if (ec) return std::unexpected(os::system_error_text(ec));
   }
 
   auto archive = absolute(args.filePath);
@@ -185,13 +185,13 @@ CommandResult<std::vector<std::string>> unzip_file(const AppHandle&, const Unzip
   // 7-Zip runs inside the staging folder and extracts to "." so that no
   // character of the destination is read as a wildcard or switch; -spd keeps
   // the archive name literal and "--" ends the switches before it.
-  platform::ProcessOptions options;
+  os::ProcessOptions options;
   options.working_dir = staging->path();
   options.extra_env = {"LC_ALL=C.UTF-8"};
-  auto run = platform::run_process(std::string(seven_zip_program),
+  auto run = os::run_process(std::string(seven_zip_program),
                                    {"x", "-o.", "-y", "-ba", "-bb1", "-spd", "--", *archive}, options);
   if (!run) {
-    if (run.error() == platform::program_not_found_text)
+    if (run.error() == os::program_not_found_text)
       return std::unexpected("Failed to execute 7zip: program not found (7zz is not on PATH; it comes with the 7zip package)");
     return std::unexpected("Failed to execute 7zip: " + run.error());
   }
@@ -200,9 +200,9 @@ CommandResult<std::vector<std::string>> unzip_file(const AppHandle&, const Unzip
   if (!run->succeeded() && is_no_space(*run))
     return std::unexpected(std::string(unzip_failed_text) + ": No space left on device");
 
-  platform::FileDescriptor destination_fd(::open(destination.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  os::FileDescriptor destination_fd(::open(destination.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (destination_fd.get() < 0)
-    return std::unexpected(std::string(unzip_failed_text) + ": " + platform::last_system_error_text());
+    return std::unexpected(std::string(unzip_failed_text) + ": " + os::last_system_error_text());
 
   // Everything 7-Zip wrote is moved into place, also after a failure part
   // way through (what it extracted stays, as when it extracts in place).
@@ -217,7 +217,7 @@ CommandResult<std::vector<std::string>> unzip_file(const AppHandle&, const Unzip
       if (failure && !placing_failure) placing_failure = std::move(failure);
       // A file that could not be placed is left for the staging folder's removal.
     }
-    if (ec && !placing_failure) placing_failure = platform::system_error_text(ec);
+    if (ec && !placing_failure) placing_failure = os::system_error_text(ec);
   }
   if (!run->succeeded()) return std::unexpected(std::string(unzip_failed_text));
   if (placing_failure) {

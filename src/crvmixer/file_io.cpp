@@ -11,13 +11,13 @@
 #include <cstring>
 #include <random>
 
-#include "platform/file_descriptor.hpp"
-#include "platform/system_error.hpp"
+#include "os/file_descriptor.hpp"
+#include "os/system_error.hpp"
 
 namespace corvane::crvmixer {
 namespace {
 
-using platform::system_error_text;
+using os::system_error_text;
 
 constexpr std::size_t staging_size = 1 << 20;
 constexpr std::size_t direct_write_size = 16 * 1024;
@@ -155,7 +155,7 @@ Result<ByteBlock> read_open_file(int fd, const struct stat& info) {
 Result<ByteBlock> read_file_bytes(const std::string& path) {
   auto opened = open_for_reading(path);
   if (!opened) return Failure{opened.error()};
-  platform::FileDescriptor closer(*opened);
+  os::FileDescriptor closer(*opened);
   struct stat info {};
   if (::fstat(*opened, &info) != 0) return Failure{system_error_text(errno)};
   return read_open_file(*opened, info);
@@ -377,7 +377,7 @@ Result<void> replace_file(const std::string& path, const std::function<Result<vo
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt >= 16)) return Failure{system_error_text(errno)};
   }
-  platform::FileDescriptor closer(fd);
+  os::FileDescriptor closer(fd);
   auto fail = [&](std::string text) -> Result<void> {
     ::unlink(temporary.c_str());
     return Failure{std::move(text)};

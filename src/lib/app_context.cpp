@@ -5,7 +5,7 @@
 
 #include "corvane/build_config.hpp"
 #include "corvane/window_icon.hpp"
-#include "platform/user_folders.hpp"
+#include "os/user_folders.hpp"
 
 namespace corvane {
 
@@ -46,6 +46,6 @@ AppContext build_app_context() {
   return context;
 }
 
-std::filesystem::path local_data_dir(const std::string& id) { return platform::user_data_home() / id; }
+std::filesystem::path local_data_dir(const std::string& id) { return os::user_data_home() / id; }
 
 }  // namespace corvane

@@ -7,7 +7,7 @@
 #include "commands/package_commands.hpp"
 #include "crvmixer/apply_patch.hpp"
 #include "lib/argument_reader.hpp"
-#include "native/display_registry.hpp"
+#include "wine/display_registry.hpp"
 
 namespace corvane {
 
@@ -43,7 +43,7 @@ CommandResult<Json> run_get_folder_size(const CommandCall& call) {
 
 CommandResult<Json> run_get_screen_resolutions(const CommandCall& call) {
   Json list = Json::array();
-  for (const auto& [width, height] : native::get_screen_resolutions(call.app.local_data_dir))
+  for (const auto& [width, height] : wine::get_screen_resolutions(call.app.local_data_dir))
     list.push_back(Json::array({width, height}));
   return list;
 }
@@ -51,7 +51,7 @@ CommandResult<Json> run_get_screen_resolutions(const CommandCall& call) {
 CommandResult<Json> run_get_display_device_name(const CommandCall& call) {
   ArgumentReader in(call);
   TAKE(driver_only, in.boolean("getDriverOnly"));
-  return Json(native::get_display_device_name(call.app.local_data_dir, {driver_only}));
+  return Json(wine::get_display_device_name(call.app.local_data_dir, {driver_only}));
 }
 
 CommandResult<Json> run_set_registry_value(const CommandCall& call) {
@@ -63,13 +63,13 @@ CommandResult<Json> run_set_registry_value(const CommandCall& call) {
   // would travel on to the registry as "0", a valid number. It is a negative
   // number as the page wrote it, so it goes on as one.
   if (value.is_number_integer() && !value.is_number_unsigned() && value.get<std::int64_t>() == 0) value = -0.0;
-  return to_json(native::set_registry_value(call.app.local_data_dir, {base_path, key_name, value}));
+  return to_json(wine::set_registry_value(call.app.local_data_dir, {base_path, key_name, value}));
 }
 
 CommandResult<Json> run_delete_registry_path(const CommandCall& call) {
   ArgumentReader in(call);
   TAKE(base_path, in.string("basePath"));
-  return to_json(native::delete_registry_path(call.app.local_data_dir, {base_path}));
+  return to_json(wine::delete_registry_path(call.app.local_data_dir, {base_path}));
 }
 
 CommandResult<Json> run_unzip_file(const CommandCall& call) {

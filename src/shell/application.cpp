@@ -16,8 +16,8 @@
 #include "lib/app_context.hpp"
 #include "lib/task_runtime.hpp"
 #include "shell/main_window.hpp"
-#include "shell/path_service.hpp"
-#include "shell/updater.hpp"
+#include "shell/services/path_service.hpp"
+#include "shell/services/updater.hpp"
 #include "shell/web_processes.hpp"
 
 namespace corvane::shell {
@@ -234,7 +234,7 @@ void focus_main_window(GtkApplication* app, const std::vector<std::string>&, con
   // CORVANE_WINE_WARM_UP=0 leaves it to the first call (tests that start
   // many launchers on throw-away profiles).
   launcher->options.games_world =
-      std::make_shared<native::GamesWorld>(launcher->options.local_data_dir, documents_folder());
+      std::make_shared<wine::GamesWorld>(launcher->options.local_data_dir, documents_folder());
   if (const char* warm_up = std::getenv("CORVANE_WINE_WARM_UP"); !warm_up || std::strcmp(warm_up, "0") != 0) {
     launcher->runtime->submit_in_order([games_world = launcher->options.games_world] {
       if (auto folders = games_world->folders(); !folders)

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/utf8.hpp"
+#include "os/utf8.hpp"
 
 namespace corvane::shell {
 
@@ -200,7 +200,7 @@ std::span<const embedded::EmbeddedFile> EmbeddedAssetProvider::list_files() cons
 std::string asset_key_for(std::string_view requested) {
   std::string_view path = path_of(requested);
   if (path.ends_with('/')) path.remove_suffix(1);
-  const std::string decoded = platform::lossy_utf8(percent_decode(path));
+  const std::string decoded = os::lossy_utf8(percent_decode(path));
   if (decoded.empty()) return std::string(entry_document);
   std::string_view rest = decoded;
   if (rest.starts_with('/')) rest.remove_prefix(1);

@@ -13,8 +13,8 @@
 
 #include "lib/app_context.hpp"
 #include "lib/task_runtime.hpp"
-#include "native/games_world.hpp"
-#include "shell/updater.hpp"
+#include "wine/games_world.hpp"
+#include "shell/services/updater.hpp"
 
 namespace corvane::shell {
 
@@ -31,7 +31,7 @@ struct MainWindowOptions {
   // and start that file again.
   std::function<void(const std::filesystem::path& program)> on_update_installed;
   UpdaterSettings updater;  // from the configuration's "updater" section
-  std::shared_ptr<native::GamesWorld> games_world;  // the games' world's folders
+  std::shared_ptr<wine::GamesWorld> games_world;  // the games' world's folders
 };
 
 class MainWindow;

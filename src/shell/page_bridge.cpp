@@ -8,7 +8,7 @@
 #include "shell/bridge_message.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/main_window.hpp"
-#include "shell/platform_services.hpp"
+#include "shell/services/platform_services.hpp"
 
 namespace corvane::shell {
 

@@ -11,8 +11,8 @@
 
 #include "core/command.hpp"
 #include "lib/task_runtime.hpp"
-#include "native/games_world.hpp"
-#include "shell/updater.hpp"
+#include "wine/games_world.hpp"
+#include "shell/services/updater.hpp"
 
 namespace corvane::shell {
 
@@ -22,7 +22,7 @@ struct PageBridgeOptions {
   std::filesystem::path program_path;
   std::function<void(const std::filesystem::path& program)> on_update_installed;
   UpdaterSettings updater;  // from the configuration's "updater" section
-  std::shared_ptr<native::GamesWorld> games_world;  // the games' world's folders
+  std::shared_ptr<wine::GamesWorld> games_world;  // the games' world's folders
 };
 
 using EventSender = std::function<void(std::string_view event, const Json& payload)>;

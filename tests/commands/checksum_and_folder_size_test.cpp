@@ -9,7 +9,7 @@
 
 #include "commands/file_checksum.hpp"
 #include "commands/package_commands.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::commands {
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using test::TempDir;
 
 std::string sha256sum_of(const std::string& path) {
-  auto run = platform::run_process("sha256sum", {"--", path});
+  auto run = os::run_process("sha256sum", {"--", path});
   EXPECT_TRUE(run && run->succeeded());
   return run ? run->standard_output.substr(0, 64) : "";
 }

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "commands/package_commands.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::commands {
@@ -18,7 +18,7 @@ TEST(LargeFileChecksum, BeyondFourGibibytes) {
   ASSERT_EQ(::ftruncate(fd, (4ll << 30) + 1), 0);
   ASSERT_EQ(::pwrite(fd, "end", 3, 4ll << 30), 3);
   ::close(fd);
-  auto reference = platform::run_process("sha256sum", {"--", path});
+  auto reference = os::run_process("sha256sum", {"--", path});
   ASSERT_TRUE(reference && reference->succeeded());
   auto checksum = get_file_checksum({path});
   ASSERT_TRUE(checksum) << checksum.error();

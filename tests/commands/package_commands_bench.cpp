@@ -21,7 +21,7 @@
 #include "commands/file_checksum.hpp"
 #include "commands/package_commands.hpp"
 #include "lib/dispatcher.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_https_server.hpp"
@@ -46,9 +46,9 @@ double seconds_of(const std::function<void()>& work) {
 }
 
 void run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& folder = {}) {
-  platform::ProcessOptions options;
+  os::ProcessOptions options;
   options.working_dir = folder;
-  auto run = platform::run_process(program, args, options);
+  auto run = os::run_process(program, args, options);
   if (!run || !run->succeeded()) {
     std::fprintf(stderr, "%s failed: %s\n", program.c_str(), run ? run->standard_error.c_str() : run.error().c_str());
     std::abort();

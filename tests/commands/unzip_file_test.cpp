@@ -16,7 +16,7 @@
 
 #include "commands/extraction_log.hpp"
 #include "commands/package_commands.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -120,9 +120,9 @@ class UnzipTest : public ::testing::Test {
 
   // Runs the real 7zz to pack `source` (its content, not the folder itself).
   void pack(const fs::path& source, const std::string& archive, const std::string& type) {
-    platform::ProcessOptions options;
+    os::ProcessOptions options;
     options.working_dir = source.string();
-    auto run = platform::run_process("/usr/bin/7zz", {"a", "-t" + type, "-spd", "--", archive, "."}, options);
+    auto run = os::run_process("/usr/bin/7zz", {"a", "-t" + type, "-spd", "--", archive, "."}, options);
     ASSERT_TRUE(run) << run.error();
     ASSERT_TRUE(run->succeeded()) << run->standard_output << run->standard_error;
   }

@@ -11,7 +11,7 @@
 #include "crvmixer/apply_patch.hpp"
 #include "crvmixer/file_io.hpp"
 #include "crvmixer/mix_archive.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::crvmixer {
@@ -25,7 +25,7 @@ std::string bytes_of(const fs::path& file) {
 }
 
 void run(const std::string& program, const std::vector<std::string>& args) {
-  auto ran = platform::run_process(program, args);
+  auto ran = os::run_process(program, args);
   ASSERT_TRUE(ran) << program << ": " << ran.error();
   ASSERT_EQ(ran->exit_code, 0) << program << ": " << ran->standard_error;
 }

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "native/embedded_helper.hpp"
-#include "native/wine_world.hpp"
+#include "wine/embedded_helper.hpp"
+#include "wine/wine_world.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
-namespace corvane::native {
+namespace corvane::wine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -221,4 +221,4 @@ TEST_F(CarriedHelperTest, ThreadsProvidingAtOnceEachGetTheWholeHelper) {
 }
 
 }  // namespace
-}  // namespace corvane::native
+}  // namespace corvane::wine

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/credential_store.hpp"
+#include "shell/services/credential_store.hpp"
 
 int main(int argc, char** argv) {
   using namespace corvane::shell;

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "shell/platform_services.hpp"
+#include "shell/services/platform_services.hpp"
 #include "shell_services/keyring_session.hpp"
 #include "shell_services/service_test_support.hpp"
 

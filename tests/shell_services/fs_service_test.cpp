@@ -9,8 +9,8 @@
 #include <fstream>
 #include <set>
 
-#include "shell/fs_service.hpp"
-#include "shell/platform_services.hpp"
+#include "shell/services/fs_service.hpp"
+#include "shell/services/platform_services.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::shell {

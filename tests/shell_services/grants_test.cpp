@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "shell/grants.hpp"
-#include "shell/platform_services.hpp"
+#include "shell/services/grants.hpp"
+#include "shell/services/platform_services.hpp"
 
 namespace corvane::shell {
 namespace {

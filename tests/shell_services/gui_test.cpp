@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "shell/platform_services.hpp"
+#include "shell/services/platform_services.hpp"
 #include "shell_services/service_test_support.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb_server.hpp"

@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "shell/minisign.hpp"
+#include "shell/services/minisign.hpp"
 #include "shell_services/service_test_support.hpp"
 #include "support/temp_dir.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "lib/dispatcher.hpp"
 #include "shell/bridge_script.hpp"
-#include "shell/platform_services.hpp"
+#include "shell/services/platform_services.hpp"
 
 namespace corvane::shell {
 namespace {

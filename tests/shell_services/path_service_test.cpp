@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "shell/path_service.hpp"
-#include "shell/platform_services.hpp"
+#include "shell/services/path_service.hpp"
+#include "shell/services/platform_services.hpp"
 #include "shell_services/service_test_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -79,7 +79,7 @@ TEST(PathService, ResolvesTheTwoKnownFoldersAndRefusesOthers) {
 
 TEST(PathService, NamesTheGamesAndTheUsersDocumentsAndTheGamesWorldsDrives) {
   // Before the games' world has answered, its documents folder is the user's own.
-  native::GamesWorld games_world("/data/com.corvane.launcher", "/home/u/Documents");
+  wine::GamesWorld games_world("/data/com.corvane.launcher", "/home/u/Documents");
   const KnownFolders before = known_folders("/data/com.corvane.launcher", &games_world);
   EXPECT_EQ(before.documents, "/home/u/Documents");
   EXPECT_EQ(before.user_documents, "/home/u/Documents");
@@ -98,7 +98,7 @@ TEST(PathService, WaitsForTheGamesWorldOffTheMainThreadOnlyForItsFolders) {
   test::ScopedEnv path("PATH", dir.path().string());
   PlatformContext ctx;
   ctx.local_data_dir = "/data/com.corvane.launcher";
-  ctx.games_world = std::make_shared<native::GamesWorld>(ctx.local_data_dir, "/home/u/Papers");
+  ctx.games_world = std::make_shared<wine::GamesWorld>(ctx.local_data_dir, "/home/u/Papers");
   struct Case {
     const char* operation;
     nlohmann::json args;

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "shell/platform_services.hpp"
+#include "shell/services/platform_services.hpp"
 #include "shell_services/service_test_support.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_https_server.hpp"

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/platform_services.hpp"
+#include "shell/services/platform_services.hpp"
 
 namespace corvane::test {
 

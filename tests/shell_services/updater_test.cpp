@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "lib/app_context.hpp"
-#include "shell/updater.hpp"
+#include "shell/services/updater.hpp"
 #include "shell_services/service_test_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"

@@ -1,0 +1,287 @@
+#include "os/file_descriptor.hpp"
+#include "os/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "os/error_texts.hpp"
+#include "os/system_error.hpp"
+
+extern char** environ;
+
+namespace corvane::os {
+
+namespace {
+
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+bool is_executable_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string_view env_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+// Our environment with the extra entries replacing those of the same name.
+std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> merged;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view current(*entry);
+    bool replaced = false;
+    for (const auto& added : extra)
+      if (env_name(added) == env_name(current)) replaced = true;
+    if (!replaced) merged.emplace_back(current);
+  }
+  merged.insert(merged.end(), extra.begin(), extra.end());
+  return merged;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Appends what is readable now; returns false at the end of the pipe.
+// `error` receives the errno of a failed read.
+bool read_available(int fd, std::string& sink, int& error) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      sink.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) error = errno;
+    return errno == EAGAIN;
+  }
+}
+
+// Reads both pipes until each has ended, or until the child itself has
+// ended and what it wrote has been read: a grandchild that keeps the pipes
+// open (a daemon the child started) must not hold the call. Returns 0 or the
+// errno of a failed read.
+int drain(pid_t pid, int out_fd, int err_fd, std::string& out, std::string& err) {
+  int child_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {child_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int error = 0;
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (::poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    const bool child_ended = fds[2].fd >= 0 && fds[2].revents != 0;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || (fds[i].revents == 0 && !child_ended)) continue;
+      if (!read_available(fds[i].fd, *sinks[i], error) || error != 0) fds[i].fd = -1;
+    }
+    if (error != 0 || child_ended) break;
+  }
+  if (child_fd >= 0) ::close(child_fd);
+  return error;
+}
+
+void record_status(int status, ProcessResult& result) {
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+}
+
+// Blocks until the child ends. Returns 0 or the errno of waitpid.
+int wait_for(pid_t pid, ProcessResult& result) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  record_status(status, result);
+  return 0;
+}
+
+// Waits at most `limit`; a child still running then is reaped by a thread of
+// its own so that it never stays a zombie.
+int wait_bounded(pid_t pid, std::chrono::milliseconds limit, bool kill_at_limit, ProcessResult& result) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    int status = 0;
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      record_status(status, result);
+      return 0;
+    }
+    if (done < 0 && errno != EINTR) return errno;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+  result.still_running = true;
+  if (kill_at_limit) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  }
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return 0;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> find_program_in(std::string_view name, std::string_view search_path) {
+  if (holds_nul(name)) return std::unexpected(std::string(nul_in_argument_text));
+  if (name.empty()) return std::unexpected(std::string(program_not_found_text));
+  if (name.find('/') != std::string_view::npos) return std::string(name);
+  std::size_t start = 0;
+  while (start <= search_path.size()) {
+    std::size_t end = search_path.find(':', start);
+    if (end == std::string_view::npos) end = search_path.size();
+    std::string_view folder = search_path.substr(start, end - start);
+    // An empty or relative entry would search the current folder: never.
+    if (!folder.empty() && folder.front() == '/') {
+      std::string candidate(folder);
+      if (candidate.back() != '/') candidate += '/';
+      candidate += name;
+      if (is_executable_file(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return std::unexpected(std::string(program_not_found_text));
+}
+
+std::expected<std::string, std::string> find_program(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  return find_program_in(name, path ? std::string_view(path) : std::string_view("/usr/local/bin:/usr/bin:/bin"));
+}
+
+std::expected<ProcessResult, std::string> run_process(const std::string& program, const std::vector<std::string>& args,
+                                                      const ProcessOptions& options) {
+  if (holds_nul(program)) return std::unexpected(std::string(nul_in_argument_text));
+  for (const auto& arg : args)
+    if (holds_nul(arg)) return std::unexpected(std::string(nul_in_argument_text));
+  for (const auto& entry : options.extra_env)
+    if (holds_nul(entry)) return std::unexpected(std::string(nul_in_argument_text));
+  if (holds_nul(options.working_dir)) return std::unexpected(std::string(nul_in_path_text));
+
+  auto resolved = find_program(program);
+  if (!resolved) return std::unexpected(resolved.error());
+  // The child changes folder before it starts the program: a relative
+  // program path means the one seen from our folder.
+  if (resolved->front() != '/' && !options.working_dir.empty()) {
+    char* here = ::getcwd(nullptr, 0);
+    if (!here) return std::unexpected(last_system_error_text());
+    *resolved = std::string(here) + "/" + *resolved;
+    std::free(here);
+  }
+
+  const bool capture = options.output == ChildOutput::capture;
+  FileDescriptor out_read, out_write, err_read, err_write;
+  if (capture) {
+    int out_pipe[2], err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(last_system_error_text());
+    out_read.reset(out_pipe[0]);
+    out_write.reset(out_pipe[1]);
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return std::unexpected(last_system_error_text());
+    err_read.reset(err_pipe[0]);
+    err_write.reset(err_pipe[1]);
+    // Our ends only: the child gets ordinary blocking pipes.
+    ::fcntl(out_read.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(err_read.get(), F_SETFL, O_NONBLOCK);
+  }
+
+  SpawnSetup setup;
+  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  if (capture) {
+    posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), 2);
+  } else {
+    posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  // Close-on-exec is the rule for our own descriptors; this also covers any a
+  // library opened without it.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  if (!options.working_dir.empty())
+    posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir.c_str());
+
+  // The child starts with no blocked signals and default dispositions (we
+  // ignore SIGPIPE; it must not).
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
+  posix_spawnattr_setsigmask(&setup.attributes, &none);
+  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.new_session) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&setup.attributes, flags);
+
+  std::vector<std::string> argv_texts;
+  argv_texts.reserve(args.size() + 1);
+  argv_texts.push_back(program);
+  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+  auto argv = pointers_to(argv_texts);
+  std::vector<std::string> env_texts = merged_environment(options.extra_env);
+  auto envp = pointers_to(env_texts);
+
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, resolved->c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+  if (rc != 0) return std::unexpected(system_error_text(rc));
+
+  ProcessResult result;
+  int drain_error = 0;
+  if (capture) {
+    out_write.reset();
+    err_write.reset();
+    drain_error = drain(pid, out_read.get(), err_read.get(), result.standard_output, result.standard_error);
+    // Closing our ends lets a child still writing get EPIPE instead of hanging.
+    out_read.reset();
+    err_read.reset();
+  }
+  int wait_error = (!capture && options.wait_limit) ? wait_bounded(pid, *options.wait_limit, options.kill_at_limit, result)
+                                                     : wait_for(pid, result);
+  if (drain_error != 0) return std::unexpected(system_error_text(drain_error));
+  if (wait_error != 0) return std::unexpected(system_error_text(wait_error));
+  return result;
+}
+
+}  // namespace corvane::os

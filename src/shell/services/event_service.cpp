@@ -1,0 +1,44 @@
+#include "shell/services/event_service.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "shell/services/service_args.hpp"
+
+namespace corvane::shell {
+
+bool is_valid_event_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
+  });
+}
+
+namespace {
+std::expected<std::string, std::string> event_arg(const nlohmann::json& args) {
+  auto event = text_arg(args, "event");
+  if (!event) return event;
+  if (!is_valid_event_name(*event)) return std::unexpected("invalid event name: " + *event);
+  return event;
+}
+}  // namespace
+
+Answer EventListeners::listen(const nlohmann::json& args) {
+  auto event = event_arg(args);
+  if (!event) return std::unexpected(event.error());
+  long long id = next_id_++;
+  listeners_[id] = *event;
+  return id;
+}
+
+Answer EventListeners::unlisten(const nlohmann::json& args) {
+  auto event = event_arg(args);
+  if (!event) return std::unexpected(event.error());
+  if (!args.contains("id") || !args["id"].is_number_integer())
+    return std::unexpected(std::string("invalid argument 'id': expected a whole number"));
+  auto found = listeners_.find(args["id"].get<long long>());
+  // Unlistening twice is harmless, as the page may do it from two places.
+  if (found != listeners_.end() && found->second == *event) listeners_.erase(found);
+  return nullptr;
+}
+
+}  // namespace corvane::shell

@@ -1,0 +1,348 @@
+#include "shell/services/updater.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "corvane/build_config.hpp"
+#include "os/system_error.hpp"
+#include "shell/services/minisign.hpp"
+#include "lib/semver.hpp"
+#include "shell/services/updater_http.hpp"
+
+namespace corvane::shell {
+using nlohmann::json;
+
+namespace {
+
+struct Release {
+  SemVer version;
+  std::string version_text;
+  json description;
+};
+
+// A release description is usable when it names a semantic version and says
+// where to find the program: per target, or one address for every target.
+std::optional<Release> usable_release(const std::string& body) {
+  json description = json::parse(body, nullptr, false);
+  if (!description.is_object() || !description.contains("version") || !description["version"].is_string())
+    return std::nullopt;
+  auto text = description["version"].get<std::string>();
+  auto version = parse_semver(text);
+  if (!version) return std::nullopt;
+  bool per_target = description.contains("platforms") && description["platforms"].is_object();
+  bool flat = description.contains("url") && description["url"].is_string() && description.contains("signature") &&
+              description["signature"].is_string();
+  if (!per_target && !flat) return std::nullopt;
+  return Release{*version, text, std::move(description)};
+}
+
+std::optional<std::string> optional_text(const json& object, const char* key) {
+  if (object.contains(key) && object[key].is_string()) return object[key].get<std::string>();
+  return std::nullopt;
+}
+
+std::expected<UpdateOffer, std::string> offer_for_target(const Release& release, const UpdaterSettings& settings) {
+  const json& description = release.description;
+  const json* entry = &description;
+  if (description.contains("platforms") && description["platforms"].is_object()) {
+    const auto& platforms = description["platforms"];
+    if (platforms.contains(settings.target)) {
+      entry = &platforms[settings.target];
+    } else if (!(description.contains("url") && description.contains("signature"))) {
+      return std::unexpected("the release " + release.version_text + " has no program for the target " +
+                             settings.target);
+    }
+  }
+  auto url = optional_text(*entry, "url");
+  auto signature = optional_text(*entry, "signature");
+  if (!url || !signature)
+    return std::unexpected("the release " + release.version_text + " has no program for the target " + settings.target);
+  return UpdateOffer{release.version_text, settings.current_version, optional_text(description, "pub_date"),
+                     optional_text(description, "notes"), *url, *signature};
+}
+
+bool is_newer(std::string_view offered, std::string_view current) {
+  auto a = parse_semver(offered);
+  auto b = parse_semver(current);
+  return a && b && compare_precedence(*a, *b) > 0;
+}
+
+}  // namespace
+
+namespace {
+// Only the build that talks to the bundled local community service may
+// trust that service's certificate or shorten the download's low-speed rule
+// (so its tests need not wait a minute); a release build uses the system's
+// store and the real numbers.
+void apply_local_service_settings(UpdaterSettings& settings) {
+  if constexpr (build::local_service) {
+    if (const char* file = std::getenv("CORVANE_LOCAL_SERVICE_CERT"); file && *file) settings.ca_file = file;
+    if (const char* seconds = std::getenv("CORVANE_UPDATE_LOW_SPEED_TIME"); seconds && *seconds) {
+      char* end = nullptr;
+      long value = std::strtol(seconds, &end, 10);
+      if (end && *end == '\0' && value > 0) settings.low_speed.window = std::chrono::seconds(value);
+    }
+  }
+}
+}  // namespace
+
+std::chrono::seconds download_time_limit(const UpdaterSettings& settings, std::optional<std::uint64_t> announced) {
+  const std::uint64_t size = announced.value_or(settings.unannounced_size);
+  const std::uint64_t rate = std::max<std::uint64_t>(settings.download_time_bytes_per_second, 1);
+  return settings.download_time_base + std::chrono::seconds((size + rate - 1) / rate);
+}
+
+std::string signed_release_comment(std::string_view version) { return "corvane-launcher " + std::string(version); }
+
+std::expected<UpdaterSettings, std::string> updater_settings_from(const json& section, std::string_view version) {
+  UpdaterSettings settings;
+  if (!section.is_object() || !section.contains("endpoints") || !section["endpoints"].is_array())
+    return std::unexpected(std::string("the updater settings have no list of end points"));
+  for (const auto& endpoint : section["endpoints"]) {
+    if (!endpoint.is_string() || !endpoint.get<std::string>().starts_with("https://"))
+      return std::unexpected("the updater accepts HTTPS end points only: " + endpoint.dump());
+    settings.endpoints.push_back(endpoint.get<std::string>());
+  }
+  if (!section.contains("pubkey") || !section["pubkey"].is_string() || section["pubkey"].get<std::string>().empty())
+    return std::unexpected(std::string("the updater settings have no public key"));
+  if (!parse_semver(version)) return std::unexpected("the program version is not a semantic version: " + std::string(version));
+  settings.public_key_base64 = section["pubkey"].get<std::string>();
+  settings.current_version = std::string(version);
+  settings.target = std::string(update_target);
+  apply_local_service_settings(settings);
+  return settings;
+}
+
+std::expected<UpdaterSettings, std::string> updater_settings_for(const AppContext& context,
+                                                                 const std::filesystem::path& program) {
+  const json& plugins = context.configuration.plugins;
+  const json section = plugins.is_object() && plugins.contains("updater") ? plugins["updater"] : json();
+  auto settings = updater_settings_from(section, context.configuration.version);
+  if (!settings) return settings;
+  if (auto blocker = self_update_blocker(program)) settings->cannot_install = *blocker;
+  return settings;
+}
+
+std::optional<std::string> self_update_blocker(const std::filesystem::path& program) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path target = fs::canonical(program, ec);
+  if (ec) return "the program file " + program.string() + " cannot be found: " + os::system_error_text(ec);
+  const fs::path folder = target.parent_path();
+  // What an install does: a new file in the program's folder, renamed there.
+  std::string probe = (folder / ("." + target.filename().string() + ".update-probe-XXXXXX")).string();
+  int fd = ::mkstemp(probe.data());
+  if (fd < 0) return "cannot create a file in " + folder.string() + ": " + os::system_error_text(errno);
+  ::close(fd);
+  const std::string moved = probe + "-moved";
+  const int renamed = ::rename(probe.c_str(), moved.c_str());
+  const int rename_error = errno;
+  ::unlink(renamed == 0 ? moved.c_str() : probe.c_str());
+  if (renamed != 0)
+    return "cannot rename a file in " + folder.string() + ": " + os::system_error_text(rename_error);
+  // In a sticky folder only the owner of the file or the folder may replace it.
+  struct stat folder_info{}, file_info{};
+  const uid_t user = ::geteuid();
+  if (::stat(folder.c_str(), &folder_info) == 0 && ::stat(target.c_str(), &file_info) == 0 &&
+      (folder_info.st_mode & S_ISVTX) && user != 0 && user != file_info.st_uid && user != folder_info.st_uid)
+    return "cannot replace " + target.string() + ": only its owner may replace it in " + folder.string();
+  return std::nullopt;
+}
+
+std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const UpdaterSettings& settings,
+                                                                        std::chrono::milliseconds timeout) {
+  // What could not be installed is not offered.
+  if (!settings.cannot_install.empty()) return std::nullopt;
+  for (const auto& endpoint : settings.endpoints) {
+    if (!endpoint.starts_with("https://")) continue;  // only HTTPS end points are accepted
+    HttpsOptions options;
+    options.total_timeout = timeout;
+    options.ca_file = settings.ca_file;
+    options.accept = "application/json";
+    auto response = https_get(endpoint, options);
+    if (!response) continue;
+    if (response->head.status == 204) return std::nullopt;
+    if (response->head.status < 200 || response->head.status > 299) continue;
+    auto release = usable_release(response->body);
+    if (!release) continue;
+    if (!is_newer(release->version_text, settings.current_version)) return std::nullopt;
+    auto offer = offer_for_target(*release, settings);
+    if (!offer) return std::unexpected(offer.error());
+    return *offer;
+  }
+  return std::unexpected(std::string("Could not fetch a valid release JSON from the remote"));
+}
+
+namespace {
+
+std::unexpected<std::string> install_failure(int errnum) {
+  return std::unexpected("Failed to install update: " + os::system_error_text(errnum));
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return true;
+}
+
+// The file an update goes into before it replaces the program: created in
+// the program's folder (so the final rename stays on one file system) and
+// removed again unless it was renamed into place.
+class StagedFile {
+ public:
+  explicit StagedFile(const std::filesystem::path& target)
+      : path_((target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string()) {
+    fd_ = ::mkstemp(path_.data());
+    if (fd_ < 0) error_ = errno;
+    created_ = fd_ >= 0;
+  }
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (created_ && !placed_) ::unlink(path_.c_str());
+  }
+  int fd() const { return fd_; }
+  int error() const { return error_; }
+  const std::string& path() const { return path_; }
+
+  // Makes the file durable with `mode` and renames it over `target`.
+  std::expected<void, int> place(const std::filesystem::path& target, mode_t mode) {
+    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return std::unexpected(errno);
+    int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) return std::unexpected(errno);
+    if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(errno);
+    placed_ = true;
+    // Make the new directory entry durable before the old program goes away.
+    if (int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return {};
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int error_ = 0;
+  bool created_ = false;
+  bool placed_ = false;
+};
+
+// Verifies the signature over the staged file's bytes, mapped rather than
+// read so that a large update is not copied into memory.
+std::expected<std::string, std::string> verify_staged(int fd, std::uint64_t size, const UpdateOffer& offer,
+                                                      const UpdaterSettings& settings) {
+  if (size == 0) return verify_minisign({}, offer.signature, settings.public_key_base64);
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  if (mapped == MAP_FAILED) return install_failure(errno);
+  auto verified = verify_minisign(std::string_view(static_cast<const char*>(mapped), size), offer.signature,
+                                  settings.public_key_base64);
+  ::munmap(mapped, size);
+  return verified;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer,
+                                                      const std::filesystem::path& program,
+                                                      const DownloadEventSink& on_event) {
+  if (!settings.cannot_install.empty()) return std::unexpected(settings.cannot_install);
+  // Checked again here: an old, validly signed build must never come back.
+  if (!is_newer(offer.version, settings.current_version))
+    return std::unexpected("refusing to install version " + offer.version + ": it is not newer than " +
+                           settings.current_version);
+  if (!offer.url.starts_with("https://"))
+    return std::unexpected("refusing to download the update from a non-HTTPS address: " + offer.url);
+
+  std::error_code ec;
+  // Replace the file itself, not a link that leads to it.
+  const auto target = std::filesystem::canonical(program, ec);
+  if (ec) return std::unexpected("Failed to install update: " + os::system_error_text(ec));
+  // The program file was already replaced or removed under us.
+  if (target.filename().string().ends_with(" (deleted)"))
+    return std::unexpected("Failed to install update: the program file " + target.string() + " no longer exists");
+  struct stat current{};
+  if (::stat(target.c_str(), &current) != 0) return install_failure(errno);
+
+  StagedFile staged(target);
+  if (staged.fd() < 0) return install_failure(staged.error());
+
+  std::uint64_t received = 0;
+  std::optional<std::string> refusal;
+  const std::string too_large = "the update is larger than " + std::to_string(settings.max_download) + " bytes";
+  HttpsOptions options;
+  options.ca_file = settings.ca_file;
+  options.low_speed_bytes_per_second = settings.low_speed.bytes_per_second;
+  options.stall_limit = settings.low_speed.window;
+  options.time_limit_for = [&settings](const ResponseHead& head) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(download_time_limit(settings, head.content_length));
+  };
+  StreamHandlers handlers;
+  handlers.on_head = [&](const ResponseHead& head) {
+    if (head.status < 200 || head.status > 299) {
+      refusal = "Download request failed with status: " + std::to_string(head.status) +
+                (head.reason.empty() ? "" : " " + head.reason);
+      return false;
+    }
+    // Refused before a byte is taken when the server says how much is coming.
+    if (head.content_length && *head.content_length > settings.max_download) {
+      refusal = too_large + " (announced: " + std::to_string(*head.content_length) + " bytes)";
+      return false;
+    }
+    json data = json::object();
+    if (head.content_length) data["contentLength"] = *head.content_length;
+    on_event({{"event", "Started"}, {"data", data}});
+    return true;
+  };
+  handlers.on_chunk = [&](std::string_view chunk) {
+    if (received + chunk.size() > settings.max_download) {
+      refusal = too_large;
+      return false;
+    }
+    if (!write_all(staged.fd(), chunk)) {
+      refusal = install_failure(errno).error();
+      return false;
+    }
+    received += chunk.size();
+    on_event({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
+    return true;
+  };
+  auto outcome = https_stream(offer.url, options, handlers);
+  if (!outcome) return std::unexpected(outcome.error());
+  if (refusal) return std::unexpected(*refusal);
+  on_event({{"event", "Finished"}});
+
+  auto comment = verify_staged(staged.fd(), received, offer, settings);
+  if (!comment) return std::unexpected(comment.error());
+  // The signature must be for the version the feed offers, or an old build's
+  // file and signature could be offered again under a newer number.
+  if (*comment != signed_release_comment(offer.version))
+    return std::unexpected("Signature verification failed: the signature is for \"" + *comment +
+                           "\", not for version " + offer.version);
+  if (auto placed = staged.place(target, (current.st_mode & 07777) | S_IRUSR | S_IXUSR); !placed)
+    return install_failure(placed.error());
+  return target;
+}
+
+std::string exec_program(const std::filesystem::path& program) {
+  std::string path = program.string();
+  char* argv[] = {path.data(), nullptr};
+  ::execv(path.c_str(), argv);
+  return "Failed to start the updated launcher: " + os::system_error_text(errno);
+}
+
+}  // namespace corvane::shell

@@ -1,0 +1,48 @@
+// The Win32 helper carried inside the launcher's program file. The program is
+// one file, so before Wine runs the helper its bytes are written out into the
+// launcher's data folder, to a folder only we can write, and checked against
+// the carried bytes by SHA-256 before each use.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace corvane::wine {
+
+using Sha256 = std::array<std::uint8_t, 32>;
+
+struct CarriedHelper {
+  std::span<const std::uint8_t> bytes;
+  Sha256 sha256{};
+};
+
+// The helper compiled into this program; nothing in a program that carries
+// none (the test programs, which use a build's helper next to them).
+std::optional<CarriedHelper> embedded_helper();
+
+// The folder the carried helper is written to: <launcher data folder>/win32.
+std::filesystem::path helper_folder(const std::filesystem::path& data_folder);
+
+// Makes <folder>/corvane-win32-helper.exe hold exactly the helper's bytes and
+// answers its path. The folder is made 0700; a folder that is a link, not
+// ours, or writable by group or others is refused (the helper is never run
+// from there), as is a launcher data folder above it that others may write.
+// A file that differs from the helper, is a link, not ours or writable by
+// others is replaced, atomically. Error: a reason in plain words.
+std::expected<std::filesystem::path, std::string> provide_helper(const std::filesystem::path& folder,
+                                                                 const CarriedHelper& helper);
+
+// The helper that Wine runs: the carried one, provided in
+// helper_folder(data_folder); in a program without one, the build's helper
+// next to the program (default_helper_path()).
+std::expected<std::string, std::string> usable_helper_path(const std::filesystem::path& data_folder);
+
+// SHA-256 of some bytes, for the helper checks.
+Sha256 sha256_of(std::span<const std::uint8_t> bytes);
+
+}  // namespace corvane::wine

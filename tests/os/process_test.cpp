@@ -1,0 +1,220 @@
+#include "os/process.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane::os {
+namespace {
+
+using test::TempDir;
+
+// Splits printf's NUL-terminated output back into the arguments it received.
+std::vector<std::string> split_nul(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\0') {
+      parts.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  return parts;
+}
+
+ProcessOptions in_folder(std::string folder) {
+  ProcessOptions options;
+  options.working_dir = std::move(folder);
+  return options;
+}
+
+ProcessOptions discarded_within(std::chrono::milliseconds limit) {
+  ProcessOptions options;
+  options.output = ChildOutput::discard;
+  options.wait_limit = limit;
+  return options;
+}
+
+TEST(RunProcess, EveryArgumentArrivesLiterallyAndAlone) {
+  const std::vector<std::string> odd = {"a b", "", "\"quoted\"", "it's", "$(touch x) `id` ; | & *", "-x", "ünï€ode",
+                                        "line\nbreak"};
+  std::vector<std::string> args = {"%s\\0"};
+  args.insert(args.end(), odd.begin(), odd.end());
+  auto result = run_process("printf", args);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->succeeded());
+  EXPECT_EQ(split_nul(result->standard_output), odd);
+}
+
+TEST(RunProcess, DrainsBothOutputsTogetherBeyondPipeCapacity) {
+  // 1 MiB on each stream, interleaved: reading one pipe to its end first would deadlock.
+  auto result = run_process(
+      "sh", {"-c", "i=0; while [ $i -lt 16 ]; do head -c 65536 /dev/zero; head -c 65536 /dev/zero >&2; i=$((i+1)); done"});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->standard_output.size(), 1u << 20);
+  EXPECT_EQ(result->standard_error.size(), 1u << 20);
+}
+
+TEST(RunProcess, ADaemonHoldingTheOutputDoesNotHoldTheCall) {
+  auto started = std::chrono::steady_clock::now();
+  // The daemon outlives the call by far; the bound only has to tell the two apart.
+  auto result = run_process("sh", {"-c", "sleep 60 & echo started; echo warned >&2"});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_EQ(result->standard_output, "started\n");
+  EXPECT_EQ(result->standard_error, "warned\n");
+}
+
+TEST(RunProcess, StandardInputIsEmpty) {
+  auto result = run_process("cat", {});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->succeeded());
+  EXPECT_EQ(result->standard_output, "");
+}
+
+TEST(RunProcess, ReportsExitCodeAndSignal) {
+  auto exited = run_process("sh", {"-c", "echo out; echo err >&2; exit 3"});
+  ASSERT_TRUE(exited);
+  EXPECT_EQ(exited->exit_code, 3);
+  EXPECT_EQ(exited->signal, 0);
+  EXPECT_FALSE(exited->succeeded());
+  EXPECT_EQ(exited->standard_output, "out\n");
+  EXPECT_EQ(exited->standard_error, "err\n");
+
+  auto killed = run_process("sh", {"-c", "kill -TERM $$"});
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(killed->exit_code, -1);
+  EXPECT_EQ(killed->signal, SIGTERM);
+  EXPECT_FALSE(killed->succeeded());
+}
+
+TEST(RunProcess, StartFailuresGiveTheirTexts) {
+  TempDir dir;
+  test::write_file(dir.path() / "not-executable", "#!/bin/sh\n");
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    ProcessOptions options;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"corvane-no-such-program", {}, {}, "program not found"},
+      {dir.at("missing"), {}, {}, "No such file or directory (os error 2)"},
+      {dir.at("not-executable"), {}, {}, "Permission denied (os error 13)"},
+      {"true", {std::string("a\0b", 3)}, {}, "nul byte found in provided data"},
+      {"true", {}, in_folder(dir.at("no-such-folder")), "No such file or directory (os error 2)"},
+      {"true", {}, in_folder(std::string("x\0y", 3)), "strings passed to WinAPI cannot contain NULs"},
+  };
+  for (const auto& c : cases) {
+    auto result = run_process(c.program, c.args, c.options);
+    ASSERT_FALSE(result) << c.program;
+    EXPECT_EQ(result.error(), c.error) << c.program;
+  }
+}
+
+TEST(RunProcess, WorkingFolderAndExtraEnvironment) {
+  TempDir dir;
+  test::ScopedEnv kept("CORVANE_PROCESS_TEST_KEPT", "kept");
+  test::ScopedEnv replaced("CORVANE_PROCESS_TEST_REPLACED", "old");
+  ProcessOptions options = in_folder(dir.path().string());
+  options.extra_env = {"CORVANE_PROCESS_TEST_REPLACED=new", "NEW=x y"};
+  auto result =
+      run_process("sh", {"-c", "pwd; echo $CORVANE_PROCESS_TEST_KEPT $CORVANE_PROCESS_TEST_REPLACED $NEW"}, options);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->standard_output,
+            std::filesystem::canonical(dir.path()).string() + "\nkept new x y\n");
+}
+
+TEST(RunProcess, RelativeProgramIsFoundFromOurFolderNotTheChilds) {
+  TempDir dir;
+  test::write_script(dir.path() / "tools" / "hello", "echo hello");
+  std::filesystem::create_directories(dir.path() / "elsewhere");
+  const std::filesystem::path old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  auto result = run_process("tools/hello", {}, in_folder("elsewhere"));
+  std::filesystem::current_path(old_cwd);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->standard_output, "hello\n");
+}
+
+TEST(RunProcess, NoDescriptorOfOursReachesTheChild) {
+  // A descriptor opened without close-on-exec, as a careless library might.
+  int leaky = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 0);
+  int high = ::dup2(leaky, 57);
+  ASSERT_EQ(high, 57);
+  auto result = run_process("sh", {"-c", "ls /proc/$$/fd"});
+  ::close(leaky);
+  ::close(high);
+  ASSERT_TRUE(result) << result.error();
+  // The shell itself holds 0, 1 and 2, plus whatever it opens to run ls (a pipe
+  // is not needed: ls is its last command). None of ours is there.
+  EXPECT_EQ(result->standard_output.find("57"), std::string::npos) << result->standard_output;
+  EXPECT_EQ(result->standard_output, "0\n1\n2\n") << result->standard_output;
+}
+
+TEST(RunProcess, BoundedWaitLeavesALongChildRunning) {
+  TempDir dir;
+  auto started = std::chrono::steady_clock::now();
+  auto result = run_process("sh", {"-c", "sleep 60; touch " + dir.at("done")},
+                            discarded_within(std::chrono::milliseconds(200)));
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->still_running);
+  EXPECT_FALSE(result->succeeded());
+  EXPECT_LT(took, std::chrono::seconds(30));
+
+  // A bound far above what a loaded machine needs to start and end a shell.
+  auto quick = run_process("sh", {"-c", "exit 4"},
+                           discarded_within(std::chrono::seconds(60)));
+  ASSERT_TRUE(quick);
+  EXPECT_FALSE(quick->still_running);
+  EXPECT_EQ(quick->exit_code, 4);
+}
+
+TEST(FindProgram, SkipsEmptyAndRelativeEntries) {
+  TempDir dir;
+  test::write_script(dir.path() / "bin" / "tool", "exit 0");
+  test::write_script(dir.path() / "bin2" / "tool", "exit 0");
+  test::write_file(dir.path() / "plain" / "tool", "not executable");
+  std::filesystem::create_directories(dir.path() / "sub");
+  const std::string bin = dir.at("bin"), bin2 = dir.at("bin2");
+
+  // Relative entries are tried from inside the folder that holds a "tool".
+  std::filesystem::path old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path() / "bin");
+  struct Case {
+    std::string search_path;
+    std::string expected;  // empty: not found
+  } const cases[] = {
+      {"", ""},
+      {":", ""},
+      {".", ""},
+      {"::.:bin:../bin", ""},
+      {":" + bin, bin + "/tool"},
+      {"." + std::string(":") + bin2, bin2 + "/tool"},
+      {bin2 + ":" + bin, bin2 + "/tool"},
+      {dir.at("plain") + ":" + bin, bin + "/tool"},
+      {dir.at("sub") + "/:" + bin, bin + "/tool"},
+      {bin + "/", bin + "/tool"},
+  };
+  for (const auto& c : cases) {
+    auto found = find_program_in("tool", c.search_path);
+    if (c.expected.empty()) {
+      ASSERT_FALSE(found) << c.search_path;
+      EXPECT_EQ(found.error(), "program not found");
+    } else {
+      ASSERT_TRUE(found) << c.search_path;
+      EXPECT_EQ(*found, c.expected) << c.search_path;
+    }
+  }
+  std::filesystem::current_path(old_cwd);
+}
+
+}  // namespace
+}  // namespace corvane::os

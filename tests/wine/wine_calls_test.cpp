@@ -1,0 +1,86 @@
+// The page's display and registry commands as the dispatcher runs them under
+// Wine: off the calling thread, in the page's order, each Wine step bounded.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "lib/dispatcher.hpp"
+#include "wine/display_registry.hpp"
+#include "wine/win32_helper_client.hpp"
+#include "wine/wine_test_world.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane::wine {
+namespace {
+
+class WineCalls : public ::testing::Test {
+ protected:
+  void SetUp() override { test::WineTestWorld::get(); }
+};
+
+TEST_F(WineCalls, RegistryWritesOfOneValueLandInThePagesOrder) {
+  TaskRuntime runtime(4, 16);
+  constexpr int writes = 8;
+  std::mutex mutex;
+  std::condition_variable answered_cv;
+  int answered = 0;
+  std::vector<std::string> failures;
+  // Made one after another without waiting, as a page may.
+  for (int value = 1; value <= writes; ++value) {
+    ASSERT_TRUE(invoke_handler(
+        CommandCall{"set_registry_value",
+                    Json{{"basePath", "Corvane\\order\\Render"}, {"keyName", "RenderDeviceWidth"}, {"value", value}},
+                    [&](CommandResult<Json> result) {
+                      std::lock_guard lock(mutex);
+                      if (!result) failures.push_back(result.error());
+                      ++answered;
+                      answered_cv.notify_all();
+                    },
+                    AppHandle{.local_data_dir = test::wine_test_data_folder()}},
+        runtime));
+  }
+  std::unique_lock lock(mutex);
+  answered_cv.wait(lock, [&] { return answered == writes; });
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  EXPECT_EQ(test::reg_query("Corvane\\order\\Render", "RenderDeviceWidth"), (test::RegValue{"REG_DWORD", "0x8"}));
+}
+
+TEST_F(WineCalls, AHelperPastItsLimitIsEndedAndAnswersItsErrorText) {
+  // Wine that never finishes: it notes its process id and waits.
+  test::TempDir folder;
+  const std::string pid_file = folder.at("pid");
+  test::write_script(folder.path() / "hung-wine", "echo $$ > '" + pid_file + "'\nexec sleep 600\n");
+  WineWorld world = test::WineTestWorld::get().wine();
+  world.wine = folder.at("hung-wine");
+  world.step_limit = std::chrono::milliseconds(1500);
+
+  const auto answer = call_win32_helper(world, "screen-resolutions", Json::object());
+  ASSERT_FALSE(answer);
+  EXPECT_FALSE(answer.error().from_operation);
+  EXPECT_EQ(answer.error().text, "the Win32 helper did not answer within 1.5 s under Wine");
+  // Ended, not left running: a late registry write must not land after the answer.
+  const std::string pid = test::read_file(pid_file);
+  ASSERT_FALSE(pid.empty());
+  EXPECT_NE(::kill(std::stoi(pid), 0), 0);
+}
+
+TEST_F(WineCalls, TheLimitIsSettableAndItsTextFollowsTheCommandsPrefix) {
+  test::ScopedEnv limit("CORVANE_WINE_STEP_LIMIT_MS", "1");
+  const auto set = set_registry_value(test::wine_test_data_folder(), {"Corvane\\limit", "RenderDeviceWidth", 1});
+  ASSERT_FALSE(set);
+  EXPECT_TRUE(set.error().starts_with("Failed to create or open registry key: ")) << set.error();
+  EXPECT_TRUE(set.error().ends_with(" within 1 ms") || set.error().ends_with(" within 1 ms under Wine")) << set.error();
+  const auto deleted = delete_registry_path(test::wine_test_data_folder(), {"Corvane\\limit"});
+  ASSERT_FALSE(deleted);
+  EXPECT_TRUE(deleted.error().starts_with("Failed to delete registry: ")) << deleted.error();
+  // The display queries never fail; past the limit they have nothing to tell.
+  EXPECT_TRUE(get_screen_resolutions(test::wine_test_data_folder()).empty());
+  EXPECT_EQ(get_display_device_name(test::wine_test_data_folder(), {false}), "");
+}
+
+}  // namespace
+}  // namespace corvane::wine
