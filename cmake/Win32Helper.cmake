@@ -56,4 +56,5 @@ corvane_add_win32_program(corvane_win32_helper
           "${CMAKE_SOURCE_DIR}/src/wine/registry_rules.hpp"
           "${CMAKE_SOURCE_DIR}/src/wine/windows_command_line.hpp"
           "${CMAKE_SOURCE_DIR}/src/wine/helper_protocol.hpp"
+          "${CMAKE_SOURCE_DIR}/src/core/result.hpp"
   LIBS user32 advapi32 shell32 ole32 uuid)

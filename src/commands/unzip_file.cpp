@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "commands/extraction_log.hpp"
+#include "core/result.hpp"
 #include "commands/package_commands.hpp"
 #include "os/error_texts.hpp"
 #include "os/file_descriptor.hpp"
@@ -71,7 +72,7 @@ class Stamper {
   std::optional<os::FileDescriptor> open_folder_;
 };
 
-std::expected<std::string, std::string> absolute(const std::string& path) {
+Result<std::string> absolute(const std::string& path) {
   if (!path.empty() && path.front() == '/') return path;
   std::error_code ec;
   fs::path here = fs::current_path(ec);
@@ -84,7 +85,7 @@ std::expected<std::string, std::string> absolute(const std::string& path) {
 // with whatever is left in it when the call ends.
 class StagingFolder {
  public:
-  static std::expected<StagingFolder, std::string> make(const std::string& destination) {
+  static Result<StagingFolder> make(const std::string& destination) {
     std::string pattern = destination;
     if (!pattern.ends_with('/')) pattern += '/';
     pattern += ".corvane-unpack-XXXXXX";
@@ -140,7 +141,7 @@ class Placer {
 
  private:
   // The folder made of the first `count` components, created where missing.
-  std::expected<int, std::string> open_folder(const std::vector<std::string>& components, std::size_t count) {
+  Result<int> open_folder(const std::vector<std::string>& components, std::size_t count) {
     if (count == 0) return destination_fd_;
     std::string key;
     for (std::size_t i = 0; i < count; ++i) key += components[i] + '/';

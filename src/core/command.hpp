@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/result.hpp"
+
 namespace corvane {
 
 using Json = nlohmann::json;
@@ -18,7 +20,7 @@ using Json = nlohmann::json;
 using CommandError = std::string;
 
 template <class T>
-using CommandResult = std::expected<T, CommandError>;
+using CommandResult = Result<T>;
 
 // What a body may ask of the application. `emit` sends an event to every
 // window; it may be called from any thread.

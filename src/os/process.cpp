@@ -1,4 +1,5 @@
 #include "os/file_descriptor.hpp"
+#include "core/result.hpp"
 #include "os/process.hpp"
 
 #include <fcntl.h>
@@ -166,7 +167,7 @@ int wait_bounded(pid_t pid, std::chrono::milliseconds limit, bool kill_at_limit,
 
 }  // namespace
 
-std::expected<std::string, std::string> find_program_in(std::string_view name, std::string_view search_path) {
+Result<std::string> find_program_in(std::string_view name, std::string_view search_path) {
   if (holds_nul(name)) return std::unexpected(std::string(nul_in_argument_text));
   if (name.empty()) return std::unexpected(std::string(program_not_found_text));
   if (name.find('/') != std::string_view::npos) return std::string(name);
@@ -187,12 +188,12 @@ std::expected<std::string, std::string> find_program_in(std::string_view name, s
   return std::unexpected(std::string(program_not_found_text));
 }
 
-std::expected<std::string, std::string> find_program(std::string_view name) {
+Result<std::string> find_program(std::string_view name) {
   const char* path = std::getenv("PATH");
   return find_program_in(name, path ? std::string_view(path) : std::string_view("/usr/local/bin:/usr/bin:/bin"));
 }
 
-std::expected<ProcessResult, std::string> run_process(const std::string& program, const std::vector<std::string>& args,
+Result<ProcessResult> run_process(const std::string& program, const std::vector<std::string>& args,
                                                       const ProcessOptions& options) {
   if (holds_nul(program)) return std::unexpected(std::string(nul_in_argument_text));
   for (const auto& arg : args)

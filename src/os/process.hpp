@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.hpp"
+
 namespace corvane::os {
 
 enum class ChildOutput {
@@ -55,17 +57,17 @@ struct ProcessResult {
 // text: the system error text when the child cannot be started or its output
 // cannot be read, or one of the fixed texts (a NUL in an argument or path,
 // a program not found).
-std::expected<ProcessResult, std::string> run_process(const std::string& program,
+Result<ProcessResult> run_process(const std::string& program,
                                                       const std::vector<std::string>& args,
                                                       const ProcessOptions& options = {});
 
 // The first executable regular file named `name` in the folders of PATH.
 // Empty and relative PATH entries are skipped, so the current folder is never
 // searched. Error: "program not found".
-std::expected<std::string, std::string> find_program(std::string_view name);
+Result<std::string> find_program(std::string_view name);
 
 // The same search over an explicit PATH value (for tests and callers that
 // carry their own search path).
-std::expected<std::string, std::string> find_program_in(std::string_view name, std::string_view search_path);
+Result<std::string> find_program_in(std::string_view name, std::string_view search_path);
 
 }  // namespace corvane::os

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/result.hpp"
 #include "wine/helper_protocol.hpp"
 #include "wine/wine_world.hpp"
 #include "os/system_error.hpp"
@@ -43,7 +44,7 @@ bool writable_by_others(const struct stat& info) { return (info.st_mode & (S_IWG
 
 // A folder the helper may live in (or under): a real folder of ours that
 // nobody else can write, so nobody else can swap the file Wine runs.
-std::expected<void, std::string> check_private_folder(const std::filesystem::path& folder) {
+Result<void> check_private_folder(const std::filesystem::path& folder) {
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0)
     return std::unexpected("the folder " + folder.string() + " cannot be read: " + os::last_system_error_text());
@@ -54,7 +55,7 @@ std::expected<void, std::string> check_private_folder(const std::filesystem::pat
   return {};
 }
 
-std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder) {
+Result<void> make_private_folder(const std::filesystem::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     return std::unexpected("the folder " + folder.string() + " cannot be created: " + os::last_system_error_text());
   return check_private_folder(folder);
@@ -82,7 +83,7 @@ bool holds_helper(const std::filesystem::path& file, const CarriedHelper& helper
 
 // Temp file in the same folder, then rename: Wine never sees half a helper,
 // and two threads writing at once each put a whole one in place.
-std::expected<void, std::string> write_helper(const std::filesystem::path& file, const CarriedHelper& helper) {
+Result<void> write_helper(const std::filesystem::path& file, const CarriedHelper& helper) {
   const std::string reason_prefix = "the launcher's Win32 helper cannot be written to " + file.string() + ": ";
   std::string staging = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
   Descriptor out(::mkostemp(staging.data(), O_CLOEXEC));
@@ -129,7 +130,7 @@ std::optional<CarriedHelper> embedded_helper() {
 
 std::filesystem::path helper_folder(const std::filesystem::path& data_folder) { return data_folder / "win32"; }
 
-std::expected<std::filesystem::path, std::string> provide_helper(const std::filesystem::path& folder,
+Result<std::filesystem::path> provide_helper(const std::filesystem::path& folder,
                                                                  const CarriedHelper& helper) {
   // The launcher's data folder above is made private too when we make it;
   // one that others may write would let them replace the helper's folder.
@@ -145,7 +146,7 @@ std::expected<std::filesystem::path, std::string> provide_helper(const std::file
   return file;
 }
 
-std::expected<std::string, std::string> usable_helper_path(const std::filesystem::path& data_folder) {
+Result<std::string> usable_helper_path(const std::filesystem::path& data_folder) {
   if (const auto helper = embedded_helper()) {
     auto provided = provide_helper(helper_folder(data_folder), *helper);
     if (!provided) return std::unexpected(provided.error());

@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 
+#include "core/result.hpp"
+
 namespace corvane::wine {
 
 using Sha256 = std::array<std::uint8_t, 32>;
@@ -34,13 +36,13 @@ std::filesystem::path helper_folder(const std::filesystem::path& data_folder);
 // from there), as is a launcher data folder above it that others may write.
 // A file that differs from the helper, is a link, not ours or writable by
 // others is replaced, atomically. Error: a reason in plain words.
-std::expected<std::filesystem::path, std::string> provide_helper(const std::filesystem::path& folder,
+Result<std::filesystem::path> provide_helper(const std::filesystem::path& folder,
                                                                  const CarriedHelper& helper);
 
 // The helper that Wine runs: the carried one, provided in
 // helper_folder(data_folder); in a program without one, the build's helper
 // next to the program (default_helper_path()).
-std::expected<std::string, std::string> usable_helper_path(const std::filesystem::path& data_folder);
+Result<std::string> usable_helper_path(const std::filesystem::path& data_folder);
 
 // SHA-256 of some bytes, for the helper checks.
 Sha256 sha256_of(std::span<const std::uint8_t> bytes);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/result.hpp"
 #include "wine/win32_helper_client.hpp"
 #include "os/process.hpp"
 
@@ -33,7 +34,7 @@ std::string resolve_links(const std::string& path) {
   return text;
 }
 
-std::expected<std::string, std::string> games_documents_folder(const WineWorld& world) {
+Result<std::string> games_documents_folder(const WineWorld& world) {
   const auto answer = call_win32_helper(world, "documents-folder", nlohmann::json::object());
   if (!answer) return std::unexpected(answer.error().text);
   if (!answer->is_object() || !(*answer)["hostPath"].is_string())
@@ -66,7 +67,7 @@ std::vector<std::string> prefix_drive_roots(const std::string& prefix) {
 GamesWorld::GamesWorld(std::filesystem::path data_folder, std::string user_documents)
     : data_folder_(std::move(data_folder)), user_documents_(std::move(user_documents)) {}
 
-std::expected<GamesWorldFolders, std::string> GamesWorld::folders() {
+Result<GamesWorldFolders> GamesWorld::folders() {
   std::lock_guard searching(finding_);
   if (auto known = known_folders()) return *known;
   GamesWorldFolders found;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/result.hpp"
 #include "wine/wine_world.hpp"
 
 namespace corvane::wine {
@@ -27,7 +28,7 @@ struct GamesWorldFolders {
 
 // Asks the games' world itself (our helper, as a game would) for its
 // Documents folder; sets the prefix up first when it is new.
-std::expected<std::string, std::string> games_documents_folder(const WineWorld& world);
+Result<std::string> games_documents_folder(const WineWorld& world);
 
 // The prefix's drive roots, read from its dosdevices folder; never fails.
 std::vector<std::string> prefix_drive_roots(const std::string& prefix);
@@ -49,7 +50,7 @@ class GamesWorld {
 
   // Blocks while the folders are found (a new prefix is set up first, tens
   // of seconds). A failure is not kept: the next call tries again.
-  std::expected<GamesWorldFolders, std::string> folders();
+  Result<GamesWorldFolders> folders();
 
   // The folders when already found, without waiting.
   std::optional<GamesWorldFolders> known_folders() const;

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/result.hpp"
+
 namespace corvane::wine {
 
 namespace {
@@ -20,7 +22,7 @@ std::string with_prefix(std::string_view prefix, std::string_view reason) {
 
 }  // namespace
 
-std::expected<RegistryValue, std::string> classify_registry_value(const nlohmann::json& value) {
+Result<RegistryValue> classify_registry_value(const nlohmann::json& value) {
   constexpr auto max_u32 = std::numeric_limits<std::uint32_t>::max();
   if (value.is_string()) return TextValue{value.get<std::string>()};
   if (value.is_number_unsigned()) {

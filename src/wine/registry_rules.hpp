@@ -12,6 +12,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/result.hpp"
+
 namespace corvane::wine {
 
 inline constexpr std::string_view create_key_failed_prefix = "Failed to create or open registry key: ";
@@ -31,7 +33,7 @@ struct TextValue {
 using RegistryValue = std::variant<DwordValue, TextValue>;
 
 // The registry value for a JSON value, or the refusal text.
-std::expected<RegistryValue, std::string> classify_registry_value(const nlohmann::json& value);
+Result<RegistryValue> classify_registry_value(const nlohmann::json& value);
 
 // The full error text when set_registry_value must not touch the registry:
 // a base path that is empty, only backslashes or holds a NUL (it would name

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/result.hpp"
 #include "wine/helper_protocol.hpp"
 #include "wine/win32_helper_client.hpp"
 #include "os/error_texts.hpp"
@@ -9,7 +10,7 @@
 
 namespace corvane::wine {
 
-std::expected<WindowsCommandResult, std::string> run_windows_command(const std::filesystem::path& data_folder,
+Result<WindowsCommandResult> run_windows_command(const std::filesystem::path& data_folder,
                                                                      const std::vector<std::string>& arguments,
                                                                      bool wait, const std::string& working_dir) {
   for (const auto& argument : arguments)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.hpp"
+
 namespace corvane::wine {
 
 struct WindowsCommandResult {
@@ -25,7 +27,7 @@ struct WindowsCommandResult {
 // `working_dir` (a Linux folder, empty for ours) becomes its working folder.
 // Wine's prefix and the helper are those of the launcher's `data_folder`.
 // Error: why the command could not be started.
-std::expected<WindowsCommandResult, std::string> run_windows_command(const std::filesystem::path& data_folder,
+Result<WindowsCommandResult> run_windows_command(const std::filesystem::path& data_folder,
                                                                      const std::vector<std::string>& arguments,
                                                                      bool wait, const std::string& working_dir = {});
 

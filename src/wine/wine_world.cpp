@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/result.hpp"
 #include "wine/embedded_helper.hpp"
 #include "wine/helper_protocol.hpp"
 #include "os/process.hpp"
@@ -78,7 +79,7 @@ std::string default_helper_path() {
   return (folder / "binaries" / "win32" / helper_program_name).string();
 }
 
-std::expected<WineWorld, std::string> find_wine_world(const std::filesystem::path& data_folder) {
+Result<WineWorld> find_wine_world(const std::filesystem::path& data_folder) {
   WineWorld world;
   auto wine = os::find_program("wine");
   if (!wine) return std::unexpected(std::string("Wine is not installed (no wine program in PATH)"));
@@ -102,7 +103,7 @@ std::vector<std::string> wine_environment(const WineWorld& world) {
   return {"WINEPREFIX=" + world.prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"};
 }
 
-std::expected<void, std::string> prepare_wine_prefix(const WineWorld& world) {
+Result<void> prepare_wine_prefix(const WineWorld& world) {
   std::error_code ec;
   std::filesystem::create_directories(world.prefix, ec);
   if (ec) return std::unexpected("the Wine prefix " + world.prefix + " cannot be created: " + os::system_error_text(ec));

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.hpp"
+
 namespace corvane::wine {
 
 // A new prefix takes tens of seconds on a busy machine; a helper call on a
@@ -44,7 +46,7 @@ std::string default_helper_path();
 // (CORVANE_WINE_STEP_LIMIT_MS, when set to a positive number of milliseconds,
 // replaces both; the tests use it). Error: a reason in plain
 // words (Wine missing, helper missing), without a command prefix.
-std::expected<WineWorld, std::string> find_wine_world(const std::filesystem::path& data_folder);
+Result<WineWorld> find_wine_world(const std::filesystem::path& data_folder);
 
 // NAME=value entries for every Wine process of ours: the prefix, no debug
 // output, and neither the Mono and Gecko installers nor desktop menu entries.
@@ -53,7 +55,7 @@ std::vector<std::string> wine_environment(const WineWorld& world);
 // Makes the prefix usable: the folder exists, a Wine server with our
 // persistence runs for it, and a new prefix is initialised (wineboot, once,
 // under a lock, tens of seconds). Error: a reason in plain words.
-std::expected<void, std::string> prepare_wine_prefix(const WineWorld& world);
+Result<void> prepare_wine_prefix(const WineWorld& world);
 
 // "1.5 s", "250 ms": a time limit as the error texts show it.
 std::string limit_text(std::chrono::milliseconds limit);

@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include "core/result.hpp"
+
 namespace corvane::shell {
 namespace {
 
@@ -31,7 +33,7 @@ std::string unavailable(GError* error) {
 
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> load_refresh_token() {
+Result<std::optional<std::string>> load_refresh_token() {
   GError* error = nullptr;
   gchar* secret = secret_password_lookup_sync(token_schema(), nullptr, &error, "application", application, "key",
                                               token_key, nullptr);
@@ -42,7 +44,7 @@ std::expected<std::optional<std::string>, std::string> load_refresh_token() {
   return std::optional<std::string>{std::move(token)};
 }
 
-std::expected<void, std::string> store_refresh_token(const std::string& token) {
+Result<void> store_refresh_token(const std::string& token) {
   GError* error = nullptr;
   gboolean stored = secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT,
                                                "Corvane Launcher refresh token", token.c_str(), nullptr, &error,
@@ -51,7 +53,7 @@ std::expected<void, std::string> store_refresh_token(const std::string& token) {
   return {};
 }
 
-std::expected<void, std::string> delete_refresh_token() {
+Result<void> delete_refresh_token() {
   GError* error = nullptr;
   secret_password_clear_sync(token_schema(), nullptr, &error, "application", application, "key", token_key, nullptr);
   if (error) return std::unexpected(unavailable(error));

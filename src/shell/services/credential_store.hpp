@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "core/result.hpp"
+
 namespace corvane::shell {
 
-std::expected<std::optional<std::string>, std::string> load_refresh_token();
-std::expected<void, std::string> store_refresh_token(const std::string& token);
+Result<std::optional<std::string>> load_refresh_token();
+Result<void> store_refresh_token(const std::string& token);
 // Removing a token that is not there succeeds.
-std::expected<void, std::string> delete_refresh_token();
+Result<void> delete_refresh_token();
 
 }  // namespace corvane::shell

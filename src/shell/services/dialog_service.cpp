@@ -4,14 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/result.hpp"
 #include "shell/services/service_args.hpp"
 
 namespace corvane::shell {
 namespace {
 
-using Done = std::function<void(std::expected<nlohmann::json, std::string>)>;
+using Done = std::function<void(Result<nlohmann::json>)>;
 
-std::expected<void, std::string> add_filters(GtkFileChooser* chooser, const nlohmann::json& args) {
+Result<void> add_filters(GtkFileChooser* chooser, const nlohmann::json& args) {
   if (!args.contains("filters") || args["filters"].is_null()) return {};
   const auto& filters = args["filters"];
   const std::string invalid = "invalid argument 'filters': expected a list of {name, extensions}";

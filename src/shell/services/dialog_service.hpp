@@ -9,12 +9,14 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/result.hpp"
+
 namespace corvane::shell {
 
 // Opens a chooser over `parent` for {directory, multiple, title, defaultPath,
 // filters: [{name, extensions}]}. `done` gets the chosen path (a list of
 // paths with multiple), or null when the user cancels. Main thread only.
 void open_file_dialog(GtkWindow* parent, const nlohmann::json& args,
-                      std::function<void(std::expected<nlohmann::json, std::string>)> done);
+                      std::function<void(Result<nlohmann::json>)> done);
 
 }  // namespace corvane::shell

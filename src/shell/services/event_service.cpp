@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/result.hpp"
 #include "shell/services/service_args.hpp"
 
 namespace corvane::shell {
@@ -14,7 +15,7 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 namespace {
-std::expected<std::string, std::string> event_arg(const nlohmann::json& args) {
+Result<std::string> event_arg(const nlohmann::json& args) {
   auto event = text_arg(args, "event");
   if (!event) return event;
   if (!is_valid_event_name(*event)) return std::unexpected("invalid event name: " + *event);

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/result.hpp"
 #include "os/error_texts.hpp"
 #include "os/system_error.hpp"
 #include "shell/services/service_args.hpp"
@@ -26,8 +27,6 @@ using os::system_error_text;
 
 namespace {
 
-using Result = std::expected<json, std::string>;
-
 std::string failed(std::string_view action, std::string_view path, int errnum) {
   return "failed to " + std::string(action) + " '" + std::string(path) + "': " + system_error_text(errnum);
 }
@@ -35,7 +34,7 @@ std::string failed(std::string_view action, std::string_view path, const std::er
   return "failed to " + std::string(action) + " '" + std::string(path) + "': " + system_error_text(ec);
 }
 
-std::expected<std::string, std::string> path_arg(const json& args, const char* name) {
+Result<std::string> path_arg(const json& args, const char* name) {
   auto path = text_arg(args, name);
   if (!path) return path;
   if (os::holds_nul(*path)) return std::unexpected(std::string(os::nul_in_path_text));
@@ -44,7 +43,7 @@ std::expected<std::string, std::string> path_arg(const json& args, const char* n
 }
 
 // The bytes to write: a text is written as its UTF-8, a list as byte values.
-std::expected<std::string, std::string> data_arg(const json& args) {
+Result<std::string> data_arg(const json& args) {
   if (!args.is_object() || !args.contains("data")) return std::unexpected(std::string("missing argument 'data'"));
   const auto& data = args["data"];
   if (data.is_string()) return data.get<std::string>();
@@ -59,7 +58,7 @@ std::expected<std::string, std::string> data_arg(const json& args) {
   return bytes;
 }
 
-Result exists(const json& args) {
+Answer exists(const json& args) {
   auto path = path_arg(args, "path");
   if (!path) return std::unexpected(path.error());
   struct stat info{};
@@ -68,7 +67,7 @@ Result exists(const json& args) {
   return std::unexpected(failed("check", *path, errno));
 }
 
-Result stat_path(const json& args) {
+Answer stat_path(const json& args) {
   auto path = path_arg(args, "path");
   if (!path) return std::unexpected(path.error());
   struct stat link{};
@@ -85,7 +84,7 @@ Result stat_path(const json& args) {
               {"dev", static_cast<std::uint64_t>(info.st_dev)}};
 }
 
-Result read_dir(const json& args) {
+Answer read_dir(const json& args) {
   auto path = path_arg(args, "path");
   if (!path) return std::unexpected(path.error());
   std::error_code ec;
@@ -105,7 +104,7 @@ Result read_dir(const json& args) {
   return entries;
 }
 
-Result read_text_file(const json& args) {
+Answer read_text_file(const json& args) {
   auto path = path_arg(args, "path");
   if (!path) return std::unexpected(path.error());
   int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
@@ -127,7 +126,7 @@ Result read_text_file(const json& args) {
   return valid_utf8(bytes);
 }
 
-Result make_dir(const json& args) {
+Answer make_dir(const json& args) {
   auto path = path_arg(args, "path");
   if (!path) return std::unexpected(path.error());
   auto recursive = flag_arg(args, "recursive", false);
@@ -172,7 +171,7 @@ std::string temporary_name_beside(const fs::path& target) {
 // file in the same folder, reach the disk, and are renamed over the old file,
 // so a crash or a full disk while saving (settings, paths.ini) leaves the old
 // content in place instead of an empty file.
-Result write_file(const json& args) {
+Answer write_file(const json& args) {
   auto path = path_arg(args, "path");
   if (!path) return std::unexpected(path.error());
   auto data = data_arg(args);
@@ -196,7 +195,7 @@ Result write_file(const json& args) {
   const std::string temporary = temporary_name_beside(target);
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(failed("create file", *path, errno));
-  auto give_up = [&](int errnum) -> Result {
+  auto give_up = [&](int errnum) -> Answer {
     if (fd >= 0) ::close(fd);
     ::unlink(temporary.c_str());
     return std::unexpected(failed("write file", *path, errnum));
@@ -217,7 +216,7 @@ Result write_file(const json& args) {
   return nullptr;
 }
 
-Result copy_file(const json& args) {
+Answer copy_file(const json& args) {
   auto from = path_arg(args, "from");
   if (!from) return std::unexpected(from.error());
   auto to = path_arg(args, "to");
@@ -228,7 +227,7 @@ Result copy_file(const json& args) {
   return nullptr;
 }
 
-Result rename_path(const json& args) {
+Answer rename_path(const json& args) {
   auto from = path_arg(args, "from");
   if (!from) return std::unexpected(from.error());
   auto to = path_arg(args, "to");
@@ -264,7 +263,7 @@ bool holds_protected_folder(const std::string& path, const KnownFolders& folders
   return false;
 }
 
-Result remove_path(const json& args, const KnownFolders& folders) {
+Answer remove_path(const json& args, const KnownFolders& folders) {
   auto path = path_arg(args, "path");
   if (!path) return std::unexpected(path.error());
   if (holds_protected_folder(*path, folders))

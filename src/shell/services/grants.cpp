@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/result.hpp"
+
 namespace corvane::shell {
 namespace {
 
@@ -146,7 +148,7 @@ std::string program_not_allowed_text(std::string_view program) {
   return "program not allowed: " + std::string(program);
 }
 
-std::expected<Admission, std::string> judge_call(const GrantTable& table, const KnownFolders& folders,
+Result<Admission> judge_call(const GrantTable& table, const KnownFolders& folders,
                                                  const Caller& caller, std::string_view service,
                                                  std::string_view operation, const nlohmann::json& args) {
   const std::string key = std::string(service) + "." + std::string(operation);

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/result.hpp"
+
 namespace corvane::shell {
 
 // Pages served under the window's own scheme ("corvane:") are local content;
@@ -96,7 +98,7 @@ bool path_pattern_matches(std::string_view pattern, std::string_view path, const
 
 // Steps: the operation's rows, then the paths of a file-system call
 // ("path", "from", "to") and the program of a shell call ("program").
-std::expected<Admission, std::string> judge_call(const GrantTable& table, const KnownFolders& folders,
+Result<Admission> judge_call(const GrantTable& table, const KnownFolders& folders,
                                                  const Caller& caller, std::string_view service,
                                                  std::string_view operation, const nlohmann::json& args);
 

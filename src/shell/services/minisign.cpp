@@ -7,6 +7,8 @@
 
 #include <sodium.h>
 
+#include "core/result.hpp"
+
 namespace corvane::shell {
 namespace {
 
@@ -52,7 +54,7 @@ constexpr std::string_view trusted_prefix = "trusted comment: ";
 
 }  // namespace
 
-std::expected<std::string, std::string> verify_minisign(std::string_view data, std::string_view signature_base64,
+Result<std::string> verify_minisign(std::string_view data, std::string_view signature_base64,
                                                  std::string_view public_key_base64) {
   if (sodium_init() < 0) return failure("the crypto library could not start");
 

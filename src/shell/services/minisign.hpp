@@ -7,12 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.hpp"
+
 namespace corvane::shell {
 
 // `public_key_base64` is the standard base64 of the public-key file text;
 // `signature_base64` that of the signature file text. Nothing is trusted
 // until every check has passed; then answers the verified trusted comment.
-std::expected<std::string, std::string> verify_minisign(std::string_view data, std::string_view signature_base64,
+Result<std::string> verify_minisign(std::string_view data, std::string_view signature_base64,
                                                  std::string_view public_key_base64);
 
 }  // namespace corvane::shell

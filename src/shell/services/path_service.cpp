@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "core/result.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/services/platform_services.hpp"
 #include "shell/services/service_args.hpp"
@@ -36,7 +37,7 @@ std::string join_paths(const std::vector<std::string>& parts) {
   return absolute ? "/" + joined : joined;
 }
 
-std::expected<std::string, std::string> parent_of(std::string_view path) {
+Result<std::string> parent_of(std::string_view path) {
   std::string_view trimmed = path;
   while (trimmed.size() > 1 && is_separator(trimmed.back())) trimmed.remove_suffix(1);
   auto cut = trimmed.find_last_of("/\\");
@@ -66,7 +67,7 @@ KnownFolders known_folders(const std::filesystem::path& local_data_dir, const wi
   return folders;
 }
 
-std::expected<std::string, std::string> resolve_directory(std::string_view name, const KnownFolders& folders) {
+Result<std::string> resolve_directory(std::string_view name, const KnownFolders& folders) {
   if (name == "AppLocalData") return folders.local_data;
   if (name == "Document") return folders.documents;
   if (name == "UserDocument") return folders.user_documents;

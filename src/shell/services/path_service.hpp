@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.hpp"
 #include "wine/games_world.hpp"
 #include "shell/services/platform_operation.hpp"
 
@@ -19,7 +20,7 @@ namespace corvane::shell {
 std::string join_paths(const std::vector<std::string>& parts);
 
 // The folder part of a path; an error when the path has none.
-std::expected<std::string, std::string> parent_of(std::string_view path);
+Result<std::string> parent_of(std::string_view path);
 
 // The user's own documents folder from the XDG user dirs, else ~/Documents.
 // Not the games' one: a game reads what its Documents is in the games'
@@ -32,7 +33,7 @@ KnownFolders known_folders(const std::filesystem::path& local_data_dir, const wi
 
 // "AppLocalData", "Document" (the games' documents folder) or
 // "UserDocument" (the user's own).
-std::expected<std::string, std::string> resolve_directory(std::string_view name, const KnownFolders& folders);
+Result<std::string> resolve_directory(std::string_view name, const KnownFolders& folders);
 
 Answer path_join(const OperationCall& call);
 Answer path_dirname(const OperationCall& call);

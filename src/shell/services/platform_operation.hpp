@@ -12,13 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/result.hpp"
 #include "shell/services/grants.hpp"
 
 namespace corvane::shell {
 
 struct PlatformContext;
 
-using Answer = std::expected<nlohmann::json, std::string>;
+using Answer = Result<nlohmann::json>;
 using OperationReply = std::function<void(Answer)>;  // call exactly once, on the main thread
 
 // What a handler gets from a call that the grants admitted.

@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 
+#include "core/result.hpp"
 #include "shell/services/credential_store.hpp"
 #include "shell/services/dialog_service.hpp"
 #include "shell/services/event_service.hpp"
@@ -51,7 +52,7 @@ void updater_check(const OperationCall& call, OperationReply reply) {
   }
   auto settings = ctx.updater;
   std::weak_ptr<PlatformState> state = ctx.state;
-  using Checked = std::expected<std::optional<UpdateOffer>, std::string>;
+  using Checked = Result<std::optional<UpdateOffer>>;
   run_off_main<Checked>([settings, timeout] { return check_for_update(settings, timeout); },
                         [state, reply = std::move(reply)](Checked checked) {
                           if (!checked) return reply(std::unexpected(checked.error()));
@@ -95,7 +96,7 @@ void updater_download_and_install(const OperationCall& call, OperationReply repl
   auto program = ctx.program_path;
   auto installed = ctx.on_update_installed;
   std::weak_ptr<PlatformState> weak = ctx.state;
-  using Installed = std::expected<std::filesystem::path, std::string>;
+  using Installed = Result<std::filesystem::path>;
   run_off_main<Installed>(
       [settings, offer = offer->second, program, on_event] {
         return download_and_install(settings, offer, program, on_event);

@@ -9,10 +9,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/result.hpp"
+
 namespace corvane::shell {
 
-std::expected<std::string, std::string> text_arg(const nlohmann::json& args, const char* name);
-std::expected<bool, std::string> flag_arg(const nlohmann::json& args, const char* name, bool fallback);
-std::expected<std::vector<std::string>, std::string> text_list_arg(const nlohmann::json& args, const char* name);
+Result<std::string> text_arg(const nlohmann::json& args, const char* name);
+Result<bool> flag_arg(const nlohmann::json& args, const char* name, bool fallback);
+Result<std::vector<std::string>> text_list_arg(const nlohmann::json& args, const char* name);
 
 }  // namespace corvane::shell

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/result.hpp"
 #include "corvane/build_config.hpp"
 #include "os/system_error.hpp"
 #include "shell/services/minisign.hpp"
@@ -47,7 +48,7 @@ std::optional<std::string> optional_text(const json& object, const char* key) {
   return std::nullopt;
 }
 
-std::expected<UpdateOffer, std::string> offer_for_target(const Release& release, const UpdaterSettings& settings) {
+Result<UpdateOffer> offer_for_target(const Release& release, const UpdaterSettings& settings) {
   const json& description = release.description;
   const json* entry = &description;
   if (description.contains("platforms") && description["platforms"].is_object()) {
@@ -100,7 +101,7 @@ std::chrono::seconds download_time_limit(const UpdaterSettings& settings, std::o
 
 std::string signed_release_comment(std::string_view version) { return "corvane-launcher " + std::string(version); }
 
-std::expected<UpdaterSettings, std::string> updater_settings_from(const json& section, std::string_view version) {
+Result<UpdaterSettings> updater_settings_from(const json& section, std::string_view version) {
   UpdaterSettings settings;
   if (!section.is_object() || !section.contains("endpoints") || !section["endpoints"].is_array())
     return std::unexpected(std::string("the updater settings have no list of end points"));
@@ -119,7 +120,7 @@ std::expected<UpdaterSettings, std::string> updater_settings_from(const json& se
   return settings;
 }
 
-std::expected<UpdaterSettings, std::string> updater_settings_for(const AppContext& context,
+Result<UpdaterSettings> updater_settings_for(const AppContext& context,
                                                                  const std::filesystem::path& program) {
   const json& plugins = context.configuration.plugins;
   const json section = plugins.is_object() && plugins.contains("updater") ? plugins["updater"] : json();
@@ -155,7 +156,7 @@ std::optional<std::string> self_update_blocker(const std::filesystem::path& prog
   return std::nullopt;
 }
 
-std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const UpdaterSettings& settings,
+Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& settings,
                                                                         std::chrono::milliseconds timeout) {
   // What could not be installed is not offered.
   if (!settings.cannot_install.empty()) return std::nullopt;
@@ -244,7 +245,7 @@ class StagedFile {
 
 // Verifies the signature over the staged file's bytes, mapped rather than
 // read so that a large update is not copied into memory.
-std::expected<std::string, std::string> verify_staged(int fd, std::uint64_t size, const UpdateOffer& offer,
+Result<std::string> verify_staged(int fd, std::uint64_t size, const UpdateOffer& offer,
                                                       const UpdaterSettings& settings) {
   if (size == 0) return verify_minisign({}, offer.signature, settings.public_key_base64);
   void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
@@ -257,7 +258,7 @@ std::expected<std::string, std::string> verify_staged(int fd, std::uint64_t size
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer,
+Result<std::filesystem::path> download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer,
                                                       const std::filesystem::path& program,
                                                       const DownloadEventSink& on_event) {
   if (!settings.cannot_install.empty()) return std::unexpected(settings.cannot_install);

@@ -3,6 +3,7 @@
 // minisign signature and puts it in place of the running program.
 #pragma once
 
+#include "core/result.hpp"
 #include "commands/download_settings.hpp"
 #include "lib/app_context.hpp"
 
@@ -58,13 +59,13 @@ std::string signed_release_comment(std::string_view version);
 
 // The settings of the configuration's "updater" section ({"endpoints":
 // [...], "pubkey": "..."}) for a program of `version`.
-std::expected<UpdaterSettings, std::string> updater_settings_from(const nlohmann::json& section,
+Result<UpdaterSettings> updater_settings_from(const nlohmann::json& section,
                                                                   std::string_view version);
 
 // The settings the program runs with: the "updater" section of the context's
 // configuration and its version, for the program file `program` (whether it
 // can be replaced is checked here, once).
-std::expected<UpdaterSettings, std::string> updater_settings_for(const AppContext& context,
+Result<UpdaterSettings> updater_settings_for(const AppContext& context,
                                                                  const std::filesystem::path& program);
 
 // Why `program` cannot be replaced by an update, or nothing when it can: tries
@@ -84,7 +85,7 @@ struct UpdateOffer {
 // this program cannot replace its own file. Fails when no end point gives a
 // usable release description, or the newer release has nothing for this
 // target. Blocking.
-std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const UpdaterSettings& settings,
+Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& settings,
                                                                         std::chrono::milliseconds timeout);
 
 // One download event, as the page gets it: {"event": "Started" | "Progress" |
@@ -98,7 +99,7 @@ using DownloadEventSink = std::function<void(const nlohmann::json& event)>;
 // program file and not the running image). Nothing of the program changes
 // unless every check holds and the offer is newer than the running version.
 // Blocking.
-std::expected<std::filesystem::path, std::string> download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer,
+Result<std::filesystem::path> download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer,
                                                       const std::filesystem::path& program,
                                                       const DownloadEventSink& on_event);
 

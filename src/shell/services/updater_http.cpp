@@ -5,6 +5,8 @@
 
 #include <curl/curl.h>
 
+#include "core/result.hpp"
+
 namespace corvane::shell {
 namespace {
 
@@ -79,7 +81,7 @@ void global_init() {
 
 }  // namespace
 
-std::expected<StreamOutcome, std::string> https_stream(const std::string& url, const HttpsOptions& options,
+Result<StreamOutcome> https_stream(const std::string& url, const HttpsOptions& options,
                                                        const StreamHandlers& handlers) {
   global_init();
   CURL* curl = curl_easy_init();
@@ -115,7 +117,7 @@ std::expected<StreamOutcome, std::string> https_stream(const std::string& url, c
   }
 
   CURLcode code = curl_easy_perform(curl);
-  std::expected<StreamOutcome, std::string> outcome;
+  Result<StreamOutcome> outcome;
   if (transfer.out_of_time) {
     outcome = std::unexpected("the transfer did not end within its time limit of " +
                               std::to_string((transfer.time_limit.count() + 999) / 1000) + " seconds");
@@ -132,7 +134,7 @@ std::expected<StreamOutcome, std::string> https_stream(const std::string& url, c
   return outcome;
 }
 
-std::expected<HttpsResponse, std::string> https_get(const std::string& url, const HttpsOptions& options,
+Result<HttpsResponse> https_get(const std::string& url, const HttpsOptions& options,
                                                     std::size_t max_body) {
   HttpsResponse response;
   bool too_large = false;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.hpp"
+
 namespace corvane::shell {
 
 struct ResponseHead {
@@ -48,7 +50,7 @@ struct StreamOutcome {
   ResponseHead head;
   bool stopped = false;
 };
-std::expected<StreamOutcome, std::string> https_stream(const std::string& url, const HttpsOptions& options,
+Result<StreamOutcome> https_stream(const std::string& url, const HttpsOptions& options,
                                                        const StreamHandlers& handlers);
 
 struct HttpsResponse {
@@ -56,7 +58,7 @@ struct HttpsResponse {
   std::string body;
 };
 // Collects the body in memory, up to `max_body` bytes.
-std::expected<HttpsResponse, std::string> https_get(const std::string& url, const HttpsOptions& options,
+Result<HttpsResponse> https_get(const std::string& url, const HttpsOptions& options,
                                                     std::size_t max_body = 4 * 1024 * 1024);
 
 }  // namespace corvane::shell
