@@ -29,7 +29,7 @@ TEST(QuoteWindowsArgument, QuotesOnlyWhereTheRuntimeParserNeedsIt) {
 // The cases are shared with the front-end's command runner, which must
 // produce the same text; the Wine tests pass each through the real cmd.exe.
 TEST(CmdLiteralArgument, MatchesTheSharedCases) {
-  std::ifstream in(CORVANE_SOURCE_DIR "/tests/native/data/cmd_literal_arguments.json");
+  std::ifstream in(CORVANE_SOURCE_DIR "/tests/wine/data/cmd_literal_arguments.json");
   ASSERT_TRUE(in) << "missing case file";
   const auto cases = nlohmann::json::parse(in);
   ASSERT_FALSE(cases.empty());

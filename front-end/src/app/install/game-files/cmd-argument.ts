@@ -3,7 +3,7 @@
  * joins cmd's arguments with blanks as they are, so every argument of a
  * caller must arrive here already escaped, while the words meant as syntax
  * ("&&", "exit", "%ERRORLEVEL%") stay bare. The rules match the host's own
- * (src/native/windows_command_line.cpp); the shared case table keeps them
+ * (src/wine/windows_command_line.cpp); the shared case table keeps them
  * in step.
  */
 
