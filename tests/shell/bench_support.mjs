@@ -178,14 +178,18 @@ function childrenOf() {
 // Total PSS of a process and all its descendants (the web and network
 // processes and their sandbox helpers), in MB (10^6 bytes), with the count
 // of processes. PSS shares a library's pages among every process that maps
-// it, so other WebKit programs running meanwhile lower it; the private part
-// (pages no other process maps) does not depend on them.
+// it, so other WebKit programs running meanwhile lower it, and they turn
+// the program's "private" library pages into shared ones too: on a machine
+// running other WebKit programs both move by tens of MB from one moment to
+// the next. The dirty part (Pss_Dirty: heaps, stacks, shared buffers and
+// written library pages) does not depend on other programs.
 // With { alone: true }, the process itself only.
 export function treePss(pid, { alone = false } = {}) {
   const children = alone ? new Map() : childrenOf();
   const queue = [pid];
   let kib = 0;
   let privateKib = 0;
+  let dirtyKib = 0;
   let processes = 0;
   const field = (rollup, name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
   while (queue.length > 0) {
@@ -195,6 +199,7 @@ export function treePss(pid, { alone = false } = {}) {
       if (/^Pss:/m.test(rollup)) {
         kib += field(rollup, 'Pss');
         privateKib += field(rollup, 'Private_Clean') + field(rollup, 'Private_Dirty');
+        dirtyKib += field(rollup, 'Pss_Dirty');
         processes += 1;
       }
     } catch {
@@ -202,7 +207,7 @@ export function treePss(pid, { alone = false } = {}) {
     }
     queue.push(...(children.get(at) ?? []));
   }
-  return { mb: (kib * 1024) / 1e6, privateMb: (privateKib * 1024) / 1e6, processes };
+  return { mb: (kib * 1024) / 1e6, privateMb: (privateKib * 1024) / 1e6, dirtyMb: (dirtyKib * 1024) / 1e6, processes };
 }
 
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

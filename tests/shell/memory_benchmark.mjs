@@ -9,7 +9,9 @@
 //
 //   unshare -n bash -c 'ip link set lo up && scripts/with-test-session.sh node tests/shell/memory_benchmark.mjs <build-dir>'
 //
-// CORVANE_BENCH_IDLE_MINUTES sets the idle time (default 10).
+// CORVANE_BENCH_IDLE_MINUTES sets the idle time (default 10). The Wine
+// processes that the launcher's start-up warm-up starts detach from the
+// tree and are not counted.
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -29,7 +31,7 @@ const settleMs = 5000;
 function programPss(driver) {
   const whole = treePss(driver.child.pid);
   const own = treePss(driver.child.pid, { alone: true });
-  return { pss: whole.mb - own.mb, private: whole.privateMb - own.privateMb };
+  return { pss: whole.mb - own.mb, private: whole.privateMb - own.privateMb, dirty: whole.dirtyMb - own.dirtyMb };
 }
 
 async function clickNav(session, path) {
@@ -60,7 +62,7 @@ async function measure(label, binary, args, env, url) {
   } finally {
     await driver.stop();
   }
-  const shown = (f) => `${f.pss.toFixed(0)} MB (private ${f.private.toFixed(0)} MB)`;
+  const shown = (f) => `${f.pss.toFixed(0)} MB (private ${f.private.toFixed(0)} MB, dirty ${f.dirty.toFixed(0)} MB)`;
   console.log(`${label}: ${shown(figures.start)} at start, ${shown(figures.pages)} after every page, ${shown(figures.idle)} after ${idleMinutes} idle minutes`);
   return figures;
 }
@@ -80,5 +82,5 @@ const labels = { start: 'at start (games page)', pages: 'after every page', idle
 for (const [key, label] of Object.entries(labels)) {
   const a = ours[key];
   const b = reference[key];
-  console.log(`total PSS ${label}: launcher ${a.pss.toFixed(0)} MB, MiniBrowser ${b.pss.toFixed(0)} MB, ratio ${(a.pss / b.pss).toFixed(2)} (goal <= 0.75); private memory only: ratio ${(a.private / b.private).toFixed(2)}`);
+  console.log(`total PSS ${label}: launcher ${a.pss.toFixed(0)} MB, MiniBrowser ${b.pss.toFixed(0)} MB, ratio ${(a.pss / b.pss).toFixed(2)} (goal <= 0.75); private memory only: ratio ${(a.private / b.private).toFixed(2)}; dirty memory only (the part other programs do not move): ratio ${(a.dirty / b.dirty).toFixed(2)}`);
 }
