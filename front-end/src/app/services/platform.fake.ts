@@ -104,6 +104,11 @@ export class FakePlatform implements Platform {
       .sort();
   }
 
+  /** The calls whose name starts with `prefix` ("fs.", "invoke:"...), in order. */
+  callsNamed(prefix: string): { name: string; args: unknown }[] {
+    return this.calls.filter((call) => call.name.startsWith(prefix));
+  }
+
   /**
    * `calls` without the store's upkeep of its copy of the installed-games
    * record (the file "installed-games.json" in the local-data folder, and the

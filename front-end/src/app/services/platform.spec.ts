@@ -275,7 +275,7 @@ describe('FakePlatform', () => {
     expect(await fake.credential.get()).toBe('token');
     await fake.credential.delete();
     expect(await fake.credential.get()).toBeNull();
-    expect(fake.calls.filter((call) => call.name.startsWith('credential.')).map((call) => call.args)).toEqual([{}, {}, {}, {}]);
+    expect(fake.callsNamed('credential.').map((call) => call.args)).toEqual([{}, {}, {}, {}]);
 
     fake.openPath('/games');
     expect(fake.opened).toEqual(['/games']);

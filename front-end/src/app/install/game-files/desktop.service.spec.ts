@@ -13,10 +13,6 @@ describe('DesktopService', () => {
     desktop = TestBed.inject(DesktopService);
   });
 
-  function callsNamed(prefix: string) {
-    return platform.calls.filter((call) => call.name.startsWith(prefix));
-  }
-
   describe('runCmd', () => {
     const tail = ['&&', 'exit', '%ERRORLEVEL%'];
 
@@ -85,7 +81,7 @@ describe('DesktopService', () => {
       expect(await desktop.openExecutableDialog()).toBe('/c/x/game.exe');
       expect(await desktop.openFolderDialog()).toBe('');
       expect(await desktop.openFolderDialog()).toBe('/c/folder');
-      expect(callsNamed('dialog.open').map((call) => call.args)).toEqual([
+      expect(platform.callsNamed('dialog.open').map((call) => call.args)).toEqual([
         { directory: false, multiple: false, filters: [{ name: 'game.exe', extensions: ['exe'] }] },
         { directory: true, multiple: false },
         { directory: true, multiple: false },

@@ -13,10 +13,6 @@ describe('FileOperationsService', () => {
     fileOps = TestBed.inject(FileOperationsService);
   });
 
-  function callsNamed(prefix: string) {
-    return platform.calls.filter((call) => call.name.startsWith(prefix));
-  }
-
   describe('moving folders', () => {
     beforeEach(() => {
       platform.addFolder('/c', 1);
@@ -39,7 +35,7 @@ describe('FileOperationsService', () => {
         '/c/src/sub',
       ]);
       expect(platform.fileText('/c/dst/a.txt')).toBe('a');
-      expect(callsNamed('fs.copy_file')).toHaveLength(0);
+      expect(platform.callsNamed('fs.copy_file')).toHaveLength(0);
     });
 
     it('copies across drives and leaves every source file in place', async () => {
@@ -48,7 +44,7 @@ describe('FileOperationsService', () => {
       await fileOps.moveFolder('/c/src', '/d/dst');
       expect(platform.fileText('/d/dst/sub/b.txt')).toBe('b');
       expect(platform.fileText('/c/src/sub/b.txt')).toBe('b');
-      expect(callsNamed('fs.rename')).toHaveLength(0);
+      expect(platform.callsNamed('fs.rename')).toHaveLength(0);
     });
 
     it('names the folder it cannot read and the file it cannot move', async () => {

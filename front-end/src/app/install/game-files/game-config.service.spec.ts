@@ -17,10 +17,6 @@ describe('GameConfigService', () => {
     paths = TestBed.inject(GamePathsService);
   });
 
-  function callsNamed(prefix: string) {
-    return platform.calls.filter((call) => call.name.startsWith(prefix));
-  }
-
   describe('paths.ini readers', () => {
     beforeEach(() => localStorage.setItem('gameInstallBasePath', '/B'));
     const ini = '/B/games/cvf/live/Data/paths.ini';
@@ -61,7 +57,7 @@ describe('GameConfigService', () => {
       await gameConfig.setGameRegistryValue(gameOf(), channel, 'GameInitInProgress', 0);
       await gameConfig.setGameRegistryValue(gameOf(), channel, 'RenderDeviceName', 'Card #1');
       await gameConfig.deleteGameRegistry(gameOf(), channel);
-      expect(platform.calls.filter((call) => call.name.startsWith('invoke:')).map((call) => call.args)).toEqual([
+      expect(platform.callsNamed('invoke:').map((call) => call.args)).toEqual([
         { basePath: 'Corvane\\Special\\Options', keyName: 'CameraLockedToTurret', value: 1 },
         { basePath: 'Corvane\\Special\\Debug', keyName: 'GameInitInProgress', value: 0 },
         { basePath: 'Corvane\\Special\\Render', keyName: 'RenderDeviceName', value: 'Card #1' },
@@ -82,7 +78,7 @@ describe('GameConfigService', () => {
     it('refuses a value name outside the table and writes nothing', async () => {
       const channel = channelOf({ 'registry-override': 'Corvane\\Special' });
       await expect(gameConfig.setGameRegistryValue(gameOf(), channel, 'Autorun', 1)).rejects.toThrow('Autorun');
-      expect(callsNamed('invoke:')).toHaveLength(0);
+      expect(platform.callsNamed('invoke:')).toHaveLength(0);
     });
   });
 

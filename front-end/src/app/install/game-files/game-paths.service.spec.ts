@@ -14,10 +14,6 @@ describe('GamePathsService', () => {
     paths = TestBed.inject(GamePathsService);
   });
 
-  function callsNamed(prefix: string) {
-    return platform.calls.filter((call) => call.name.startsWith(prefix));
-  }
-
   describe('folder layout', () => {
     it('uses the local-data folder while no base folder is stored, also for an empty stored text', async () => {
       expect(await paths.getInstallBasePath()).toBe(LOCAL);
@@ -76,7 +72,7 @@ describe('GamePathsService', () => {
       localStorage.setItem('gameInstallBasePath', '/B');
       const channel = channelOf({ usesOtrFolder: 'true' });
       expect(await paths.getDocumentsFolder(gameOf(), channel)).toBe('/B/games/cvf/live');
-      expect(callsNamed('fs.read_text_file')).toHaveLength(0);
+      expect(platform.callsNamed('fs.read_text_file')).toHaveLength(0);
     });
 
     it('answers the game executable only when it exists', async () => {
@@ -103,7 +99,7 @@ describe('GamePathsService', () => {
     ])('refuses %s before touching the disk', async (_case, run, path) => {
       localStorage.setItem('gameInstallBasePath', '/B');
       await expect(run()).rejects.toThrowError(new Error(`Invalid path provided: ${path}`));
-      expect(platform.calls.filter((call) => call.name.startsWith('fs.'))).toEqual([]);
+      expect(platform.callsNamed('fs.')).toEqual([]);
     });
 
     it('refuses paths.ini values that would lead out of the documents folder', async () => {

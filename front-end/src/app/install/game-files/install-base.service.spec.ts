@@ -13,10 +13,6 @@ describe('InstallBaseService', () => {
     installBase = TestBed.inject(InstallBaseService);
   });
 
-  function callsNamed(prefix: string) {
-    return platform.calls.filter((call) => call.name.startsWith(prefix));
-  }
-
   describe('switchInstallBasePath', () => {
     function fill(base: string, games: number, cache: number, dev: number) {
       platform.addFolder(base, dev);
@@ -29,7 +25,7 @@ describe('InstallBaseService', () => {
       platform.addFolder('/c/B', 1);
       const progress = vi.fn();
       await installBase.switchInstallBasePath('/c/A', '/c/B', progress);
-      expect(callsNamed('fs.rename').map((call) => call.args)).toEqual([
+      expect(platform.callsNamed('fs.rename').map((call) => call.args)).toEqual([
         { from: '/c/A/games', to: '/c/B/games' },
         { from: '/c/A/package-cache', to: '/c/B/package-cache' },
       ]);
