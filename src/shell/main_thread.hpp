@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
+#include <utility>
 
 namespace corvane::shell {
 
@@ -18,6 +20,21 @@ template <class Result>
 void run_off_main(std::function<Result()> work, std::function<void(Result)> done);
 
 void run_detached(std::function<void()> work);
+
+// A shared object that is destroyed on the thread that made it (the main
+// thread), whichever thread lets go of it last: for objects holding what
+// only the main thread may release, such as the page's reply channels and
+// script contexts. A worker that drops the last reference hands the
+// deletion to the main loop.
+template <class T, class... Args>
+std::shared_ptr<T> make_main_thread_shared(Args&&... args) {
+  return std::shared_ptr<T>(new T(std::forward<Args>(args)...), [maker = std::this_thread::get_id()](T* object) {
+    if (std::this_thread::get_id() == maker)
+      delete object;
+    else
+      post_to_main([object] { delete object; });
+  });
+}
 
 template <class Result>
 void run_off_main(std::function<Result()> work, std::function<void(Result)> done) {

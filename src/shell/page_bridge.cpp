@@ -128,7 +128,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto& bridge = *static_cast<PageBridge::Impl*>(data);
   std::shared_ptr<PendingReply> pending;
   try {
-    pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    // A command's worker may hold the last reference to the reply; its
+    // release still happens here on the main thread.
+    pending = make_main_thread_shared<PendingReply>(reply, jsc_value_get_context(value));
     serve_message(bridge, value, pending);
   } catch (const std::exception& failure) {
     g_warning("bridge: a message failed: %s", failure.what());
