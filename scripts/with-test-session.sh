@@ -7,18 +7,16 @@ set -euo pipefail
 if [ "${CORVANE_TEST_SESSION:-}" != inner ]; then
   session_dir=$(mktemp -d /tmp/corvane-test-session.XXXXXX)
   export CORVANE_TEST_SESSION_DIR="$session_dir"
-  display=""
-  for n in $(seq 90 190); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
-  done
-  [ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
-  Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp +extension RANDR >"$session_dir/xvfb.log" 2>&1 &
+  # Xvfb picks a free display number itself and reports it on a pipe, so that
+  # sessions started at the same moment never share one display.
+  exec {display_fd}<> <(:)
+  Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp +extension RANDR >"$session_dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   trap 'kill $xvfb_pid 2>/dev/null || true; wait $xvfb_pid 2>/dev/null || true; rm -rf "$session_dir"' EXIT
-  for _ in $(seq 1 100); do
-    [ -e "/tmp/.X11-unix/X$display" ] && break
-    sleep 0.1
-  done
+  display=""
+  read -r -t 60 display <&"$display_fd" || true
+  exec {display_fd}<&-
+  [ -n "$display" ] || { echo "Xvfb did not start: $(cat "$session_dir/xvfb.log")" >&2; exit 1; }
   export DISPLAY=":$display"
   export XDG_RUNTIME_DIR="$session_dir/runtime"
   export XDG_DATA_HOME="$session_dir/data"
