@@ -37,55 +37,73 @@ find_program(CORVANE_NODE node REQUIRED)
 find_program(CORVANE_NPM npm REQUIRED)
 
 set(CORVANE_FRONT_END_DIR "${CMAKE_SOURCE_DIR}/front-end")
+set(CORVANE_FRONT_END_FROM "" CACHE PATH
+    "a build folder of the same host profile whose front-end build this one embeds instead of making its own")
 set(corvane_fe_work "${CMAKE_BINARY_DIR}/front-end")
-set(corvane_fe_dist "${corvane_fe_work}/dist")
-set(corvane_fe_npm_stamp "${corvane_fe_work}/npm-ci.stamp")
-set(corvane_fe_build_stamp "${corvane_fe_work}/ng-build.stamp")
 set(corvane_fe_embed_stamp "${corvane_fe_work}/embed.stamp")
 set(corvane_fe_generated "${CMAKE_BINARY_DIR}/generated")
 file(MAKE_DIRECTORY "${corvane_fe_work}" "${corvane_fe_generated}/corvane")
 
-# Runs on every build; the stamp only moves when npm ci ran.
-add_custom_target(corvane_frontend_packages
-  COMMAND "${CMAKE_COMMAND}" -DFRONT_END=${CORVANE_FRONT_END_DIR} -DNPM=${CORVANE_NPM}
-          -DSTAMP=${corvane_fe_npm_stamp} -P "${CMAKE_CURRENT_LIST_FILE}"
-  BYPRODUCTS "${corvane_fe_npm_stamp}"
-  COMMENT "Checking the front-end packages"
-  VERBATIM)
-
-file(GLOB_RECURSE corvane_fe_sources CONFIGURE_DEPENDS
-  "${CORVANE_FRONT_END_DIR}/src/*"
-  "${CORVANE_FRONT_END_DIR}/tools/*")
-list(APPEND corvane_fe_sources
-  "${CORVANE_FRONT_END_DIR}/angular.json"
-  "${CORVANE_FRONT_END_DIR}/package.json"
-  "${CORVANE_FRONT_END_DIR}/package-lock.json"
-  "${CORVANE_FRONT_END_DIR}/tsconfig.json"
-  "${CORVANE_FRONT_END_DIR}/tsconfig.app.json"
-  "${CMAKE_SOURCE_DIR}/configuration/hosts.json"
-  "${CMAKE_SOURCE_DIR}/configuration/game-settings.json"
-  "${CMAKE_SOURCE_DIR}/tools/build-files.mjs")
-
-# The release profile is the build's default configuration; the local one swaps
-# in the local community service's hosts.
-if(CORVANE_HOSTS STREQUAL "local")
-  set(corvane_fe_configuration "production,local")
+if(CORVANE_FRONT_END_FROM)
+  # The other build folder must make the front-end for the same hosts, and
+  # must have made it before this build embeds it.
+  load_cache("${CORVANE_FRONT_END_FROM}" READ_WITH_PREFIX corvane_fe_from_ CORVANE_HOSTS)
+  if(NOT corvane_fe_from_CORVANE_HOSTS STREQUAL CORVANE_HOSTS)
+    message(FATAL_ERROR "CORVANE_FRONT_END_FROM: ${CORVANE_FRONT_END_FROM} builds for the hosts "
+                        "'${corvane_fe_from_CORVANE_HOSTS}', this build for '${CORVANE_HOSTS}'")
+  endif()
+  set(corvane_fe_dist "${CORVANE_FRONT_END_FROM}/front-end/dist")
+  set(corvane_fe_build_stamp "${CORVANE_FRONT_END_FROM}/front-end/ng-build.stamp")
 else()
-  set(corvane_fe_configuration "production")
-endif()
+  set(corvane_fe_dist "${corvane_fe_work}/dist")
+  set(corvane_fe_npm_stamp "${corvane_fe_work}/npm-ci.stamp")
+  set(corvane_fe_build_stamp "${corvane_fe_work}/ng-build.stamp")
 
-add_custom_command(
-  OUTPUT "${corvane_fe_build_stamp}"
-  COMMAND "${CORVANE_NODE}" tools/write-hosts.mjs
-  COMMAND "${CMAKE_COMMAND}" -E env NG_CLI_ANALYTICS=false NG_FORCE_TTY=false
-          "${CORVANE_NODE}" node_modules/@angular/cli/bin/ng.js build
-          --configuration=${corvane_fe_configuration} --output-path=${corvane_fe_dist} --progress=false
-  COMMAND "${CORVANE_NODE}" tools/check-hosts.mjs "${corvane_fe_dist}/browser" "${CORVANE_HOSTS}"
-  COMMAND "${CMAKE_COMMAND}" -E touch "${corvane_fe_build_stamp}"
-  DEPENDS ${corvane_fe_sources} "${corvane_fe_npm_stamp}" corvane_frontend_packages
-  WORKING_DIRECTORY "${CORVANE_FRONT_END_DIR}"
-  COMMENT "Building the front-end (${CORVANE_HOSTS} hosts)"
-  VERBATIM)
+  # Runs on every build; the stamp only moves when npm ci ran.
+  add_custom_target(corvane_frontend_packages
+    COMMAND "${CMAKE_COMMAND}" -DFRONT_END=${CORVANE_FRONT_END_DIR} -DNPM=${CORVANE_NPM}
+            -DSTAMP=${corvane_fe_npm_stamp} -P "${CMAKE_CURRENT_LIST_FILE}"
+    BYPRODUCTS "${corvane_fe_npm_stamp}"
+    COMMENT "Checking the front-end packages"
+    VERBATIM)
+
+  file(GLOB_RECURSE corvane_fe_sources CONFIGURE_DEPENDS
+    "${CORVANE_FRONT_END_DIR}/src/*"
+    "${CORVANE_FRONT_END_DIR}/tools/*")
+  list(APPEND corvane_fe_sources
+    "${CORVANE_FRONT_END_DIR}/angular.json"
+    "${CORVANE_FRONT_END_DIR}/package.json"
+    "${CORVANE_FRONT_END_DIR}/package-lock.json"
+    "${CORVANE_FRONT_END_DIR}/tsconfig.json"
+    "${CORVANE_FRONT_END_DIR}/tsconfig.app.json"
+    "${CMAKE_SOURCE_DIR}/configuration/hosts.json"
+    "${CMAKE_SOURCE_DIR}/configuration/game-settings.json"
+    "${CMAKE_SOURCE_DIR}/tools/build-files.mjs")
+
+  # The release profile is the build's default configuration; the local one swaps
+  # in the local community service's hosts.
+  if(CORVANE_HOSTS STREQUAL "local")
+    set(corvane_fe_configuration "production,local")
+  else()
+    set(corvane_fe_configuration "production")
+  endif()
+
+  add_custom_command(
+    OUTPUT "${corvane_fe_build_stamp}"
+    COMMAND "${CORVANE_NODE}" tools/write-hosts.mjs
+    # One Angular run at a time in the front-end folder: the builds of other
+    # build folders and the unit tests share its cache.
+    COMMAND "${CMAKE_COMMAND}" -E env NG_CLI_ANALYTICS=false NG_FORCE_TTY=false
+            flock node_modules/.corvane-angular.lock
+            "${CORVANE_NODE}" node_modules/@angular/cli/bin/ng.js build
+            --configuration=${corvane_fe_configuration} --output-path=${corvane_fe_dist} --progress=false
+    COMMAND "${CORVANE_NODE}" tools/check-hosts.mjs "${corvane_fe_dist}/browser" "${CORVANE_HOSTS}"
+    COMMAND "${CMAKE_COMMAND}" -E touch "${corvane_fe_build_stamp}"
+    DEPENDS ${corvane_fe_sources} "${corvane_fe_npm_stamp}" corvane_frontend_packages
+    WORKING_DIRECTORY "${CORVANE_FRONT_END_DIR}"
+    COMMENT "Building the front-end (${CORVANE_HOSTS} hosts)"
+    VERBATIM)
+endif()
 
 add_custom_command(
   OUTPUT "${corvane_fe_embed_stamp}"
