@@ -12,7 +12,7 @@ export const RECORD_COPY_READ_TIMEOUT_MS = 5000;
  * folder. Local storage may lose its last writes in a crash or on a full disk
  * without telling; this copy is written (and replaced whole) before an
  * install, import or uninstall reports success, and brings the record back
- * when local storage lacks it or holds an older one.
+ * when local storage lacks it, holds an older one or one that cannot be read.
  */
 export const INSTALLED_GAMES_COPY_FILE = 'installed-games.json';
 
@@ -86,7 +86,7 @@ export class InstalledGamesRecord {
     return reading.entries;
   }
 
-  /** Why the last write was refused before anything was written; null when writes are taken. */
+  /** Why record writes are refused in this run; null when they are taken. */
   get refusal(): string | null {
     return this.unreadCopy ? COPY_NOT_READ : null;
   }
@@ -151,7 +151,10 @@ export class InstalledGamesRecord {
     }
   }
 
-  /** Takes the copy on disk into local storage when local storage lacks the record or holds an older one. */
+  /**
+   * Takes the copy on disk into local storage when local storage lacks the
+   * record, holds an older one, or holds one that cannot be read whole.
+   */
   private async restore(): Promise<void> {
     if (!this.hasCopy) return;
     const text = await within<string | null | typeof UNREAD>(
