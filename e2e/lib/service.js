@@ -58,4 +58,6 @@ export const service = {
   requests: (filter = {}) => control('GET', `/requests?${new URLSearchParams(filter)}`).then((v) => v.requests),
   setCurrentVersions: (currentVersions) => control('POST', '/catalogue', { currentVersions }),
   offerUpdate: (offer = {}) => control('POST', '/update', offer),
+  // Lets every request held by a "hold" scenario go on to its answer.
+  release: () => control('POST', '/release').then((v) => v.released),
 };

@@ -355,6 +355,18 @@ test('a hang holds the connection without an answer, then closes it at its bound
   assert.equal(log.at(-1).status, 'held');
 });
 
+test('a hold keeps the request unanswered until the control port releases it, then answers it normally', async () => {
+  await control(controlUrl, 'POST', '/scenarios', { service: 'publicServerList', route: 'outrider', mode: 'hold', times: 1 });
+  const answer = request(`${urls.publicServerList}/outrider`, { ca });
+  let held = [];
+  while (held.length === 0) {
+    held = (await control(controlUrl, 'GET', '/requests?route=outrider')).body.requests.filter((r) => r.status === 'held');
+  }
+  assert.deepEqual((await control(controlUrl, 'POST', '/release')).body, { released: 1 });
+  assert.equal((await answer).status, 200);
+  assert.equal((await control(controlUrl, 'POST', '/release')).body.released, 0);
+});
+
 test('the control port refuses bad scenarios with a reason', async () => {
   const cases = [
     [{ mode: 'explode' }, /"mode" must be one of/],

@@ -2,6 +2,7 @@ import { inject, Injectable } from '@angular/core';
 import { firstValueFrom, lastValueFrom, Observable, throwError, timer } from 'rxjs';
 
 import { ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
+import { INSTALL_WORK_RUNNING } from '../services/install-status';
 import { StoreService } from '../services/store.service';
 import { ImportService } from './import/import.service';
 import { ManifestService } from './manifests/manifest.service';
@@ -49,7 +50,8 @@ export class InstallService {
    * its current version. The install status is set as soon as this is
    * called, and cleared however the run ends, also when the caller stops
    * listening (the run then stops after the step under way). An index
-   * without a channel fails at once and sets nothing.
+   * without a channel, or other install work running (an install, import,
+   * uninstall or folder move), fails at once and sets nothing.
    */
   installGame(game: ApplicationRecord, channelIndex: number, isUpdate = false): Observable<InstallResult> {
     let channel: ChannelRecord;
@@ -58,6 +60,7 @@ export class InstallService {
     } catch (failure) {
       return throwError(() => failure);
     }
+    if (this.store.isInstallWorkRunning()) return throwError(() => new Error(INSTALL_WORK_RUNNING));
 
     this.store.setInstalledGame(game, channel);
     let running = true;

@@ -56,3 +56,7 @@ export interface CopyStatus {
   /** 0 to 100. */
   progress: number;
 }
+
+/** Why install work is refused while other install work runs: one operation at a time, whichever came first. */
+export const INSTALL_WORK_RUNNING =
+  'An install, import, uninstall or install folder move is running; wait until it has finished.';

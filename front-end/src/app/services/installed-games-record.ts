@@ -12,7 +12,7 @@ export const RECORD_COPY_READ_TIMEOUT_MS = 5000;
  * folder. Local storage may lose its last writes in a crash or on a full disk
  * without telling; this copy is written (and replaced whole) before an
  * install, import or uninstall reports success, and brings the record back
- * when local storage lacks it or holds an older one.
+ * when local storage lacks it, holds an older one or one that cannot be read.
  */
 export const INSTALLED_GAMES_COPY_FILE = 'installed-games.json';
 
@@ -24,6 +24,19 @@ interface InstalledGamesCopy {
 
 function isRevision(value: unknown): value is number {
   return typeof value === 'number' && Number.isSafeInteger(value) && value >= 0;
+}
+
+/** Why record writes are refused while the copy on disk is of unknown content. */
+export const COPY_NOT_READ =
+  'the record of installed games on disk could not be read at start, and is not written over; start the launcher again';
+
+/** The copy's read failed or did not finish in time: its content is unknown. */
+const UNREAD = Symbol('unread');
+
+/** Whether local storage holds a record that reads whole: a list with no unreadable entry. */
+function isLocalRecordReadable(): boolean {
+  const reading = parseStoredText(StorageKey.installedGames, readStoredText(StorageKey.installedGames), readInstalledGameEntries);
+  return reading !== null && reading.dropped === 0;
 }
 
 function storedRevision(): number {
@@ -45,6 +58,12 @@ export class InstalledGamesRecord {
   private fallback: string | null = null;
   /** Writes of the copy on disk, one at a time in the order asked; starts with reading it. */
   private copyQueue: Promise<unknown>;
+  /**
+   * Set when the copy on disk exists but could not be read at start (an
+   * error, or no answer in time): it may hold installs that nothing else
+   * knows of, so no write may replace it in this run.
+   */
+  private unreadCopy = false;
 
   /** Settles once the copy on disk has been read and, where newer, taken into local storage. Never rejects. */
   readonly restored: Promise<void>;
@@ -67,8 +86,24 @@ export class InstalledGamesRecord {
     return reading.entries;
   }
 
-  /** Writes the record to local storage at once and queues its copy on disk; true when both took it. */
+  /** Why record writes are refused in this run; null when they are taken. */
+  get refusal(): string | null {
+    return this.unreadCopy ? COPY_NOT_READ : null;
+  }
+
+  /**
+   * Writes the record to local storage at once and queues its copy on disk.
+   * True when the record is kept across a restart: its copy on disk took it
+   * (local storage, when it refused, is brought back from that copy at the
+   * next start, and this run reads the record from memory meanwhile), or,
+   * where there is no disk, local storage took it. While the copy on disk
+   * could not be read nothing is written and the answer is false.
+   */
   write(entries: InstalledGameEntry[]): Promise<boolean> {
+    if (this.unreadCopy) {
+      console.warn(`The record of installed games was not saved: ${COPY_NOT_READ}`);
+      return Promise.resolve(false);
+    }
     const text = JSON.stringify(entries);
     this.revision += 1;
     const revision = this.revision;
@@ -78,7 +113,7 @@ export class InstalledGamesRecord {
     this.fallback = stored ? null : text;
     const copied = this.copyQueue.then(() => this.writeCopy({ revision, installedGames: entries }));
     this.copyQueue = copied;
-    return copied.then((written) => stored && written);
+    return copied.then((written) => (this.hasCopy ? written : stored));
   }
 
   /** False in a plain browser, where there is no disk to keep a copy on. */
@@ -116,15 +151,22 @@ export class InstalledGamesRecord {
     }
   }
 
-  /** Takes the copy on disk into local storage when local storage lacks the record or holds an older one. */
+  /**
+   * Takes the copy on disk into local storage when local storage lacks the
+   * record, holds an older one, or holds one that cannot be read whole.
+   */
   private async restore(): Promise<void> {
     if (!this.hasCopy) return;
-    const text = await within(
+    const text = await within<string | null | typeof UNREAD>(
       this.readCopy(),
       RECORD_COPY_READ_TIMEOUT_MS,
-      null,
-      'The record of installed games on disk could not be read in time; going on with local storage alone',
+      UNREAD,
+      'The record of installed games on disk could not be read in time; it is not written over in this run',
     );
+    if (text === UNREAD) {
+      this.unreadCopy = true;
+      return;
+    }
     if (text === null) return;
     let copy: Partial<InstalledGamesCopy>;
     try {
@@ -136,7 +178,8 @@ export class InstalledGamesRecord {
       console.warn('Ignoring the record of installed games on disk: it does not have the expected shape');
       return;
     }
-    const localIsCurrent = readStoredText(StorageKey.installedGames) !== null && storedRevision() >= copy.revision;
+    // A local record that cannot be read whole never wins over a copy that can, however new its revision.
+    const localIsCurrent = isLocalRecordReadable() && storedRevision() >= copy.revision;
     this.revision = Math.max(this.revision, copy.revision);
     if (localIsCurrent) return;
     const record = JSON.stringify(copy.installedGames);
@@ -147,15 +190,15 @@ export class InstalledGamesRecord {
     console.warn(`Took "${StorageKey.installedGames}" from its newer copy on disk`);
   }
 
-  /** The copy's text, or null when there is none or it cannot be read. */
-  private async readCopy(): Promise<string | null> {
+  /** The copy's text, null when there is none, or UNREAD when it cannot be read. */
+  private async readCopy(): Promise<string | null | typeof UNREAD> {
     try {
       const { file } = await this.copyPath();
       if (!(await this.platform.fs.exists(file))) return null;
       return await this.platform.fs.readTextFile(file);
     } catch (failure) {
       console.warn(`The record of installed games on disk could not be read: ${String(failure)}`);
-      return null;
+      return UNREAD;
     }
   }
 }

@@ -214,26 +214,49 @@ export function installedEntriesOf(games: readonly ApplicationRecord[]): Install
       if (!isChannelInstalled(channel)) {
         continue;
       }
-      entries.push(
-        withoutAbsent<InstalledGameEntry>({
-          gameId: String(game.id),
-          channelId: String(channel.id),
-          version: channel.installedVersion as string,
-          // Text fields as texts whatever the catalogue sent, so that the reader takes every entry back.
-          serverchannel: asText(channel.serverchannel),
-          type: asText(game.type),
-          gameName: asText(game.name),
-          channelName: asText(channel.name),
-          colour: asText(game.data?.[ExtendedDataName.colour]) ?? '',
-          path: asText(channel.importPath),
-          usesOtrFolder: asText(channel.usesOtrFolder),
-          registryOverride: asText(channel['registry-override']),
-          renderHeightLimit: asHeightLimit(channel['render-height-limit']),
-        }),
-      );
+      entries.push(installedEntryOf(game, channel));
     }
   }
   return entries;
+}
+
+/** The record's entry for an installed `channel` of `game`. */
+function installedEntryOf(game: ApplicationRecord, channel: ChannelRecord): InstalledGameEntry {
+  return withoutAbsent<InstalledGameEntry>({
+    gameId: String(game.id),
+    channelId: String(channel.id),
+    version: channel.installedVersion as string,
+    // Text fields as texts whatever the catalogue sent, so that the reader takes every entry back.
+    serverchannel: asText(channel.serverchannel),
+    type: asText(game.type),
+    gameName: asText(game.name),
+    channelName: asText(channel.name),
+    colour: asText(game.data?.[ExtendedDataName.colour]) ?? '',
+    path: asText(channel.importPath),
+    usesOtrFolder: asText(channel.usesOtrFolder),
+    registryOverride: asText(channel['registry-override']),
+    renderHeightLimit: asHeightLimit(channel['render-height-limit']),
+  });
+}
+
+/** Whether `games` hold the channel `channelId` of the game `gameId`. */
+export function holdsChannel(games: readonly ApplicationRecord[], gameId: string, channelId: string): boolean {
+  return games.some((game) => game.id === gameId && game.channels.some((channel) => channel.id === channelId));
+}
+
+/**
+ * Adds `channel` of `game`, installed at `version`, to games that no longer
+ * hold it, as a leftover built from the records the install ran with.
+ */
+export function withInstalledLeftover(
+  games: readonly ApplicationRecord[],
+  game: ApplicationRecord,
+  channel: ChannelRecord,
+  version: string,
+  path: string | undefined,
+  icons: IconCache,
+): ApplicationRecord[] {
+  return mergeInstalledGames(games, [installedEntryOf(game, withInstalledState(channel, version, path))], icons);
 }
 
 /**

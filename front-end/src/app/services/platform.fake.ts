@@ -14,6 +14,8 @@ import {
 
 /** The store's copy of the installed-games record on disk (INSTALLED_GAMES_COPY_FILE of installed-games-record.ts). */
 const RECORD_COPY_NAME = 'installed-games.json';
+/** Where that copy lies in the fake's local-data folder. */
+export const RECORD_COPY = `/home/user/.local/share/com.corvane.launcher/${RECORD_COPY_NAME}`;
 
 /**
  * The platform in memory, for unit tests: a small file system with folders,

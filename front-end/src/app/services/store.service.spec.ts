@@ -6,6 +6,7 @@ import { InstallPackage } from './install-status';
 import { PLATFORM } from './platform';
 import { FakePlatform } from './platform.fake';
 import { ServerRecord } from './server-record';
+import { RECORD_COPY_READ_TIMEOUT_MS } from './installed-games-record';
 import { CREDENTIAL_READ_TIMEOUT_MS, provideStoreReady, StoreService } from './store.service';
 
 /** Credential store in memory; records which calls were made, never their values. */
@@ -422,6 +423,55 @@ describe('the copy of the installed-games record on disk', () => {
       platform.addFile(COPY, damaged);
       expect((await start()).games()[0].channels[0].installedVersion).toBe('3.0.0.0');
     }
+  });
+
+  it.each([
+    ['not JSON', '[{"gameId":"imr",'],
+    ['not a list', '{"imr":"1.0.0.0"}'],
+    ['a list with an unreadable entry', '[{"gameId":"imr","channelId":"release"}]'],
+  ])('wins over a local record at the same revision that is %s, and the next install keeps both', async (_label, damaged) => {
+    const first = await start();
+    await first.updateIsGameInstalled('imr', 'release', '1.0.0.0');
+    localStorage.setItem('installedGames', damaged);
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+
+    const next = await start();
+    expect(next.games()[0].channels[0].installedVersion).toBe('1.0.0.0');
+    next.setGames([catalogueGame('imr', ['release', 'beta'])]);
+    expect(await next.updateIsGameInstalled('imr', 'beta', '2.0.0.0')).toBe(true);
+
+    const kept = [
+      expect.objectContaining({ channelId: 'release', version: '1.0.0.0' }),
+      expect.objectContaining({ channelId: 'beta', version: '2.0.0.0' }),
+    ];
+    expect(JSON.parse(localStorage.getItem('installedGames')!)).toEqual(kept);
+    expect(JSON.parse(platform.fileText(COPY)!).installedGames).toEqual(kept);
+  });
+
+  it.each([
+    ['does not answer in time', () => new Promise<string>(() => undefined)],
+    ['fails', () => Promise.reject('failed to read file: Input/output error (os error 5)')],
+  ])('is never written over when its read %s, and a write says why', async (_label, read) => {
+    const first = await start();
+    await first.updateIsGameInstalled('imr', 'release', '1.0.0.0');
+    const copy = platform.fileText(COPY);
+    localStorage.clear();
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const readTextFile = platform.fs.readTextFile;
+    platform.fs.readTextFile = (path) => (path === COPY ? read() : readTextFile(path));
+    vi.useFakeTimers();
+
+    TestBed.resetTestingModule();
+    TestBed.configureTestingModule({ providers: [{ provide: PLATFORM, useValue: platform }] });
+    const store = TestBed.inject(StoreService);
+    await vi.advanceTimersByTimeAsync(RECORD_COPY_READ_TIMEOUT_MS);
+    await store.ready;
+    store.setGames([catalogueGame('imr', ['release', 'beta'])]);
+
+    expect(await store.updateIsGameInstalled('imr', 'beta', '2.0.0.0')).toBe(false);
+    expect(store.installedRecordRefusal()).toContain('could not be read at start');
+    expect(platform.fileText(COPY)).toBe(copy);
+    expect(localStorage.getItem('installedGames')).toBeNull();
   });
 
   it('reports a record that could not be saved on disk, though local storage took it', async () => {

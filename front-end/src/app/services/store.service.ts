@@ -2,7 +2,14 @@ import { computed, EnvironmentProviders, inject, Injectable, provideAppInitializ
 
 import { ApplicationRecord, ChannelRecord } from './catalogue-records';
 import { CopyStatus, ImportStatus, InstallPackage, InstallStatus, InstallStep } from './install-status';
-import { iconKey, installedEntriesOf, mergeInstalledGames, withChannelInstalled } from './installed-games';
+import {
+  holdsChannel,
+  iconKey,
+  installedEntriesOf,
+  mergeInstalledGames,
+  withChannelInstalled,
+  withInstalledLeftover,
+} from './installed-games';
 import { InstalledGamesRecord } from './installed-games-record';
 import {
   isPlainObject,
@@ -59,6 +66,7 @@ export class StoreService {
   private readonly importStatusValue = signal<ImportStatus | null>(null);
   private readonly isImportRunningValue = signal(false);
   private readonly isInstallBaseMovingValue = signal(false);
+  private readonly isUninstallRunningValue = signal(false);
   private readonly cachedServersValue = signal<ServerRecord[]>([]);
   private readonly isServerdetailsShownValue = signal(false);
   private readonly excludedServerGamesValue = signal<string[]>([]);
@@ -95,13 +103,20 @@ export class StoreService {
   readonly isImportRunning = this.isImportRunningValue.asReadonly();
   /** True while the install base folder is being moved. */
   readonly isInstallBaseMoving = this.isInstallBaseMovingValue.asReadonly();
+  /** True while an uninstall or unlink removes or forgets an install. */
+  readonly isUninstallRunning = this.isUninstallRunningValue.asReadonly();
   /**
-   * True while an install, an import or a move of the install base runs:
-   * removing or forgetting an install meanwhile would pull files from under
-   * it, or be overwritten by its record.
+   * True while an install, an import, an uninstall or unlink, or a move of
+   * the install base runs: only one of them at a time, whichever came first,
+   * since each moves or removes files under the others or writes a record
+   * over theirs.
    */
   readonly isInstallWorkRunning = computed(
-    () => this.installStatusValue() !== null || this.isImportRunningValue() || this.isInstallBaseMovingValue(),
+    () =>
+      this.installStatusValue() !== null ||
+      this.isImportRunningValue() ||
+      this.isInstallBaseMovingValue() ||
+      this.isUninstallRunningValue(),
   );
   /** The game-server hub's last list. */
   readonly cachedServers = this.cachedServersValue.asReadonly();
@@ -277,6 +292,10 @@ export class StoreService {
     this.isInstallBaseMovingValue.set(moving);
   }
 
+  setUninstallRunning(running: boolean): void {
+    this.isUninstallRunningValue.set(running);
+  }
+
   updateImportedGameProgress(progress: number): void {
     const current = this.importStatusValue();
     if (current !== null) {
@@ -292,6 +311,28 @@ export class StoreService {
    */
   updateIsGameInstalled(gameId: string, channelId: string, version?: string | null, path?: string | null): Promise<boolean> {
     this.gamesValue.set(withChannelInstalled(this.gamesValue(), gameId, channelId, version ?? undefined, path ?? undefined));
+    return this.installedRecord.write(installedEntriesOf(this.gamesValue()));
+  }
+
+  /** Why the installed-games record is refused in this run (its copy on disk could not be read), or null. */
+  installedRecordRefusal(): string | null {
+    return this.installedRecord.refusal;
+  }
+
+  /**
+   * Records an install or import of `channel` of `game` at `version` as
+   * `updateIsGameInstalled` does. A channel that the catalogue no longer
+   * lists (it was loaded again meanwhile: signed out, offline without a
+   * cache) is recorded all the same, as a leftover built from these records,
+   * since its files are on disk now.
+   */
+  recordInstalledChannel(game: ApplicationRecord, channel: ChannelRecord, version: string, path?: string | null): Promise<boolean> {
+    if (holdsChannel(this.gamesValue(), game.id, channel.id)) {
+      return this.updateIsGameInstalled(game.id, channel.id, version, path);
+    }
+    this.gamesValue.set(
+      withInstalledLeftover(this.gamesValue(), game, channel, version, path ?? undefined, this.cachedGameIconsValue()),
+    );
     return this.installedRecord.write(installedEntriesOf(this.gamesValue()));
   }
 

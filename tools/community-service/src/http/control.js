@@ -45,6 +45,7 @@ export function createControlServer(service) {
       service.scenarios.clear();
       return { ok: true };
     },
+    'POST /release': async () => ({ released: service.scenarios.releaseHeld() }),
     'GET /requests': async (_body, url) => ({
       requests: service.log.query({
         since: Number(url.searchParams.get('since') ?? 0),

@@ -18,6 +18,7 @@ export const MODES = {
   status: 'answer with the HTTP status in "status" and a short JSON error body',
   delay: 'wait "ms" milliseconds, then answer normally',
   hang: 'accept the request and never answer; the connection is closed after "ms" (default 60000)',
+  hold: 'accept the request and answer it normally once the control port releases held requests (POST /release); closed after "ms" (default 120000) when never released',
   drop: 'close the connection without any answer',
   truncated: 'announce the full length but send only "bytes" bytes of the body (default: half), then close',
   throttle: 'send the body in pieces of "chunkBytes" bytes every "intervalMs" milliseconds',
@@ -94,6 +95,9 @@ export function validateScenario(spec) {
     case 'hang':
       scenario.ms = integerIn(spec.ms, 'ms', 0, MAX_HOLD_MS, DEFAULT_HANG_MS);
       break;
+    case 'hold':
+      scenario.ms = integerIn(spec.ms, 'ms', 0, MAX_HOLD_MS, MAX_HOLD_MS);
+      break;
     case 'truncated':
       scenario.bytes = integerIn(spec.bytes, 'bytes', 0, 2 ** 31, null);
       break;
@@ -153,6 +157,31 @@ export class Scenarios {
   constructor() {
     this.list = [];
     this.nextId = 1;
+    // Requests of the "hold" mode waiting for a release: { resolve, timer }.
+    this.holds = new Set();
+  }
+
+  // Settles with true when the held requests are released, false after ms.
+  hold(ms) {
+    return new Promise((resolve) => {
+      const held = { resolve, timer: null };
+      held.timer = setTimeout(() => {
+        this.holds.delete(held);
+        resolve(false);
+      }, ms);
+      this.holds.add(held);
+    });
+  }
+
+  // Lets every held request go on to its answer; answers how many there were.
+  releaseHeld() {
+    const count = this.holds.size;
+    for (const held of this.holds) {
+      clearTimeout(held.timer);
+      held.resolve(true);
+    }
+    this.holds.clear();
+    return count;
   }
 
   add(spec) {
@@ -170,6 +199,8 @@ export class Scenarios {
 
   clear() {
     this.list = [];
+    // Nothing stays held once no scenario is left.
+    this.releaseHeld();
   }
 
   // The scenario for a request: the most recently added one that matches.

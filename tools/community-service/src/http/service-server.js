@@ -178,6 +178,14 @@ export class ServiceServer {
         });
         return;
       }
+      case 'hold':
+        entry.status = 'held';
+        if (!(await this.scenarios.hold(scenario.ms))) {
+          req.socket.destroy();
+          return;
+        }
+        entry.status = null;
+        break;
       case 'delay':
         await sleep(scenario.ms);
         break;

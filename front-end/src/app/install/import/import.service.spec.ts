@@ -3,6 +3,7 @@ import { firstValueFrom, of, throwError } from 'rxjs';
 
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord } from '../../services/catalogue-records';
+import { RECORD_COPY } from '../../services/platform.fake';
 import { refuseInstalledRecord } from '../../services/record-faults.testing';
 import { StorageKey } from '../../services/storage-keys';
 import { StoreService } from '../../services/store.service';
@@ -237,13 +238,10 @@ describe('ImportService', () => {
     expect(recorded().version).toBe('2.0');
   });
 
-  it.each([
-    ['local storage refuses the record', 'storage'],
-    ['the record cannot be saved on disk', 'disk'],
-  ])('fails when %s, and reports no success', async (_label, where) => {
+  it('fails when the record cannot be saved on disk, and reports no success', async () => {
     addCopyOf('1.3');
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    refuseRecord(where);
+    refuseRecord('disk');
 
     let failure: unknown;
     try {
@@ -253,6 +251,19 @@ describe('ImportService', () => {
     }
     expect(errorText(failure)).toBe('Error: Failed to import Outrider: the record of installed games could not be saved');
     expect(store.isImportRunning()).toBe(false);
+  });
+
+  it('reports success when local storage refuses the record but its copy on disk took it', async () => {
+    addCopyOf('1.3');
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    refuseRecord('storage');
+
+    await importNow();
+
+    expect(store.games()[0].channels[0].installedVersion).toBe('1.3');
+    expect(JSON.parse(host.platform.fileText(RECORD_COPY)!).installedGames).toEqual([
+      expect.objectContaining({ channelId: store.games()[0].channels[0].id, version: '1.3' }),
+    ]);
   });
 
   it('counts as running from its start to its end, so that no uninstall runs meanwhile', async () => {

@@ -3,6 +3,7 @@ import { defer, firstValueFrom, from, Observable, ObservableInput } from 'rxjs';
 
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord, ExtendedDataName } from '../../services/catalogue-records';
+import { INSTALL_WORK_RUNNING } from '../../services/install-status';
 import { StoreService } from '../../services/store.service';
 import { DesktopService } from '../game-files/desktop.service';
 import { FileOperationsService } from '../game-files/file-operations.service';
@@ -77,6 +78,8 @@ export class ImportService {
   /** Records the channel as installed in the executable's folder, at the version found there or at "0.0.0.0". */
   importGame(game: ApplicationRecord, channel: ChannelRecord, executablePath: string): Observable<ImportResult> {
     return defer(async (): Promise<ImportResult> => {
+      // Picking the executable may have taken a while: other install work may have begun meanwhile.
+      if (this.store.isInstallWorkRunning()) throw new Error(`Failed to import ${game.name}: ${INSTALL_WORK_RUNNING}`);
       // Uninstall and unlink wait meanwhile: the record written at the end would bring a removed install back.
       this.store.setImportRunning(true);
       try {
@@ -158,8 +161,9 @@ export class ImportService {
 
   /** Success is reported only once the record is kept, in local storage and on disk. */
   private async record(game: ApplicationRecord, channel: ChannelRecord, version: string, executablePath: string): Promise<void> {
-    if (!(await this.store.updateIsGameInstalled(game.id, channel.id, version, executablePath))) {
-      throw new Error(`Failed to import ${game.name}: the record of installed games could not be saved`);
+    if (!(await this.store.recordInstalledChannel(game, channel, version, executablePath))) {
+      const why = this.store.installedRecordRefusal() ?? 'the record of installed games could not be saved';
+      throw new Error(`Failed to import ${game.name}: ${why}`);
     }
   }
 }

@@ -245,6 +245,63 @@ describe('LauncherSettingsDialogComponent', () => {
     expect(q<HTMLButtonElement>(fixture, '.ok-button')?.disabled).toBe(false);
   });
 
+  it('starts one move for a second OK that comes before the overlay, and offers no OK while saving', async () => {
+    platform.addFile(`${LOCAL}/games/g/c/game.exe`, 'MZ');
+    platform.addFolder('/srv/new');
+    let release!: () => void;
+    const released = new Promise<void>((resolve) => (release = resolve));
+    const rename = platform.fs.rename;
+    const renames: string[] = [];
+    platform.fs.rename = async (from, to) => {
+      renames.push(from);
+      await released;
+      return rename(from, to);
+    };
+    const fixture = await open();
+    platform.dialogAnswers.push('/srv/new');
+    await fixture.componentInstance.openFolderSelector();
+    fixture.detectChanges();
+
+    const ok = q<HTMLButtonElement>(fixture, '.ok-button')!;
+    ok.click();
+    ok.click();
+    fixture.detectChanges();
+    expect(ok.disabled).toBe(true);
+    fixture.componentInstance.onOKClicked();
+
+    release();
+    await settle(fixture);
+    expect(renames).toEqual([`${LOCAL}/games`]);
+    expect(platform.fileText('/srv/new/games/g/c/game.exe')).toBe('MZ');
+    expect(dialogs.messages().map((message) => message.title)).toEqual(['Settings saved']);
+  });
+
+  it.each<[string, (store: StoreService) => void]>([
+    ['an uninstall', (store) => store.setUninstallRunning(true)],
+    ['an import', (store) => store.setImportRunning(true)],
+  ])('offers no OK during %s, and a stray OK moves nothing', async (_work, start) => {
+    platform.addFile(`${LOCAL}/games/g/c/game.exe`, 'MZ');
+    platform.addFolder('/srv/new');
+    const store = TestBed.inject(StoreService);
+    const fixture = await open();
+    platform.dialogAnswers.push('/srv/new');
+    await fixture.componentInstance.openFolderSelector();
+    start(store);
+    fixture.detectChanges();
+    expect(q<HTMLButtonElement>(fixture, '.ok-button')?.disabled).toBe(true);
+
+    fixture.componentInstance.onOKClicked();
+    await settle(fixture);
+    expect(platform.fileText(`${LOCAL}/games/g/c/game.exe`)).toBe('MZ');
+    expect(store.gameInstallBasePath()).toBe('');
+    expect(dialogs.messages()).toEqual([
+      {
+        title: 'Failed to save settings',
+        message: 'Failed to switch game install path: Error: An install, import, uninstall or install folder move is running; wait until it has finished.',
+      },
+    ]);
+  });
+
   it('closes without changing anything on Cancel', async () => {
     const fixture = await open();
     platform.dialogAnswers.push('/srv/x');

@@ -60,6 +60,8 @@ export class LauncherSettingsDialogComponent extends BaseDialog {
   readonly isCacheSizeUnknown = signal(false);
   /** Folders must not move or vanish under a running install. */
   readonly isInstallRunning = computed(() => this.store.installStatus() !== null);
+  /** Nor under an import, an uninstall or another move. */
+  readonly isInstallWorkRunning = this.store.isInstallWorkRunning;
 
   constructor() {
     super();
@@ -103,6 +105,8 @@ export class LauncherSettingsDialogComponent extends BaseDialog {
   }
 
   onOKClicked(): void {
+    // A second OK (Enter again, or a click before the overlay covers the button) would start a second move.
+    if (this.isLoading()) return;
     this.dialogRef.disableClose = true;
     this.isLoading.set(true);
     const selected = this.selectedFolder();

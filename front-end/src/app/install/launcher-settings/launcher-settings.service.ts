@@ -6,6 +6,7 @@ import { errorText } from '../../frame/shared/error-text';
 import { ConfirmDialog, ConfirmDialogData } from '../../services/dialogs/confirm-dialog';
 import { DialogService } from '../../services/dialogs/dialog.service';
 import { openMessage } from '../../services/dialogs/message-dialog';
+import { INSTALL_WORK_RUNNING } from '../../services/install-status';
 import { StoreService } from '../../services/store.service';
 import { InstallBaseService } from '../game-files/install-base.service';
 import { CopyDialogComponent } from './copy-dialog';
@@ -30,6 +31,12 @@ export class LauncherSettingsService {
    */
   doSwitchGameInstallBasePath(oldBase: string, newBase: string): Observable<void> {
     return new Observable<void>((subscriber) => {
+      // The folders must not move under an install, import, uninstall or another move.
+      if (this.store.isInstallWorkRunning()) {
+        openMessage(this.dialog, 'Failed to save settings', `Failed to switch game install path: Error: ${INSTALL_WORK_RUNNING}`);
+        subscriber.complete();
+        return;
+      }
       let running = true;
       this.store.setInstallBaseMoving(true);
       let copyDialog: MatDialogRef<CopyDialogComponent> | undefined;

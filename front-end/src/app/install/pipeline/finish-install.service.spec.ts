@@ -124,17 +124,45 @@ describe('FinishInstallService', () => {
     });
 
     it.each([
-      ['local storage refuses it', 'storage'],
-      ['the disk is full', 'disk'],
-    ])('fails instead of reporting success when %s', async (_label, where) => {
+      ['the channel', () => [fixtureGame({ id: 'beta', name: 'Beta', 'current-version': '1.0' })]],
+      ['the game', () => []],
+    ])('is kept when the catalogue, loaded again meanwhile, no longer lists %s', async (_label, catalogue) => {
+      const target = prepare({ id: 'live', name: 'Live', 'current-version': '1.1' });
+      host.platform.addFile(`${TEMP}/game.exe`, 'exe 1.1');
+      // Signed out, or offline without a cached catalogue, while the install ran.
+      store.setGames(catalogue());
+
+      expect(await finish(target, [], false)).toBeNull();
+
+      const game = store.games().find((held) => held.id === 'fx');
+      expect(game?.channels.find((held) => held.id === 'live')).toMatchObject({ installedVersion: '1.1', isLeftoverChannel: true });
+      expect(JSON.parse(localStorage.getItem(StorageKey.installedGames)!)).toEqual([
+        expect.objectContaining({ gameId: 'fx', channelId: 'live', version: '1.1', channelName: 'Live' }),
+      ]);
+      // Listed again (signed in again): an ordinary installed channel.
+      expect((await restart()).games()[0].channels[0]).toMatchObject({ id: 'live', installedVersion: '1.1' });
+    });
+
+    it('fails instead of reporting success when the disk is full', async () => {
       const target = prepare({ id: 'live', name: 'Live', 'current-version': '1.1' });
       host.platform.addFile(`${TEMP}/game.exe`, 'exe 1.1');
       vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-      refuseInstalledRecord(where, host.platform.fs);
+      refuseInstalledRecord('disk', host.platform.fs);
 
       expect(await finish(target, [], false)).toBe(
         'Error: Failed to record the installed version: the record of installed games could not be saved',
       );
+    });
+
+    it('reports success when local storage refuses the record but its copy on disk took it: it holds now and after a restart', async () => {
+      const target = prepare({ id: 'live', name: 'Live', 'current-version': '1.1' });
+      host.platform.addFile(`${TEMP}/game.exe`, 'exe 1.1');
+      vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+      refuseInstalledRecord('storage', host.platform.fs);
+
+      expect(await finish(target, [], false)).toBeNull();
+      expect(store.games()[0].channels[0].installedVersion).toBe('1.1');
+      expect((await restart()).games()[0].channels[0].installedVersion).toBe('1.1');
     });
   });
 

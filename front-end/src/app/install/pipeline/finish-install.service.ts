@@ -88,8 +88,9 @@ export class FinishInstallService {
     }
     await this.fileOps.removePathIfExists(await this.paths.getDependenciesFolder());
     // Success is reported only once the record is kept, in local storage and on disk.
-    if (!(await this.store.updateIsGameInstalled(game.id, channel.id, channel['current-version'], channel.importPath))) {
-      throw new Error('Failed to record the installed version: the record of installed games could not be saved');
+    if (!(await this.store.recordInstalledChannel(game, channel, channel['current-version'], channel.importPath))) {
+      const why = this.store.installedRecordRefusal() ?? 'the record of installed games could not be saved';
+      throw new Error(`Failed to record the installed version: ${why}`);
     }
   }
 

@@ -5,6 +5,7 @@ import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord } from '../../services/catalogue-records';
 import { DialogService } from '../../services/dialogs/dialog.service';
 import { openMessage } from '../../services/dialogs/message-dialog';
+import { INSTALL_WORK_RUNNING } from '../../services/install-status';
 import { StoreService } from '../../services/store.service';
 import { importSuccessMessage } from '../import/import-result';
 import { InstallService } from '../install.service';
@@ -32,7 +33,7 @@ export class SupervisorService {
       openMessage(this.dialog, 'Install failed', NOT_SET);
       return;
     }
-    if (this.isInstallRunning()) return;
+    if (this.isInstallRunning() || this.refusedWhileInstallWorkRuns('Install failed')) return;
 
     this.dialog.open(InstallDialogComponent);
     // The progress dialog closes itself when the run clears the install status.
@@ -51,7 +52,7 @@ export class SupervisorService {
       openMessage(this.dialog, 'Import failed', NOT_SET);
       return;
     }
-    if (this.isInstallRunning()) return;
+    if (this.isInstallRunning() || this.refusedWhileInstallWorkRuns('Import failed')) return;
 
     defer(() => from(this.installService.pickGameExecutable(game, channelIndex)))
       .pipe(
@@ -78,6 +79,13 @@ export class SupervisorService {
   private isInstallRunning(): boolean {
     if (this.store.installStatus() === null) return false;
     console.warn('An install is running; another install or import waits until it has finished');
+    return true;
+  }
+
+  /** The pages offer no install or import during an uninstall, import or folder move either; a stray call is refused. */
+  private refusedWhileInstallWorkRuns(title: string): boolean {
+    if (!this.store.isInstallWorkRunning()) return false;
+    openMessage(this.dialog, title, `Error: ${INSTALL_WORK_RUNNING}`);
     return true;
   }
 

@@ -4,11 +4,13 @@ import { firstValueFrom } from 'rxjs';
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
 import { PLATFORM } from '../../services/platform';
-import { FakePlatform } from '../../services/platform.fake';
+import { FakePlatform, RECORD_COPY } from '../../services/platform.fake';
 import { refuseInstalledRecord } from '../../services/record-faults.testing';
 import { StorageKey } from '../../services/storage-keys';
+import { INSTALL_WORK_RUNNING } from '../../services/install-status';
 import { StoreService } from '../../services/store.service';
 import { GamePathsFile } from '../game-files/game-paths-file';
+import { InstallService } from '../install.service';
 import { UninstallService } from './uninstall.service';
 
 const BASE = '/home/user/.local/share/com.corvane.launcher';
@@ -249,12 +251,68 @@ describe('UninstallService', () => {
         failure = error;
       }
 
-      expect(errorText(failure)).toContain('An install, import or install folder move is running; wait until it has finished.');
+      expect(errorText(failure)).toContain('An install, import, uninstall or install folder move is running; wait until it has finished.');
       expect(platform.fileText(`${INSTALL}/game.exe`)).toBe('MZ');
       expect(deletedKeys).toEqual([]);
       expect(store.games()[0].channels[0].installedVersion).toBe('1.1');
       expect(installedGamesRecord()).toEqual(record);
     });
+  });
+
+  describe('while it runs', () => {
+    /** Holds the uninstall at `where` until the answer is released. */
+    function holdAt(where: 'registry' | 'folder'): { reached: Promise<void>; release: () => void } {
+      let release!: () => void;
+      const released = new Promise<void>((resolve) => (release = resolve));
+      let reach!: () => void;
+      const reached = new Promise<void>((resolve) => (reach = resolve));
+      if (where === 'registry') {
+        platform.commands.set('delete_registry_path', async () => {
+          reach();
+          await released;
+          return null;
+        });
+      } else {
+        const remove = platform.fs.remove;
+        platform.fs.remove = async (path, options) => {
+          if (path === INSTALL) {
+            reach();
+            await released;
+          }
+          return remove(path, options);
+        };
+      }
+      return { reached, release };
+    }
+
+    it.each(['registry', 'folder'] as const)(
+      'refuses an update, a second uninstall, an unlink and an import while held at the %s, and lets them run after',
+      async (where) => {
+        const game = installed({ ...live, 'current-version': '1.2' });
+        addInstallFolder();
+        const hold = holdAt(where);
+        const installs = TestBed.inject(InstallService);
+
+        const uninstalled = firstValueFrom(service.uninstallGame(game, 0));
+        await hold.reached;
+
+        expect(store.isInstallWorkRunning()).toBe(true);
+        await expect(firstValueFrom(installs.installGame(game, 0, true))).rejects.toThrow(INSTALL_WORK_RUNNING);
+        expect(store.installStatus()).toBeNull();
+        expect(await failureOf(game)).toBe(`Error: Failed to uninstall Firestorm: Error: ${INSTALL_WORK_RUNNING}`);
+        expect(() => service.unlinkGame(game, 0)).toThrow(INSTALL_WORK_RUNNING);
+        await expect(firstValueFrom(installs.importGame(game, game.channels[0], `${INSTALL}/game.exe`))).rejects.toThrow(
+          INSTALL_WORK_RUNNING,
+        );
+
+        hold.release();
+        await uninstalled;
+        expect(store.isInstallWorkRunning()).toBe(false);
+        expect(platform.fileText(`${INSTALL}/game.exe`)).toBeUndefined();
+        expect(store.games()[0].channels[0].installedVersion).toBeUndefined();
+        expect(installedGamesRecord()).toEqual([]);
+      },
+    );
   });
 
   describe('a record that cannot be saved', () => {
@@ -265,13 +323,27 @@ describe('UninstallService', () => {
       refuseInstalledRecord(where, platform.fs);
     }
 
-    it.each(['storage', 'disk'])('in %s fails the uninstall and the unlink instead of reporting success', async (where) => {
+    it('on disk fails the uninstall and the unlink instead of reporting success', async () => {
       const game = installed(live);
       addInstallFolder();
-      refuseRecord(where);
+      refuseRecord('disk');
 
       expect(await failureOf(game)).toBe('Error: Failed to uninstall Firestorm: Error: The record of installed games could not be saved');
       await expect(firstValueFrom(service.unlinkGame(game, 0))).rejects.toThrow('The record of installed games could not be saved');
+    });
+
+    it.each([
+      ['uninstall', (game: ApplicationRecord) => firstValueFrom(service.uninstallGame(game, 0))],
+      ['unlink', (game: ApplicationRecord) => firstValueFrom(service.unlinkGame(game, 0))],
+    ])('in local storage, while its copy on disk takes it, lets the %s report success', async (_label, run) => {
+      const game = installed(live);
+      addInstallFolder();
+      refuseRecord('storage');
+
+      await run(game);
+
+      expect(store.games()[0].channels[0].installedVersion).toBeUndefined();
+      expect(JSON.parse(platform.fileText(RECORD_COPY)!).installedGames).toEqual([]);
     });
   });
 

@@ -3,6 +3,7 @@ import { defer, Observable } from 'rxjs';
 
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { INSTALL_WORK_RUNNING } from '../../services/install-status';
 import { StoreService } from '../../services/store.service';
 import { GameConfigService } from '../game-files/game-config.service';
 import { InstallBaseService } from '../game-files/install-base.service';
@@ -10,10 +11,6 @@ import { channelAt } from '../supervision/channel-at';
 
 /** Every failure of the registry deletion command carries this text; none of them stops an uninstall. */
 const REGISTRY_DELETE_FAILURE = 'Failed to delete registry';
-
-/** Why an install is not removed or forgotten while other install work runs. */
-export const INSTALL_WORK_RUNNING =
-  'An install, import or install folder move is running; wait until it has finished.';
 
 /** Why an uninstall or unlink reports failure although it went through. */
 export const RECORD_NOT_SAVED = 'The record of installed games could not be saved';
@@ -40,12 +37,18 @@ export class UninstallService {
       try {
         // Checked when the work starts, not when it was asked for: a confirmation may have waited meanwhile.
         this.refuseWhileInstallWorkRuns();
-        if (!forgetOnly) {
-          await this.deleteRegistry(game, channel);
-          // Refuses folders that must never go (roots, home, the install base...), see InstallBaseService.assertRemovable.
-          await this.installBase.removeInstallFolder(game, channel);
+        // Installs, updates, imports and folder moves wait meanwhile: they would write into the folder being removed.
+        this.store.setUninstallRunning(true);
+        try {
+          if (!forgetOnly) {
+            await this.deleteRegistry(game, channel);
+            // Refuses folders that must never go (roots, home, the install base...), see InstallBaseService.assertRemovable.
+            await this.installBase.removeInstallFolder(game, channel);
+          }
+          await this.forget(game, channel);
+        } finally {
+          this.store.setUninstallRunning(false);
         }
-        await this.forget(game, channel);
       } catch (failure) {
         throw new Error(`Failed to uninstall ${game.name}: ${errorText(failure)}`);
       }
@@ -60,7 +63,15 @@ export class UninstallService {
   unlinkGame(game: ApplicationRecord, channelIndex: number): Observable<void> {
     const channel = channelAt(game, channelIndex);
     this.refuseWhileInstallWorkRuns();
-    return defer(() => this.forget(game, channel));
+    return defer(async () => {
+      this.refuseWhileInstallWorkRuns();
+      this.store.setUninstallRunning(true);
+      try {
+        await this.forget(game, channel);
+      } finally {
+        this.store.setUninstallRunning(false);
+      }
+    });
   }
 
   private refuseWhileInstallWorkRuns(): void {
@@ -80,6 +91,8 @@ export class UninstallService {
   }
 
   private async forget(game: ApplicationRecord, channel: ChannelRecord): Promise<void> {
-    if (!(await this.store.updateIsGameInstalled(game.id, channel.id))) throw new Error(RECORD_NOT_SAVED);
+    if (!(await this.store.updateIsGameInstalled(game.id, channel.id))) {
+      throw new Error(this.store.installedRecordRefusal() ?? RECORD_NOT_SAVED);
+    }
   }
 }

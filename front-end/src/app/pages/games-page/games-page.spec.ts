@@ -408,6 +408,22 @@ describe('GamesPageComponent', () => {
       expect(disabled('.import-button')).toBe(installing);
     });
 
+    it.each<[string, (s: StoreService) => void]>([
+      ['an uninstall or unlink', (s) => s.setUninstallRunning(true)],
+      ['an import', (s) => s.setImportRunning(true)],
+      ['an install folder move', (s) => s.setInstallBaseMoving(true)],
+    ])('offers no "Install", "Import" or "Update" during %s', async (_work, start) => {
+      const page = await show([game('alpha', [channel('release'), channel('old', OUTDATED)])]);
+      start(store);
+      await settle();
+      expect(disabled('.install-button')).toBe(true);
+      expect(disabled('.import-button')).toBe(true);
+
+      page.selectedChannel.setValue(1);
+      await settle();
+      expect(disabled('.update-button')).toBe(true);
+    });
+
     it('offers an enabled "Install" with no tooltip when nothing stands in the way', async () => {
       await show([game('alpha', [channel('release')])]);
       expect(disabled('.install-button')).toBe(false);
@@ -690,13 +706,14 @@ describe('GamesPageComponent', () => {
     describe('while an install, import or install folder move runs', () => {
       const REFUSED = {
         title: 'Uninstall failed',
-        message: 'Error: An install, import or install folder move is running; wait until it has finished.',
+        message: 'Error: An install, import, uninstall or install folder move is running; wait until it has finished.',
       };
 
       it.each<[string, (store: StoreService) => void]>([
         ['an install', (s) => s.setInstalledGame(s.games()[0], s.games()[0].channels[0])],
         ['an import', (s) => s.setImportRunning(true)],
         ['an install folder move', (s) => s.setInstallBaseMoving(true)],
+        ['another uninstall', (s) => s.setUninstallRunning(true)],
       ])('offers neither "Uninstall" nor "Unlink" during %s, and refuses a confirmed uninstall', async (_work, start) => {
         await show([game('alpha', [channel('release', INSTALLED), channel('beta', UNIDENTIFIED)], { name: 'Alpha Strike' })]);
         start(store);

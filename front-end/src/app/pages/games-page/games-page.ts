@@ -22,7 +22,6 @@ import {
 import { DesktopService } from '../../install/game-files/desktop.service';
 import { InstallService } from '../../install/install.service';
 import { SupervisorService } from '../../install/supervision/supervisor.service';
-import { INSTALL_WORK_RUNNING } from '../../install/uninstall/uninstall.service';
 import {
   UninstallFailedDialogComponent,
   UninstallFailedDialogData,
@@ -31,6 +30,7 @@ import { AppStateService } from '../../services/app-state.service';
 import { ApplicationRecord, ChannelRecord, ExtendedDataName } from '../../services/catalogue-records';
 import { ConfirmDialog, ConfirmDialogData } from '../../services/dialogs/confirm-dialog';
 import { DialogService } from '../../services/dialogs/dialog.service';
+import { INSTALL_WORK_RUNNING } from '../../services/install-status';
 import { LoadingOverlay } from '../../services/dialogs/loading-overlay';
 import { openMessage } from '../../services/dialogs/message-dialog';
 import { StoreService } from '../../services/store.service';
@@ -87,7 +87,7 @@ export class GamesPageComponent {
   readonly installStatus = this.store.installStatus;
   readonly isLoggedIn = computed(() => this.store.username() !== '');
   readonly isInstalling = computed(() => this.installStatus() !== null);
-  /** Installs are neither removed nor forgotten while an install, import or install folder move runs. */
+  /** One install, update, import, uninstall, unlink or install folder move at a time, whichever came first. */
   readonly isInstallWorkRunning = this.store.isInstallWorkRunning;
   readonly hasUpdates = computed(() => this.games().map((game) => game.channels.some(hasUpdate)));
 
@@ -114,7 +114,7 @@ export class GamesPageComponent {
   readonly playTooltip = computed(() =>
     this.isNicknameSet() ? 'Log in to play this game online' : 'Set your nickname to play',
   );
-  readonly isInstallDisabled = computed(() => this.isImportOnly() || this.isInstalling() || this.isOfflineMode());
+  readonly isInstallDisabled = computed(() => this.isImportOnly() || this.isInstallWorkRunning() || this.isOfflineMode());
   readonly installTooltip = computed(() => {
     if (this.isImportOnly()) return 'This game can only be imported';
     if (this.isOfflineMode()) return 'Cannot install in offline mode';

@@ -119,6 +119,10 @@ describe('drawerAction', () => {
       true,
       ['A game is being installed already', 'Set your nickname to play'],
     ],
+    ['installed, outdated, an uninstall running', entryFor([channel('r', 'main', { installedVersion: '1.0.0.0' })]), { isInstallWorkRunning: true }, 'Update', true, []],
+    ['not installed, an uninstall running', entryFor([channel('r', 'main')]), { isInstallWorkRunning: true }, 'Install', true, []],
+    ['import-only, an uninstall running', entryFor([channel('r', 'main')], importOnly), { isInstallWorkRunning: true }, 'Import', true, []],
+    ['join: other install work does not matter', entryFor([channel('r', 'main', { installedVersion: '1.0.0.1' })]), { isInstallWorkRunning: true }, 'Join', false, []],
     ['imported at 0.0.0.0', entryFor([channel('r', 'main', { installedVersion: '0.0.0.0' })]), {}, 'Join', false, []],
     ['installed, current', entryFor([channel('r', 'main', { installedVersion: '1.0.0.1' })]), { isOfflineMode: true }, 'Join', false, []],
     [

@@ -95,6 +95,8 @@ export interface DrawerAction {
 
 export interface DrawerConditions {
   isInstalling: boolean;
+  /** An install, import, uninstall or install folder move runs: none other starts meanwhile. */
+  isInstallWorkRunning?: boolean;
   isOfflineMode: boolean;
   isNicknameSet: boolean;
   isLoginRequired: boolean;
@@ -115,12 +117,13 @@ export function drawerAction(
   conditions: DrawerConditions,
 ): DrawerAction {
   const { isInstalling, isOfflineMode, isNicknameSet, isLoginRequired } = conditions;
+  const isBusy = isInstalling || conditions.isInstallWorkRunning === true;
   if (channel === undefined) {
     const importOnly = isImportOnly(entry.gameRef);
     const notes = isInstalling ? [DrawerNote.installing] : isOfflineMode && !importOnly ? [DrawerNote.offline] : [];
     return importOnly
-      ? { kind: 'Import', disabled: isInstalling, notes }
-      : { kind: 'Install', disabled: isInstalling || isOfflineMode, notes };
+      ? { kind: 'Import', disabled: isBusy, notes }
+      : { kind: 'Install', disabled: isBusy || isOfflineMode, notes };
   }
 
   const playNote = !isNicknameSet
@@ -134,7 +137,7 @@ export function drawerAction(
   const installedVersion = channel.installedVersion ?? '';
   const updatable = installedVersion > IMPORTED_VERSION && outdated;
   if (updatable) {
-    return { kind: 'Update', disabled: isInstalling, notes: [...(isInstalling ? [DrawerNote.installing] : []), ...playNotes], channel };
+    return { kind: 'Update', disabled: isBusy, notes: [...(isInstalling ? [DrawerNote.installing] : []), ...playNotes], channel };
   }
   return { kind: 'Join', disabled: !isNicknameSet || isLoginRequired || conditions.isServerFull, notes: playNotes, channel };
 }

@@ -163,6 +163,7 @@ export class ServersPageComponent implements OnInit, OnDestroy {
   readonly drawerConditions = computed(
     (): DrawerConditions => ({
       isInstalling: this.isInstalling(),
+      isInstallWorkRunning: this.store.isInstallWorkRunning(),
       isOfflineMode: this.isOfflineMode(),
       isNicknameSet: this.isNicknameSet(),
       isLoginRequired: this.isLoginRequired(),
