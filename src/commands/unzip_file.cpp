@@ -189,6 +189,7 @@ CommandResult<std::vector<std::string>> unzip_file(const AppHandle&, const Unzip
   os::ProcessOptions options;
   options.working_dir = staging->path();
   options.extra_env = {"LC_ALL=C.UTF-8"};
+  options.ends_with_launcher = true;
   auto run = os::run_process(std::string(seven_zip_program),
                                    {"x", "-o.", "-y", "-ba", "-bb1", "-spd", "--", *archive}, options);
   if (!run) {
