@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "lib/app_context.hpp"
 #include "shell/services/updater.hpp"
@@ -361,6 +364,32 @@ TEST_F(Updater, AMissingProgramFileFailsCleanly) {
   EXPECT_EQ(installed.error(), "Failed to install update: No such file or directory (os error 2)");
 }
 
+
+// Files an update or its probe left beside the program when the launcher
+// was killed go at the next start (when the program's folder is probed) and
+// before the next update's file is made; an update being written stays.
+TEST_F(Updater, WhatAKilledUpdateLeftBesideTheProgramIsRemoved) {
+  const std::string folder = fs::path(installed_).parent_path().string();
+  auto leave = [&](const std::string& name) { test::write_file(fs::path(folder) / name, std::string(4096, 'u')); };
+  leave(".corvane-launcher.update-Ab12Cd");
+  leave(".corvane-launcher.update-probe-Xy34Zw");
+  leave(".corvane-launcher.update-probe-Qq56Rr-moved");
+  leave(".corvane-launcher.update-Zz99zz");
+  leave(".corvane-launcher.update-notes");
+  const int held = ::open((fs::path(folder) / ".corvane-launcher.update-Zz99zz").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EQ(self_update_blocker(installed_), std::nullopt);
+  ::close(held);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"corvane-launcher", ".corvane-launcher.update-Zz99zz",
+                                         ".corvane-launcher.update-notes"}));
+
+  leave(".corvane-launcher.update-Ab12Cd");
+  ASSERT_TRUE(download_and_install(settings(), offer(), installed_, [](const json&) {}));
+  EXPECT_FALSE(fs::exists(fs::path(folder) / ".corvane-launcher.update-Ab12Cd"));
+  EXPECT_FALSE(fs::exists(fs::path(folder) / ".corvane-launcher.update-Zz99zz"));
+}
 
 TEST_F(Updater, ASignatureCountsOnlyForTheVersionItNames) {
   // An old build and its valid signature, offered again under a newer
