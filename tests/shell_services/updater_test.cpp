@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 
+#include "corvane/build_config.hpp"
 #include "lib/app_context.hpp"
 #include "shell/services/updater.hpp"
 #include "shell_services/service_test_support.hpp"
@@ -547,6 +548,16 @@ TEST_F(Updater, TheDownloadGoesIntoAFileBesideTheProgramAsItArrives) {
 
 // The program builds its settings from the context's "updater" section; so
 // does this test, with the section pointed at the test's hosts and key.
+// Only the build for the local service takes the certificate to trust from
+// the environment; a release build ignores it and uses the system's store,
+// so there the test trusts its server by hand.
+void trust_test_server_in_a_release_build(UpdaterSettings& settings) {
+  if constexpr (!build::local_service) {
+    EXPECT_EQ(settings.ca_file, "");
+    settings.ca_file = std::getenv("CORVANE_LOCAL_SERVICE_CERT");
+  }
+}
+
 TEST_F(Updater, TheProgramsSettingsComeFromItsConfiguration) {
   AppContext context = build_app_context();
   auto built = updater_settings_for(context, installed_);
@@ -562,6 +573,7 @@ TEST_F(Updater, TheProgramsSettingsComeFromItsConfiguration) {
   primary_.on(feed_path, answer(200, "OK", feed("0.1.13")));
   auto program = updater_settings_for(context, installed_);
   ASSERT_TRUE(program) << program.error();
+  trust_test_server_in_a_release_build(*program);
   auto checked = check_for_update(*program, default_check_timeout);
   ASSERT_TRUE(checked) << checked.error();
   ASSERT_TRUE(checked->has_value());
@@ -572,6 +584,7 @@ TEST_F(Updater, TheProgramsSettingsComeFromItsConfiguration) {
   context.configuration.version = "0.1.13";
   auto newer = updater_settings_for(context, installed_);
   ASSERT_TRUE(newer) << newer.error();
+  trust_test_server_in_a_release_build(*newer);
   auto none = check_for_update(*newer, default_check_timeout);
   ASSERT_TRUE(none) << none.error();
   EXPECT_FALSE(none->has_value());
