@@ -367,11 +367,11 @@ CommandResult<void> download_package_with(const AppHandle& app, const DownloadPa
 
   const std::string detail = client_detail(outcome, error_buffer);
   const std::string for_url = " for url (" + args.apiUrl + "): ";
-  // Too slow for too long, before or after the head: given up like a
-  // request that could not be completed.
-  if (outcome == CURLE_OPERATION_TIMEDOUT) return failure("Failed to send request: error sending request" + for_url + detail);
-  // A 2xx head arrived (the file was made then) and the body broke off.
+  // A 2xx head arrived (the file was made then) and the body broke off,
+  // also when it came too slowly for too long.
   if (transfer.final_head_seen()) return failure("error decoding response body: " + detail);
+  // Too slow for too long before the head: a request that could not be completed.
+  if (outcome == CURLE_OPERATION_TIMEDOUT) return failure("Failed to send request: error sending request" + for_url + detail);
   if (outcome == CURLE_TOO_MANY_REDIRECTS) return failure("Failed to send request: error following redirect" + for_url + detail);
   if (outcome == CURLE_UNSUPPORTED_PROTOCOL && secure && transfer.redirect_target())
     return failure("Failed to send request: error following redirect" + for_url +

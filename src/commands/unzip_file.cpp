@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "commands/extraction_log.hpp"
 #include "core/result.hpp"
 #include "commands/package_commands.hpp"
 #include "os/error_texts.hpp"
 #include "os/file_descriptor.hpp"
+#include "os/leftovers.hpp"
 #include "os/process.hpp"
 #include "os/system_error.hpp"
 
@@ -90,13 +92,20 @@ class StagingFolder {
     if (!pattern.ends_with('/')) pattern += '/';
     pattern += ".corvane-unpack-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(os::last_system_error_text());
-    return StagingFolder(std::move(pattern));
+    StagingFolder made(std::move(pattern));
+    // Held while in use, so that another call's clean-up leaves it.
+    made.held_ = ::open(made.path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (made.held_ >= 0) (void)os::hold_as_in_use(made.held_);
+    return made;
   }
-  StagingFolder(StagingFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  StagingFolder(StagingFolder&& other) noexcept : path_(std::move(other.path_)), held_(std::exchange(other.held_, -1)) {
+    other.path_.clear();
+  }
   StagingFolder(const StagingFolder&) = delete;
   StagingFolder& operator=(const StagingFolder&) = delete;
   StagingFolder& operator=(StagingFolder&&) = delete;
   ~StagingFolder() {
+    if (held_ >= 0) ::close(held_);
     if (path_.empty()) return;
     std::error_code ignored;
     fs::remove_all(path_, ignored);
@@ -106,7 +115,17 @@ class StagingFolder {
  private:
   explicit StagingFolder(std::string path) : path_(std::move(path)) {}
   std::string path_;
+  int held_ = -1;
 };
+
+// A staging folder that a killed run left in the destination holds a whole
+// package, half extracted; it must never be taken for part of the game.
+void remove_earlier_staging_folders(const std::string& destination) {
+  os::remove_leftovers(destination, [](std::string_view name) {
+    return os::is_generated_name(name, ".corvane-unpack-", 6,
+                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "");
+  });
+}
 
 bool is_no_space(const os::ProcessResult& run) {
   for (const std::string* stream : {&run.standard_error, &run.standard_output})
@@ -178,6 +197,8 @@ CommandResult<std::vector<std::string>> unzip_file(const AppHandle&, const Unzip
     if (ec) return std::unexpected(os::system_error_text(ec));
   }
 
+  remove_earlier_staging_folders(destination);
+
   auto archive = absolute(args.filePath);
   if (!archive) return std::unexpected("Failed to execute 7zip: " + archive.error());
   auto staging = StagingFolder::make(destination);
@@ -189,6 +210,7 @@ CommandResult<std::vector<std::string>> unzip_file(const AppHandle&, const Unzip
   os::ProcessOptions options;
   options.working_dir = staging->path();
   options.extra_env = {"LC_ALL=C.UTF-8"};
+  options.ends_with_launcher = true;
   auto run = os::run_process(std::string(seven_zip_program),
                                    {"x", "-o.", "-y", "-ba", "-bb1", "-spd", "--", *archive}, options);
   if (!run) {

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "os/file_descriptor.hpp"
+#include "os/leftovers.hpp"
 #include "os/system_error.hpp"
 
 namespace corvane::crvmixer {
@@ -34,12 +35,24 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+constexpr std::string_view suffix_digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::size_t suffix_length = 12;
+constexpr std::string_view temporary_prefix = "/.corvane-";
+constexpr std::string_view temporary_suffix = ".tmp";
+
 std::string random_suffix() {
   std::random_device device;
-  static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string suffix;
-  for (int i = 0; i < 12; ++i) suffix += digits[device() % 36];
+  for (std::size_t i = 0; i < suffix_length; ++i) suffix += suffix_digits[device() % suffix_digits.size()];
   return suffix;
+}
+
+// A rebuilt archive that a killed run left half written (as large as the
+// archive) is of no use to anyone.
+void remove_earlier_temporaries(const std::string& folder) {
+  os::remove_leftovers(folder, [](std::string_view name) {
+    return os::is_generated_name(name, temporary_prefix.substr(1), suffix_length, suffix_digits, temporary_suffix);
+  });
 }
 
 // Memory for a whole file. It is not zeroed first, since the read fills it,
@@ -370,14 +383,17 @@ Result<void> replace_file(const std::string& path, const std::function<Result<vo
   if (exists && S_ISDIR(existing.st_mode)) return Failure{system_error_text(EISDIR)};
 
   const std::string folder = folder_of(target);
+  remove_earlier_temporaries(folder);
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = folder + "/.corvane-" + random_suffix() + ".tmp";
+    temporary = folder + std::string(temporary_prefix) + random_suffix() + std::string(temporary_suffix);
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt >= 16)) return Failure{system_error_text(errno)};
   }
   os::FileDescriptor closer(fd);
+  // Held while it is written, so that another run's clean-up leaves it.
+  (void)os::hold_as_in_use(fd);
   auto fail = [&](std::string text) -> Result<void> {
     ::unlink(temporary.c_str());
     return Failure{std::move(text)};

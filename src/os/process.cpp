@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <algorithm>
 
 #include "os/error_texts.hpp"
 #include "os/system_error.hpp"
@@ -165,6 +169,151 @@ int wait_bounded(pid_t pid, std::chrono::milliseconds limit, bool kill_at_limit,
   return 0;
 }
 
+// What the child gets, prepared before the fork: after it only
+// async-signal-safe calls are made (other threads may hold the allocator's
+// locks in the copy of our memory).
+struct ChildPlan {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  int stdout_fd;  // -1: /dev/null
+  int stderr_fd;  // -1: /dev/null
+  const char* working_dir;  // null: ours
+  bool new_session;
+};
+
+[[noreturn]] void report_and_exit(int report_fd, int errnum) {
+  while (::write(report_fd, &errnum, sizeof errnum) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// In the new child: the standard streams, a clean signal state, the folder,
+// then the program. Never returns.
+[[noreturn]] void become_program(const ChildPlan& plan, int report_fd, pid_t supervisor) {
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+    if (signal_number != SIGKILL && signal_number != SIGSTOP) ::sigaction(signal_number, &defaults, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Also ends the program when its supervisor is killed. The kernel drops
+  // this at the start of a program with file capabilities (ping); then the
+  // supervisor's own watch is what ends it.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != supervisor) ::_exit(127);
+  if (plan.new_session) ::setsid();
+  const int null_in = ::open("/dev/null", O_RDONLY);
+  if (null_in < 0 || ::dup2(null_in, 0) < 0) report_and_exit(report_fd, errno);
+  for (auto [from, to] : {std::pair{plan.stdout_fd, 1}, std::pair{plan.stderr_fd, 2}}) {
+    const int source = from >= 0 ? from : ::open("/dev/null", O_WRONLY);
+    if (source < 0 || ::dup2(source, to) < 0) report_and_exit(report_fd, errno);
+  }
+  if (plan.working_dir && ::chdir(plan.working_dir) != 0) report_and_exit(report_fd, errno);
+  ::close_range(3, static_cast<unsigned>(report_fd) - 1, 0);
+  ::close_range(static_cast<unsigned>(report_fd) + 1, ~0U, 0);
+  ::execve(plan.program, plan.argv, plan.envp);
+  report_and_exit(report_fd, errno);
+}
+
+// Ends the way the program ended, so that our caller reads the program's
+// own exit code or signal.
+[[noreturn]] void end_as(int status) {
+  if (WIFSIGNALED(status)) {
+    const int signal_number = WTERMSIG(status);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    ::sigaction(signal_number, &defaults, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::kill(::getpid(), signal_number);
+    ::_exit(128 + signal_number);
+  }
+  ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
+// The supervisor: a copy of us that starts the program and waits for
+// whichever ends first, the program or the launcher (its pidfd). When the
+// launcher ends, however it ends (SIGKILL included, where no code of ours
+// runs), the program is killed. A parent-death signal set in the program
+// alone would not hold: the kernel drops it for programs with file
+// capabilities, and it follows the thread that started the child, not the
+// process.
+[[noreturn]] void supervise(const ChildPlan& plan, int launcher_fd, int report_fd) {
+  sigset_t all;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, nullptr);
+  const pid_t supervisor = ::getpid();
+  const pid_t program = ::_Fork();
+  if (program == 0) become_program(plan, report_fd, supervisor);
+  if (program < 0) report_and_exit(report_fd, errno);
+  int program_fd = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
+  // Keep only the two pidfds: a copy of a pipe of ours held here would keep
+  // another call waiting for its end.
+  int keep[2] = {std::min(launcher_fd, program_fd), std::max(launcher_fd, program_fd)};
+  if (keep[0] < 0) keep[0] = keep[1];
+  if (keep[0] > 0) ::close_range(0, static_cast<unsigned>(keep[0]) - 1, 0);
+  if (keep[1] > keep[0]) ::close_range(static_cast<unsigned>(keep[0]) + 1, static_cast<unsigned>(keep[1]) - 1, 0);
+  ::close_range(static_cast<unsigned>(keep[1]) + 1, ~0U, 0);
+  if (program_fd >= 0) {
+    pollfd watched[2] = {{launcher_fd, POLLIN, 0}, {program_fd, POLLIN, 0}};
+    for (;;) {
+      if (::poll(watched, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (watched[1].revents != 0) break;
+      if (watched[0].revents != 0) {
+        ::kill(program, SIGKILL);
+        break;
+      }
+    }
+  }
+  int status = 0;
+  while (::waitpid(program, &status, 0) < 0) {
+    if (errno != EINTR) ::_exit(127);
+  }
+  end_as(status);
+}
+
+// Starts the program under a supervisor (see `supervise`) and answers the
+// supervisor's pid, whose end and status are the program's; or the errno of
+// a start that failed.
+std::expected<pid_t, int> spawn_supervised(const ChildPlan& plan) {
+  FileDescriptor launcher(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
+  if (launcher.get() < 0) return std::unexpected(errno);
+  int report_pipe[2];
+  if (::pipe2(report_pipe, O_CLOEXEC) != 0) return std::unexpected(errno);
+  FileDescriptor report_read(report_pipe[0]);
+  // Above the standard streams, which the program's set-up overwrites.
+  FileDescriptor report_write(::fcntl(report_pipe[1], F_DUPFD_CLOEXEC, 3));
+  ::close(report_pipe[1]);
+  if (report_write.get() < 0) return std::unexpected(errno);
+
+  const pid_t pid = ::_Fork();
+  if (pid == 0) supervise(plan, launcher.get(), report_write.get());
+  if (pid < 0) return std::unexpected(errno);
+  report_write.reset();
+  // The pipe ends without a word once the program runs (its copy closes at
+  // the exec); an errno comes when the start failed.
+  int errnum = 0;
+  ssize_t got = 0;
+  while ((got = ::read(report_read.get(), &errnum, sizeof errnum)) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof errnum)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(errnum);
+  }
+  return pid;
+}
+
 }  // namespace
 
 Result<std::string> find_program_in(std::string_view name, std::string_view search_path) {
@@ -265,8 +414,21 @@ Result<ProcessResult> run_process(const std::string& program, const std::vector<
   auto envp = pointers_to(env_texts);
 
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, resolved->c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-  if (rc != 0) return std::unexpected(system_error_text(rc));
+  if (options.ends_with_launcher) {
+    const ChildPlan plan{resolved->c_str(),
+                         argv.data(),
+                         envp.data(),
+                         capture ? out_write.get() : -1,
+                         capture ? err_write.get() : -1,
+                         options.working_dir.empty() ? nullptr : options.working_dir.c_str(),
+                         options.new_session};
+    auto started = spawn_supervised(plan);
+    if (!started) return std::unexpected(system_error_text(started.error()));
+    pid = *started;
+  } else {
+    int rc = ::posix_spawn(&pid, resolved->c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+    if (rc != 0) return std::unexpected(system_error_text(rc));
+  }
 
   ProcessResult result;
   int drain_error = 0;

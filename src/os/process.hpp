@@ -37,6 +37,10 @@ struct ProcessOptions {
   // Start the child in a session of its own (detached from our terminal and
   // process group), for programs that may outlive the call.
   bool new_session = false;
+  // The child is ended (SIGKILL) when this process ends in any way, a kill
+  // included: for tools whose work is of no use without us (7-Zip, ping).
+  // Programs that must outlive the launcher (games) leave it off.
+  bool ends_with_launcher = false;
 };
 
 struct ProcessResult {

@@ -280,9 +280,22 @@ TEST_F(DownloadTest, StalledTransferIsGivenUpAfterTheLowSpeedWindow) {
   settings.low_speed.window = 1s;
   auto result = download_package_with(app_.handle, args, settings);
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Failed to send request: error sending request for url (" + args.apiUrl + "): "))
-      << result.error();
+  // The body had begun: the client's text for a body that broke off, then the cause.
+  EXPECT_TRUE(result.error().starts_with("error decoding response body: ")) << result.error();
+  EXPECT_NE(result.error().find("too slow"), std::string::npos) << result.error();
   EXPECT_EQ(test::read_file(args.destination), "first");
+
+  // Before the head nothing of the answer came: the request was not completed.
+  TestHttpsServer headless([](const RecordedRequest&, ResponseWriter& out) { out.stall_until_stopped(); });
+  auto silent_args = args_for(headless, dir_.at("silent/file"));
+  DownloadSettings silent_settings = trusting(headless);
+  silent_settings.low_speed.window = 1s;
+  auto silent = download_package_with(app_.handle, silent_args, silent_settings);
+  ASSERT_FALSE(silent);
+  EXPECT_TRUE(silent.error().starts_with("Failed to send request: error sending request for url (" +
+                                         silent_args.apiUrl + "): "))
+      << silent.error();
+  EXPECT_FALSE(std::filesystem::exists(silent_args.destination));
 }
 
 // A drip of a few bytes a second is given up; a slow but real line is not.
@@ -317,9 +330,7 @@ TEST_F(DownloadTest, LowSpeedRuleStopsADripButNotASlowLine) {
       EXPECT_EQ(test::read_file(args.destination), body);
     } else {
       ASSERT_FALSE(result);
-      EXPECT_TRUE(result.error().starts_with("Failed to send request: error sending request for url (" +
-                                             args.apiUrl + "): "))
-          << result.error();
+      EXPECT_TRUE(result.error().starts_with("error decoding response body: ")) << result.error();
       EXPECT_NE(result.error().find("too slow"), std::string::npos) << result.error();
     }
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 
 #include "commands/extraction_log.hpp"
 #include "commands/package_commands.hpp"
@@ -194,6 +196,29 @@ TEST_F(UnzipTest, AnEntryLeadingOutsideIsNeitherWrittenNorStampedThere) {
     EXPECT_TRUE(entry.path().string().starts_with(destination.string()) || entry.path() == outside ||
                 entry.path() == archive || entry.path() == outside.parent_path())
         << entry.path();
+}
+
+// A staging folder that a killed run left in the destination, with a whole
+// package in it, is removed before the next extraction there; one that a
+// running extraction holds stays.
+TEST_F(UnzipTest, AStagingFolderAKilledRunLeftIsRemovedFirst) {
+  const fs::path destination = dir_.path() / "Temp";
+  test::write_file(destination / ".corvane-unpack-Ab12Cd" / "game.exe", "half unpacked");
+  test::write_file(destination / ".corvane-unpack-Ab12Cd" / "Data" / "terrain.mix", std::string(1 << 16, 'm'));
+  test::write_file(destination / ".corvane-unpack-Zz99zz" / "game.exe", "being unpacked");
+  test::write_file(destination / ".corvane-unpack-notes.txt", "not one of ours");
+  const int held = ::open((destination / ".corvane-unpack-Zz99zz").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const fs::path archive = dir_.path() / "core.zip";
+  test::write_file(archive, stored_zip({{"game.exe", "MZ"}}));
+
+  auto names = unzip_file(app_, {archive.string(), destination.string()});
+  ::close(held);
+  ASSERT_TRUE(names) << names.error();
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(destination)) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"game.exe", ".corvane-unpack-Zz99zz", ".corvane-unpack-notes.txt"}));
+  EXPECT_EQ(test::read_file(destination / "game.exe"), "MZ");
 }
 
 TEST_F(UnzipTest, FailuresGiveTheirTexts) {

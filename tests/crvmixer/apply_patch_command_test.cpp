@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -66,6 +68,24 @@ TEST(ApplyPatchCommand, PatchesAnArchiveOntoItself) {
   EXPECT_EQ(read_file(files.source), files.expected);
   EXPECT_EQ(std::filesystem::status(files.source).permissions(), mode);
   EXPECT_EQ(files.folder.listing(), (std::vector<std::string>{"game.mix", "game.mix.patch"}));
+}
+
+// The half-written archive a killed run left beside the destination (as
+// large as the archive) goes before the next rebuild there; a rebuild that
+// is still being written (held) and names not of ours stay.
+TEST(ApplyPatchCommand, AHalfWrittenArchiveAKilledRunLeftIsRemovedFirst) {
+  Files files;
+  write_file(files.folder.file(".corvane-0a1b2c3d4e5f.tmp"), Bytes(1 << 16, 7));
+  write_file(files.folder.file(".corvane-zzzzzzzzzzzz.tmp"), Bytes(16, 1));
+  write_file(files.folder.file(".corvane-notes.tmp"), Bytes(16, 2));
+  const int held = ::open(files.folder.file(".corvane-zzzzzzzzzzzz.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto result = apply_patch({files.source, files.source, files.patch});
+  ::close(held);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_file(files.source), files.expected);
+  EXPECT_EQ(files.folder.listing(), (std::vector<std::string>{".corvane-notes.tmp", ".corvane-zzzzzzzzzzzz.tmp",
+                                                              "game.mix", "game.mix.patch"}));
 }
 
 TEST(ApplyPatchCommand, MissingSourceFailsBeforeThePatchIsOpened) {

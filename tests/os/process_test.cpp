@@ -2,10 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -175,6 +181,109 @@ TEST(RunProcess, BoundedWaitLeavesALongChildRunning) {
   ASSERT_TRUE(quick);
   EXPECT_FALSE(quick->still_running);
   EXPECT_EQ(quick->exit_code, 4);
+}
+
+ProcessOptions ending_with_launcher(ProcessOptions options = {}) {
+  options.ends_with_launcher = true;
+  return options;
+}
+
+// A tool that must not outlive us is still an ordinary child to its caller:
+// the same streams, exit codes, signals and start failures.
+TEST(RunProcess, AToolEndingWithTheLauncherRunsAsAnyChild) {
+  auto exited = run_process("sh", {"-c", "cat; echo out; echo err >&2; exit 3"}, ending_with_launcher());
+  ASSERT_TRUE(exited) << exited.error();
+  EXPECT_EQ(exited->exit_code, 3);
+  EXPECT_EQ(exited->standard_output, "out\n");
+  EXPECT_EQ(exited->standard_error, "err\n");
+
+  auto killed = run_process("sh", {"-c", "kill -TERM $$"}, ending_with_launcher());
+  ASSERT_TRUE(killed) << killed.error();
+  EXPECT_EQ(killed->exit_code, -1);
+  EXPECT_EQ(killed->signal, SIGTERM);
+
+  TempDir dir;
+  auto in_dir = run_process("pwd", {}, ending_with_launcher(in_folder(dir.path().string())));
+  ASSERT_TRUE(in_dir) << in_dir.error();
+  EXPECT_EQ(in_dir->standard_output, std::filesystem::canonical(dir.path()).string() + "\n");
+
+  auto discarded = run_process("sh", {"-c", "echo lost; exit 5"}, ending_with_launcher(discarded_within(std::chrono::seconds(60))));
+  ASSERT_TRUE(discarded) << discarded.error();
+  EXPECT_EQ(discarded->exit_code, 5);
+  EXPECT_EQ(discarded->standard_output, "");
+
+  int high = ::dup2(::open("/dev/null", O_RDONLY), 57);
+  auto descriptors = run_process("sh", {"-c", "ls /proc/$$/fd"}, ending_with_launcher());
+  ::close(high);
+  ASSERT_TRUE(descriptors) << descriptors.error();
+  EXPECT_EQ(descriptors->standard_output, "0\n1\n2\n");
+
+  test::write_file(dir.path() / "not-executable", "#!/bin/sh\n");
+  const std::pair<std::string, ProcessOptions> failures[] = {
+      {dir.at("missing"), ending_with_launcher()},
+      {dir.at("not-executable"), ending_with_launcher()},
+      {"true", ending_with_launcher(in_folder(dir.at("no-such-folder")))},
+  };
+  const std::string texts[] = {"No such file or directory (os error 2)", "Permission denied (os error 13)",
+                               "No such file or directory (os error 2)"};
+  for (std::size_t i = 0; i < std::size(failures); ++i) {
+    auto result = run_process(failures[i].first, {}, failures[i].second);
+    ASSERT_FALSE(result) << failures[i].first;
+    EXPECT_EQ(result.error(), texts[i]) << failures[i].first;
+  }
+}
+
+// Waits (only a hang ends it) until the process `pid` has ended.
+bool ends(pid_t pid) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd watched{fd, POLLIN, 0};
+  const int ready = ::poll(&watched, 1, 120000);
+  ::close(fd);
+  return ready == 1;
+}
+
+// A stand-in launcher (a child of the test) starts a long tool from a worker
+// thread, as commands do, and is then killed: no code of it runs at its end.
+// The tool that ends with the launcher is gone; a program started without it
+// (a game) runs on.
+TEST(RunProcess, AToolEndsWhenTheLauncherIsKilledAGameRunsOn) {
+  for (const bool ends_with_launcher : {true, false}) {
+    TempDir dir;
+    const std::string started = dir.at("started");
+    const pid_t launcher = ::fork();
+    ASSERT_GE(launcher, 0);
+    if (launcher == 0) {
+      std::thread worker([&] {
+        ProcessOptions options;
+        options.ends_with_launcher = ends_with_launcher;
+        (void)run_process("sh", {"-c", "echo $$ > " + started + ".new && mv " + started + ".new " + started +
+                                           " && exec sleep 600"},
+                          options);
+      });
+      worker.join();
+      ::_exit(0);
+    }
+    // The tool's pid appears once it runs; only a hang ends this wait.
+    pid_t tool = 0;
+    for (int tries = 0; tries < 120000 && tool == 0; ++tries) {
+      std::ifstream file(started);
+      if (!(file >> tool)) {
+        tool = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    ASSERT_GT(tool, 0) << "the tool never started";
+    ::kill(launcher, SIGKILL);
+    int status = 0;
+    ::waitpid(launcher, &status, 0);
+    if (ends_with_launcher) {
+      EXPECT_TRUE(ends(tool)) << "the tool outlived the launcher";
+    } else {
+      EXPECT_EQ(::kill(tool, 0), 0) << "the game ended with the launcher";
+      ::kill(tool, SIGKILL);
+    }
+  }
 }
 
 TEST(FindProgram, SkipsEmptyAndRelativeEntries) {

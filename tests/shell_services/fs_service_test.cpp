@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "shell/services/fs_service.hpp"
@@ -265,6 +270,172 @@ TEST(FsService, AReplacedFileKeepsItsModeAndALinkKeepsPointingAtIt) {
   EXPECT_EQ(names_in(dir.path().string()), (std::set<std::string>{"private.cfg", "real", "paths-link.ini", "fresh.txt"}));
   EXPECT_EQ(refused("write_file", {{"path", dir.at("real")}, {"data", "x"}}),
             "failed to create file '" + dir.at("real") + "': Is a directory (os error 21)");
+}
+
+// Runs `write` as an ordinary account when we are root (root writes in
+// folders whose modes forbid it, so the case would show nothing). Answers
+// the write's error text, "" on success, or nullopt with `why` when no
+// ordinary account can be used here.
+std::optional<std::string> as_ordinary_user(const std::function<std::string()>& write, std::string& why) {
+  std::string text;
+  if (::geteuid() != 0) {
+    text = write();
+  } else {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) {
+      why = "there is no account 'nobody' to drop to";
+      return std::nullopt;
+    }
+    int report[2];
+    if (::pipe(report) != 0) {
+      why = "no pipe";
+      return std::nullopt;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(report[0]);
+      std::string answer = "\x01the account nobody cannot be taken here";
+      if (::setgroups(0, nullptr) == 0 && ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) == 0 &&
+          ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) == 0)
+        answer = write();
+      (void)!::write(report[1], answer.data(), answer.size());
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    char buffer[512];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(got));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+  }
+  if (text.starts_with('\x01')) {
+    why = text.substr(1);
+    return std::nullopt;
+  }
+  return text;
+}
+
+// What a write leaves on disk where the user set something up. Each case:
+// how the place looks before, the path written, and what must hold after.
+TEST(FsService, AWriteKeepsWhatTheUserSetUp) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> set_up;
+    const char* written;
+    bool as_ordinary_user;
+    std::function<void(const TempDir&)> check;
+  };
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const Case cases[] = {
+      {"dangling link: the file it names is made, the link stays",
+       [](const TempDir& d) {
+         fs::create_directories(d.at("settings"));
+         fs::create_symlink("../settings/engine.cfg", d.at("game/engine.cfg"));
+       },
+       "game/engine.cfg", false,
+       [&](const TempDir& d) {
+         EXPECT_TRUE(fs::is_symlink(d.at("game/engine.cfg")));
+         EXPECT_EQ(read_file(d.at("settings/engine.cfg")), "new");
+         EXPECT_EQ(static_cast<mode_t>(fs::status(d.at("settings/engine.cfg")).permissions()), 0666 & ~mask);
+         EXPECT_EQ(names_in(d.at("game")), (std::set<std::string>{"engine.cfg"}));
+         EXPECT_EQ(names_in(d.at("settings")), (std::set<std::string>{"engine.cfg"}));
+       }},
+      {"link to a file elsewhere: that file takes the bytes, the link stays",
+       [](const TempDir& d) {
+         write_file(d.at("elsewhere/paths.ini"), "old");
+         fs::create_symlink(d.at("elsewhere/link-to-paths.ini"), d.at("game/paths.ini"));
+         fs::create_symlink(d.at("elsewhere/paths.ini"), d.at("elsewhere/link-to-paths.ini"));
+       },
+       "game/paths.ini", false,
+       [](const TempDir& d) {
+         EXPECT_TRUE(fs::is_symlink(d.at("game/paths.ini")));
+         EXPECT_TRUE(fs::is_symlink(d.at("elsewhere/link-to-paths.ini")));
+         EXPECT_EQ(read_file(d.at("elsewhere/paths.ini")), "new");
+         EXPECT_EQ(names_in(d.at("elsewhere")), (std::set<std::string>{"paths.ini", "link-to-paths.ini"}));
+       }},
+      {"folder not writable, file writable: written in place",
+       [](const TempDir& d) {
+         write_file(d.at("locked/engine.cfg"), "old settings");
+         fs::permissions(d.at("locked/engine.cfg"), static_cast<fs::perms>(0666));
+         fs::permissions(d.path(), static_cast<fs::perms>(0755));
+         fs::permissions(d.at("locked"), static_cast<fs::perms>(0555));
+       },
+       "locked/engine.cfg", true,
+       [](const TempDir& d) {
+         EXPECT_EQ(read_file(d.at("locked/engine.cfg")), "new");
+         EXPECT_EQ(names_in(d.at("locked")), (std::set<std::string>{"engine.cfg"}));
+         fs::permissions(d.at("locked"), static_cast<fs::perms>(0755));
+       }},
+      {"file mode 0600: kept",
+       [](const TempDir& d) {
+         write_file(d.at("private.cfg"), "old");
+         fs::permissions(d.at("private.cfg"), static_cast<fs::perms>(0600));
+       },
+       "private.cfg", false,
+       [](const TempDir& d) {
+         EXPECT_EQ(read_file(d.at("private.cfg")), "new");
+         EXPECT_EQ(static_cast<mode_t>(fs::status(d.at("private.cfg")).permissions()), 0600u);
+       }},
+      {"hard link: both names see the new bytes, still one file",
+       [](const TempDir& d) {
+         write_file(d.at("game/engine.cfg"), "old");
+         fs::create_directories(d.at("backup"));
+         fs::create_hard_link(d.at("game/engine.cfg"), d.at("backup/engine.cfg"));
+       },
+       "game/engine.cfg", false,
+       [](const TempDir& d) {
+         EXPECT_EQ(read_file(d.at("backup/engine.cfg")), "new");
+         EXPECT_EQ(fs::hard_link_count(d.at("game/engine.cfg")), 2u);
+         EXPECT_TRUE(fs::equivalent(d.at("game/engine.cfg"), d.at("backup/engine.cfg")));
+       }},
+  };
+  std::string not_run;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directories(dir.at("game"));
+    c.set_up(dir);
+    const std::string path = dir.at(c.written);
+    auto write = [&] {
+      if (::access(dir.path().c_str(), X_OK) != 0) return "\x01the test folder cannot be reached as an ordinary account: " + dir.path().string();
+      auto result = call_fs_service("write_file", {{"path", path}, {"data", "new"}}, no_folders);
+      return result ? std::string() : result.error();
+    };
+    std::string why;
+    const auto error = c.as_ordinary_user ? as_ordinary_user(write, why) : std::optional<std::string>(write());
+    if (!error) {
+      not_run += std::string(c.name) + ": " + why + "; ";
+      continue;
+    }
+    EXPECT_EQ(*error, "");
+    try {
+      c.check(dir);
+    } catch (const std::exception& failure) {
+      ADD_FAILURE() << failure.what();
+    }
+  }
+  if (!not_run.empty()) GTEST_SKIP() << "not run: " << not_run;
+}
+
+// A temporary that a killed run left beside the file goes with the next
+// write of that file; one that a running write holds stays.
+TEST(FsService, AWriteRemovesTheTemporariesAKilledRunLeft) {
+  TempDir dir;
+  write_file(dir.at("engine.cfg"), "old");
+  write_file(dir.at(".engine.cfg.tmp-4242-0-1f2e3d"), std::string(4096, 'x'));
+  write_file(dir.at(".engine.cfg.tmp-4243-7-abc"), "being written");
+  write_file(dir.at(".engine.cfg.tmp-notes"), "not one of ours");
+  write_file(dir.at(".paths.ini.tmp-4242-1-abc"), "another file's");
+  const int held = ::open(dir.at(".engine.cfg.tmp-4243-7-abc").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ok("write_file", {{"path", dir.at("engine.cfg")}, {"data", "new"}});
+  ::close(held);
+  EXPECT_EQ(read_file(dir.at("engine.cfg")), "new");
+  EXPECT_EQ(names_in(dir.path().string()),
+            (std::set<std::string>{"engine.cfg", ".engine.cfg.tmp-4243-7-abc", ".engine.cfg.tmp-notes",
+                                   ".paths.ini.tmp-4242-1-abc"}));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,7 +10,9 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 
+#include "corvane/build_config.hpp"
 #include "lib/app_context.hpp"
 #include "shell/services/updater.hpp"
 #include "shell_services/service_test_support.hpp"
@@ -362,6 +366,32 @@ TEST_F(Updater, AMissingProgramFileFailsCleanly) {
 }
 
 
+// Files an update or its probe left beside the program when the launcher
+// was killed go at the next start (when the program's folder is probed) and
+// before the next update's file is made; an update being written stays.
+TEST_F(Updater, WhatAKilledUpdateLeftBesideTheProgramIsRemoved) {
+  const std::string folder = fs::path(installed_).parent_path().string();
+  auto leave = [&](const std::string& name) { test::write_file(fs::path(folder) / name, std::string(4096, 'u')); };
+  leave(".corvane-launcher.update-Ab12Cd");
+  leave(".corvane-launcher.update-probe-Xy34Zw");
+  leave(".corvane-launcher.update-probe-Qq56Rr-moved");
+  leave(".corvane-launcher.update-Zz99zz");
+  leave(".corvane-launcher.update-notes");
+  const int held = ::open((fs::path(folder) / ".corvane-launcher.update-Zz99zz").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EQ(self_update_blocker(installed_), std::nullopt);
+  ::close(held);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"corvane-launcher", ".corvane-launcher.update-Zz99zz",
+                                         ".corvane-launcher.update-notes"}));
+
+  leave(".corvane-launcher.update-Ab12Cd");
+  ASSERT_TRUE(download_and_install(settings(), offer(), installed_, [](const json&) {}));
+  EXPECT_FALSE(fs::exists(fs::path(folder) / ".corvane-launcher.update-Ab12Cd"));
+  EXPECT_FALSE(fs::exists(fs::path(folder) / ".corvane-launcher.update-Zz99zz"));
+}
+
 TEST_F(Updater, ASignatureCountsOnlyForTheVersionItNames) {
   // An old build and its valid signature, offered again under a newer
   // version number by whoever controls the feed.
@@ -518,6 +548,16 @@ TEST_F(Updater, TheDownloadGoesIntoAFileBesideTheProgramAsItArrives) {
 
 // The program builds its settings from the context's "updater" section; so
 // does this test, with the section pointed at the test's hosts and key.
+// Only the build for the local service takes the certificate to trust from
+// the environment; a release build ignores it and uses the system's store,
+// so there the test trusts its server by hand.
+void trust_test_server_in_a_release_build(UpdaterSettings& settings) {
+  if constexpr (!build::local_service) {
+    EXPECT_EQ(settings.ca_file, "");
+    settings.ca_file = std::getenv("CORVANE_LOCAL_SERVICE_CERT");
+  }
+}
+
 TEST_F(Updater, TheProgramsSettingsComeFromItsConfiguration) {
   AppContext context = build_app_context();
   auto built = updater_settings_for(context, installed_);
@@ -533,6 +573,7 @@ TEST_F(Updater, TheProgramsSettingsComeFromItsConfiguration) {
   primary_.on(feed_path, answer(200, "OK", feed("0.1.13")));
   auto program = updater_settings_for(context, installed_);
   ASSERT_TRUE(program) << program.error();
+  trust_test_server_in_a_release_build(*program);
   auto checked = check_for_update(*program, default_check_timeout);
   ASSERT_TRUE(checked) << checked.error();
   ASSERT_TRUE(checked->has_value());
@@ -543,6 +584,7 @@ TEST_F(Updater, TheProgramsSettingsComeFromItsConfiguration) {
   context.configuration.version = "0.1.13";
   auto newer = updater_settings_for(context, installed_);
   ASSERT_TRUE(newer) << newer.error();
+  trust_test_server_in_a_release_build(*newer);
   auto none = check_for_update(*newer, default_check_timeout);
   ASSERT_TRUE(none) << none.error();
   EXPECT_FALSE(none->has_value());

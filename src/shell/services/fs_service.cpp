@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <expected>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -17,6 +19,7 @@
 
 #include "core/result.hpp"
 #include "os/error_texts.hpp"
+#include "os/leftovers.hpp"
 #include "os/system_error.hpp"
 #include "shell/services/service_args.hpp"
 
@@ -158,49 +161,107 @@ int write_all(int fd, std::string_view bytes) {
 
 // A name beside `target` that no other writer uses: hidden, with the file's
 // name in it so that a left-over one says what it belonged to.
+std::string temporary_prefix_of(const fs::path& target) { return '.' + target.filename().string().substr(0, 100) + ".tmp-"; }
+
 std::string temporary_name_beside(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   std::ostringstream name;
-  name << '.' << target.filename().string().substr(0, 100) << ".tmp-" << ::getpid() << '-' << counter.fetch_add(1) << '-'
-       << std::hex << (static_cast<unsigned long long>(stamp) & 0xffffff);
+  name << temporary_prefix_of(target) << ::getpid() << '-' << counter.fetch_add(1) << '-' << std::hex
+       << (static_cast<unsigned long long>(stamp) & 0xffffff);
   return (target.parent_path() / name.str()).string();
+}
+
+// True for a name temporary_name_beside gave for `target`.
+bool is_temporary_of(std::string_view name, const std::string& prefix) {
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  int part = 0;
+  bool digits_seen = false;
+  for (char c : name) {
+    if (c == '-' && digits_seen && part < 2) {
+      ++part;
+      digits_seen = false;
+    } else if (std::isdigit(static_cast<unsigned char>(c)) || (part == 2 && c >= 'a' && c <= 'f')) {
+      digits_seen = true;
+    } else {
+      return false;
+    }
+  }
+  return part == 2 && digits_seen;
+}
+
+// Where a write of `path` lands: the end of its chain of links, which need
+// not exist yet (a dangling link is written through and so made real).
+std::expected<fs::path, int> end_of_links(fs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::error_code ec;
+    fs::path next = fs::read_symlink(path, ec);
+    if (ec) return std::unexpected(ec.value());
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return std::unexpected(ELOOP);
+}
+
+// The plain write: used where a replacement by rename would undo what the
+// user set up, or where the folder takes no new file.
+Answer write_in_place(const std::string& shown, const fs::path& target, std::string_view data) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(failed("create file", shown, errno));
+  int errnum = write_all(fd, data);
+  if (errnum == 0 && ::fsync(fd) != 0) errnum = errno;
+  if (::close(fd) != 0 && errnum == 0) errnum = errno;
+  if (errnum != 0) return std::unexpected(failed("write file", shown, errnum));
+  return nullptr;
 }
 
 // The file is replaced whole or not at all: the new bytes go to a temporary
 // file in the same folder, reach the disk, and are renamed over the old file,
 // so a crash or a full disk while saving (settings, paths.ini) leaves the old
-// content in place instead of an empty file.
+// content in place instead of an empty file. What the user set up stays: a
+// link is written through (its target is replaced, or made when missing),
+// a file with several names is written in place so that every name sees
+// the new content, and a file in a folder that takes no new file (but lets
+// the file itself be written) is written in place.
 Answer write_file(const json& args) {
   auto path = path_arg(args, "path");
   if (!path) return std::unexpected(path.error());
   auto data = data_arg(args);
   if (!data) return std::unexpected(data.error());
 
-  // A link is written through, as an in-place write would: its target is
-  // replaced, the link stays.
-  fs::path target = *path;
-  std::error_code ec;
-  if (fs::is_symlink(target, ec)) {
-    auto real = fs::weakly_canonical(target, ec);
-    if (!ec) target = real;
-  }
+  auto followed = end_of_links(*path);
+  if (!followed) return std::unexpected(failed("create file", *path, followed.error()));
+  const fs::path target = *followed;
   struct stat old{};
   const bool replaces = ::stat(target.c_str(), &old) == 0;
   if (replaces && S_ISDIR(old.st_mode)) return std::unexpected(failed("create file", *path, EISDIR));
   // A file the user may not write stays as it is, though the folder would
   // let us rename over it.
   if (replaces && ::access(target.c_str(), W_OK) != 0) return std::unexpected(failed("create file", *path, errno));
+  if (replaces && S_ISREG(old.st_mode) && old.st_nlink > 1) return write_in_place(*path, target, *data);
+  if (replaces && !S_ISREG(old.st_mode)) return write_in_place(*path, target, *data);
+
+  // Temporaries of this file that a killed run left are removed first.
+  const std::string prefix = temporary_prefix_of(target);
+  os::remove_leftovers(target.parent_path().string(), [&](std::string_view name) { return is_temporary_of(name, prefix); });
 
   const std::string temporary = temporary_name_beside(target);
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && replaces && (errno == EACCES || errno == EPERM || errno == EROFS))
+    return write_in_place(*path, target, *data);
   if (fd < 0) return std::unexpected(failed("create file", *path, errno));
+  (void)os::hold_as_in_use(fd);
   auto give_up = [&](int errnum) -> Answer {
     if (fd >= 0) ::close(fd);
     ::unlink(temporary.c_str());
     return std::unexpected(failed("write file", *path, errnum));
   };
-  if (replaces && ::fchmod(fd, old.st_mode & 07777) != 0) return give_up(errno);
+  if (replaces) {
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return give_up(errno);
+    if (::geteuid() == 0) (void)::fchown(fd, old.st_uid, old.st_gid);
+  }
   if (int errnum = write_all(fd, *data); errnum != 0) return give_up(errnum);
   if (::fsync(fd) != 0) return give_up(errno);
   // A failed close can be the first news of a failed write (NFS, full disk).

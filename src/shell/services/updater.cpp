@@ -11,6 +11,7 @@
 
 #include "core/result.hpp"
 #include "corvane/build_config.hpp"
+#include "os/leftovers.hpp"
 #include "os/system_error.hpp"
 #include "shell/services/minisign.hpp"
 #include "lib/semver.hpp"
@@ -130,12 +131,32 @@ Result<UpdaterSettings> updater_settings_for(const AppContext& context,
   return settings;
 }
 
+namespace {
+
+constexpr std::string_view mkstemp_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// Files an update or its probe left beside the program when the launcher
+// was killed in between: an update file can be as large as the program.
+void remove_update_leftovers(const std::filesystem::path& program) {
+  const std::string base = "." + program.filename().string();
+  const std::string staged = base + ".update-";
+  const std::string probe = base + ".update-probe-";
+  os::remove_leftovers(program.parent_path().string(), [&](std::string_view name) {
+    return os::is_generated_name(name, staged, 6, mkstemp_alphabet, "") ||
+           os::is_generated_name(name, probe, 6, mkstemp_alphabet, "") ||
+           os::is_generated_name(name, probe, 6, mkstemp_alphabet, "-moved");
+  });
+}
+
+}  // namespace
+
 std::optional<std::string> self_update_blocker(const std::filesystem::path& program) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path target = fs::canonical(program, ec);
   if (ec) return "the program file " + program.string() + " cannot be found: " + os::system_error_text(ec);
   const fs::path folder = target.parent_path();
+  remove_update_leftovers(target);
   // What an install does: a new file in the program's folder, renamed there.
   std::string probe = (folder / ("." + target.filename().string() + ".update-probe-XXXXXX")).string();
   int fd = ::mkstemp(probe.data());
@@ -205,8 +226,11 @@ class StagedFile {
  public:
   explicit StagedFile(const std::filesystem::path& target)
       : path_((target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string()) {
+    remove_update_leftovers(target);
     fd_ = ::mkstemp(path_.data());
     if (fd_ < 0) error_ = errno;
+    // Held while it is written, so that another run's clean-up leaves it.
+    if (fd_ >= 0) (void)os::hold_as_in_use(fd_);
     created_ = fd_ >= 0;
   }
   StagedFile(const StagedFile&) = delete;

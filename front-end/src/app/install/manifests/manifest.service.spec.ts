@@ -26,6 +26,14 @@ function setUp(channel: ChannelRecord, manifests: Record<string, string> = MANIF
   return { host, game, channel, service: TestBed.inject(ManifestService) };
 }
 
+it('asks for every manifest with a size limit that no real manifest reaches', async () => {
+  const { host, game, channel, service } = setUp(testChannel({ installedVersion: '1.0' }));
+  await firstValueFrom(service.fetchManifests(game, channel, '1.3'));
+  const manifests = host.downloads.filter((request) => request.name === 'manifest.xml');
+  expect(manifests.length).toBeGreaterThan(0);
+  for (const request of manifests) expect(request['expectedSize']).toBe(16 * 1024 * 1024);
+});
+
 const versionsOf = (chain: Document[]) => chain.map((manifest) => manifest.documentElement.getAttribute('version'));
 
 describe('ManifestService chains', () => {

@@ -13,6 +13,7 @@ import {
   FileListEntry,
   fileNameKey,
   MANIFEST_FILE_NAME,
+  MANIFEST_SIZE_LIMIT,
   manifestType,
   previousVersionOf,
   rootAttribute,
@@ -95,7 +96,9 @@ export class ManifestService {
     let version = start;
     try {
       for (;;) {
-        await firstValueFrom(this.packages.downloadPackage(MANIFEST_FILE_NAME, game.category, game.id, version));
+        await firstValueFrom(
+          this.packages.downloadPackage(MANIFEST_FILE_NAME, game.category, game.id, version, undefined, MANIFEST_SIZE_LIMIT),
+        );
         const manifest = await this.packageFiles.readManifest(game, version);
         chain.push(manifest);
 

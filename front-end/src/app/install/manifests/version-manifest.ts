@@ -38,6 +38,13 @@ export interface VersionGroup {
 
 export const MANIFEST_FILE_NAME = 'manifest.xml';
 
+/**
+ * The most a manifest download may bring. A real manifest lists a game's
+ * files in a few hundred KiB; an answer that grows past this is refused and
+ * its partial file removed, instead of filling the package cache.
+ */
+export const MANIFEST_SIZE_LIMIT = 16 * 1024 * 1024;
+
 /** The version a manifest without a base builds on. */
 export const NO_PREVIOUS_VERSION = '0.0.0.0';
 

@@ -115,7 +115,8 @@ export class PackageService {
 
   /**
    * Fetches one file of the package service into the package cache and
-   * answers its name once the file is complete there.
+   * answers its name once the file is complete there. With `sizeLimit` an
+   * answer that grows past it fails and leaves no file.
    */
   downloadPackage(
     name: string,
@@ -123,8 +124,9 @@ export class PackageService {
     subcategory?: string | null,
     version?: string | null,
     onProgress?: DownloadProgress,
+    sizeLimit?: number,
   ): Observable<string> {
-    return defer(() => this.download(name, category, subcategory, version, onProgress, () => true));
+    return defer(() => this.download(name, category, subcategory, version, onProgress, () => true, sizeLimit));
   }
 
   private async planDownloads(list: PackageList, game: ApplicationRecord): Promise<PackagePlan> {

@@ -89,6 +89,30 @@ describe('FinishInstallService', () => {
     ]);
   });
 
+  it('never moves a temporary of ours that a killed run left in Temp into the game', async () => {
+    const target = prepare({ id: 'live', name: 'Live', 'current-version': '1.1' });
+    host.platform.addFile(`${TEMP}/game.exe`, 'new exe');
+    host.platform.addFile(`${TEMP}/.corvane-unpack-Ab12Cd/game.exe`, 'half unpacked');
+    host.platform.addFile(`${TEMP}/.corvane-unpack-Ab12Cd/Data/terrain.mix`, 'half unpacked');
+    host.platform.addFile(`${TEMP}/Data/terrain.mix`, 'mix');
+    host.platform.addFile(`${TEMP}/Data/.corvane-0a1b2c3d4e5f.tmp`, 'half patched');
+    host.platform.addFile(`${TEMP}/Data/.paths.ini.tmp-4242-0-1f2e3d`, 'half saved');
+    host.platform.addFile(`${TEMP}/Data/.hidden-but-the-games.ini`, 'a file of the game');
+
+    expect(await finish(target, [], false)).toBeNull();
+
+    expect(host.platform.allPaths().filter((path) => path.startsWith(INSTALL))).toEqual([
+      INSTALL,
+      `${INSTALL}/Data`,
+      `${INSTALL}/Data/.hidden-but-the-games.ini`,
+      `${INSTALL}/Data/paths.ini`,
+      `${INSTALL}/Data/terrain.mix`,
+      `${INSTALL}/game.exe`,
+    ]);
+    expect(host.platform.fileText(`${INSTALL}/game.exe`)).toBe('new exe');
+    expect(installedVersion()).toBe('1.1');
+  });
+
   describe('the record of the finished install', () => {
     afterEach(() => vi.restoreAllMocks());
 

@@ -13,6 +13,16 @@ import { GameRegistryValueName } from '../game-files/registry';
 import { findEntryIgnoringCase, findWorldPath } from '../game-files/world-names';
 
 /**
+ * Names of our own temporaries, which a launcher killed while unpacking,
+ * patching or saving leaves behind: a staging folder of the unpacker or a
+ * patcher's file (".corvane-..."), and a file of the platform's crash-safe
+ * writes (".name.tmp-<pid>-<n>-<hex>"). They are never part of a game.
+ */
+export function isTemporaryOfOurs(name: string): boolean {
+  return /^\.corvane-/.test(name) || /^\..+\.tmp-\d+-\d+-[0-9a-f]+$/.test(name);
+}
+
+/**
  * The last step of an install: the new files go from Temp into the install
  * folder, files the new version no longer has are deleted, the game's own
  * files are written, and the installed version is recorded last, so that a
@@ -39,7 +49,8 @@ export class FinishInstallService {
   /**
    * Moves what Temp holds into the install folder (replacing files of the
    * same path, a folder or file differing only in letter case counting as
-   * the same, as on Windows), then removes Temp.
+   * the same, as on Windows), then removes Temp with any temporaries of
+   * ours that a killed run left there.
    */
   moveInstallTempFilesToInstallFolder(game: ApplicationRecord, channel: ChannelRecord): Observable<void> {
     return defer(() => this.moveTemp(game, channel));
@@ -155,6 +166,8 @@ export class FinishInstallService {
     }
     if (!(await this.fileOps.pathExists(destination))) await this.platform.fs.mkdir(destination);
     for (const entry of entries) {
+      // Left in Temp, they go with it.
+      if (isTemporaryOfOurs(entry.name)) continue;
       const exact = await this.platform.path.join(destination, entry.name);
       const name = (await this.fileOps.pathExists(exact))
         ? entry.name
