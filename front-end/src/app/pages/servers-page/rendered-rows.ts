@@ -7,9 +7,9 @@
 /** Height of one server row in px; the rows are held at it so that positions follow from indices. */
 export const SERVER_ROW_HEIGHT_PX = 52;
 /** Rows made beyond each edge of the visible part, so that short scrolls find them ready. */
-export const ROWS_BEYOND_VIEW = 10;
+export const ROWS_BEYOND_VIEW = 5;
 /** Rows shown while the table's height is not known yet (before its first layout). */
-export const ROWS_WITHOUT_LAYOUT = 40;
+export const ROWS_WITHOUT_LAYOUT = 20;
 
 /** The rows from `start` up to, not including, `end`. */
 export interface RowRange {

@@ -267,11 +267,13 @@ describe('ServersPageComponent', () => {
 
   describe('a long list', () => {
     const COUNT = 5000;
+    const addressOf = (i: number): string => `10.2.${Math.floor(i / 250)}.${(i % 250) + 1}`;
+
     /** Server i has COUNT - i players, so the table lists them in order. */
     function manyServers(count = COUNT): ServerRecord[] {
       return Array.from({ length: count }, (_, i) =>
         server(`s${i}`, { name: `Server ${String(i).padStart(4, '0')}`, map: `Map ${i}`, numplayers: count - i }, {
-          address: `10.2.${Math.floor(i / 250)}.${(i % 250) + 1}`,
+          address: addressOf(i),
         }),
       );
     }
@@ -309,9 +311,8 @@ describe('ServersPageComponent', () => {
       expect(rows().length).toBeLessThanOrEqual(ROWS_WITHOUT_LAYOUT * 2);
       expect(names()[0]).toBe('Server 0000');
       expect(tableHeight()).toBe(COUNT * SERVER_ROW_HEIGHT_PX);
-      const shownAddresses = (): string[] => Array.from({ length: rows().length }, (_, i) => i)
-        .map((i) => fixture.componentInstance.renderedServers()[i].address);
-      expect(new Set(pings)).toEqual(new Set(shownAddresses()));
+      const shownAddresses = names().map((name) => addressOf(Number(name.slice(-4))));
+      expect(new Set(pings)).toEqual(new Set(shownAddresses));
 
       await scrollTo(COUNT * SERVER_ROW_HEIGHT_PX);
       expect(names().at(-1)).toBe('Server 4999');
