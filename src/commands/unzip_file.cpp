@@ -1,5 +1,6 @@
 // unzip_file: 7-Zip extracts into a fresh folder inside the destination, the
-// extracted items are moved into place (names read as Windows reads them),
+// extracted items are moved into place (names read as Windows reads them; a
+// folder that is new to the destination moves whole),
 // its log names the items, and each item gets the present time as its
 // modification time.
 #include <fcntl.h>
@@ -9,9 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "commands/extraction_log.hpp"
@@ -142,6 +145,18 @@ class Placer {
  public:
   explicit Placer(int destination_fd) : destination_fd_(destination_fd) {}
 
+  // Moves a staged folder with everything in it by one rename, when its
+  // name is a plain name and nothing of that name is in its place yet (the
+  // kernel checks that as it renames). False when it has to be placed item
+  // by item instead.
+  bool move_whole_folder(const fs::path& staged, const std::string& relative) {
+    std::vector<std::string> components = windows_path_components(relative);
+    if (components.empty() || relative.find('\\') != std::string::npos) return false;
+    auto parent = open_folder(components, components.size() - 1);
+    if (!parent) return false;
+    return ::renameat2(AT_FDCWD, staged.c_str(), *parent, components.back().c_str(), RENAME_NOREPLACE) == 0;
+  }
+
   // `relative`: an item's path inside the staging folder.
   std::optional<std::string> place(const fs::path& staged, const std::string& relative, bool is_folder) {
     std::vector<std::string> components = windows_path_components(relative);
@@ -185,6 +200,20 @@ class Placer {
   std::optional<os::FileDescriptor> cached_;
 };
 
+// The staged folders (relative to the staging root) that hold, at any
+// depth, a name with a backslash: those must be placed item by item, as the
+// backslash is a folder separator to Windows.
+std::unordered_set<std::string> folders_with_windows_names(const fs::path& root) {
+  std::unordered_set<std::string> marked;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().find('\\') == std::string::npos) continue;
+    for (fs::path folder = it->path().lexically_relative(root).parent_path(); !folder.empty(); folder = folder.parent_path())
+      if (!marked.insert(folder.string()).second) break;
+  }
+  return marked;
+}
+
 }  // namespace
 
 CommandResult<std::vector<std::string>> unzip_file(const AppHandle&, const UnzipFileArgs& args) {
@@ -202,7 +231,7 @@ CommandResult<std::vector<std::string>> unzip_file(const AppHandle&, const Unzip
   auto archive = absolute(args.filePath);
   if (!archive) return std::unexpected("Failed to execute 7zip: " + archive.error());
   auto staging = StagingFolder::make(destination);
-  if (!staging) return std::unexpected("Failed to execute 7zip: " + staging.error());
+  if (!staging) return std::unexpected(std::string(unzip_failed_text) + ": " + staging.error());
 
   // 7-Zip runs inside the staging folder and extracts to "." so that no
   // character of the destination is read as a wildcard or switch; -spd keeps
@@ -234,9 +263,17 @@ CommandResult<std::vector<std::string>> unzip_file(const AppHandle&, const Unzip
     Placer placer(destination_fd.get());
     std::error_code ec;
     const fs::path root(staging->path());
+    const std::unordered_set<std::string> windows_named = folders_with_windows_names(root);
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
       const bool is_folder = it->is_directory(ec) && !it->is_symlink(ec);
-      auto failure = placer.place(it->path(), it->path().lexically_relative(root).string(), is_folder);
+      const std::string relative = it->path().lexically_relative(root).string();
+      // A new folder goes into place whole, which costs one rename instead
+      // of one for each item in it.
+      if (is_folder && !windows_named.contains(relative) && placer.move_whole_folder(it->path(), relative)) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      auto failure = placer.place(it->path(), relative, is_folder);
       if (failure && !placing_failure) placing_failure = std::move(failure);
       // A file that could not be placed is left for the staging folder's removal.
     }

@@ -230,7 +230,7 @@ TEST_F(UnzipTest, FailuresGiveTheirTexts) {
   } const cases[] = {
       {dir_.at("missing.zip"), dir_.at("d1/deeper"), "Error during unzip operation", true},
       {dir_.at("corrupt.zip"), dir_.at("d2"), "Error during unzip operation", true},
-      {dir_.at("corrupt.zip"), dir_.at("a-file"), "Failed to execute 7zip: Not a directory (os error 20)", false},
+      {dir_.at("corrupt.zip"), dir_.at("a-file"), "Error during unzip operation: Not a directory (os error 20)", false},
       {dir_.at("corrupt.zip"), dir_.at("a-file/below"), "Not a directory (os error 20)", false},
   };
   for (const auto& c : cases) {
@@ -324,6 +324,34 @@ TEST_F(UnzipTest, ALinkInTheArchiveIsNeverFollowedByALaterItem) {
   for (const auto& entry : fs::recursive_directory_iterator(zone))
     EXPECT_EQ(entry.path().filename().string().find('\\'), std::string::npos) << entry.path();
   EXPECT_EQ(test::read_file(destination / "fine.txt"), "fine");
+}
+
+// What the destination already holds is never replaced by a new folder or
+// written through: a link there stays a link and its target stays empty,
+// while folders new to the destination arrive whole.
+TEST_F(UnzipTest, ALinkOrFileInTheDestinationIsNeitherReplacedNorFollowed) {
+  const fs::path zone = dir_.path() / "zone";
+  fs::create_directories(zone / "outside");
+  const fs::path source = zone / "source";
+  for (const char* name : {"Data/a.txt", "Data/Sub/b.txt", "Plain/c.txt", "New/Sub/d.txt"}) test::write_file(source / name, name);
+  const std::string archive = (zone / "tree.7z").string();
+  pack(source, archive, "7z");
+  const fs::path destination = zone / "dest";
+  fs::create_directories(destination);
+  fs::create_directory_symlink("../outside", destination / "Data");
+  test::write_file(destination / "Plain", "a file of the same name");
+
+  auto result = unzip_file(app_, {archive, destination.string()});
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Error during unzip operation: ")) << result.error();
+  EXPECT_TRUE(fs::is_empty(zone / "outside"));
+  EXPECT_TRUE(fs::is_symlink(destination / "Data"));
+  EXPECT_EQ(test::read_file(destination / "Plain"), "a file of the same name");
+  EXPECT_EQ(test::read_file(destination / "New/Sub/d.txt"), "New/Sub/d.txt");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(destination)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Data", "New", "Plain"}));  // no staging folder left
 }
 
 // A small disk of its own: a tmpfs mounted for the test (we run as root in

@@ -187,6 +187,39 @@ export function hubServers() {
   ];
 }
 
+// A large hub answer for the "many-servers" scenario: `count` servers of the
+// catalogue's games, each on an address of its own on loopback, with names
+// numbered from 1 so that a search can pick one out.
+const MANY_SERVER_GAMES = [
+  { game: 'imr', channel: 'release', label: 'Iron Meridian', map: 'IM_Harbour', port: 7777 },
+  { game: 'cvf', channel: 'release', label: 'Cobalt Vale Front', map: 'CVF_Quarry', port: 7780 },
+  { game: 'otr', channel: 'release', label: 'Outrider', map: 'Canyon', port: 4711 },
+  { game: 'lh', channel: 'release', label: 'Lantern Hollow', map: 'Hollow', port: 9000 },
+];
+const MANY_SERVER_REGIONS = ['Europe', 'North America', 'Asia', 'Oceania', 'South America'];
+
+export function manyHubServers(count) {
+  const servers = [];
+  for (let i = 0; i < count; i += 1) {
+    const kind = MANY_SERVER_GAMES[i % MANY_SERVER_GAMES.length];
+    const maxplayers = 8 + (i % 5) * 8;
+    servers.push(hubServer({
+      id: `hub-many-${i + 1}`,
+      game: kind.game,
+      channel: kind.channel,
+      address: `127.1.${Math.floor(i / 250)}.${(i % 250) + 1}`,
+      port: kind.port,
+      region: MANY_SERVER_REGIONS[i % MANY_SERVER_REGIONS.length],
+      name: `${kind.label} Community #${String(i + 1).padStart(5, '0')}`,
+      map: kind.map,
+      players: (i * 7) % (maxplayers + 1),
+      maxplayers,
+      password: i % 9 === 0,
+    }));
+  }
+  return servers;
+}
+
 function communityServer({ ip, hostport, hostname, mapname, teams, maxplayers, password }) {
   return {
     ip,

@@ -266,6 +266,25 @@ test('server lists: hub and mirror in the hub form, the outside list with decima
   assert.ok(outside.some((s) => s.players.length > 0 && s.players.length === Number(s.maxplayers)), 'a full server');
 });
 
+test('the many-servers scenario: the hub answers as many servers as asked, each on its own address', async () => {
+  const listings = `${urls.serverHub}/listings/getAll/v2?statusLevel=2`;
+  await control(controlUrl, 'POST', '/scenarios', { service: 'serverHub', route: 'listings', mode: 'many-servers', count: 1000, times: 1 });
+  const many = (await request(listings, { ca })).json();
+  assert.equal(many.length, 1000);
+  assert.equal(new Set(many.map((s) => s.id)).size, 1000);
+  assert.equal(new Set(many.map((s) => s.address)).size, 1000);
+  assert.deepEqual(new Set(many.map((s) => s.game)), new Set(['imr', 'cvf', 'otr', 'lh']));
+  for (const s of many) {
+    assert.match(s.address, /^127\./);
+    assert.equal(s.status.players.length, s.status.numplayers);
+    assert.ok(s.status.numplayers <= s.status.maxplayers);
+  }
+  assert.equal(many.filter((s) => s.status.name.endsWith('#01000')).length, 1);
+  // Used up: the default list again.
+  assert.ok((await request(listings, { ca })).json().length < 20);
+  assert.equal((await control(controlUrl, 'POST', '/scenarios', { route: 'listings', mode: 'many-servers', count: -1 })).status, 400);
+});
+
 test('CORS: preflights are answered and every answer, errors included, names the origin', async () => {
   const origin = 'corvane://localhost';
   const preflight = await request(`${urls.launcherApi}${API}/get-package-details`, {

@@ -33,6 +33,7 @@ export const MODES = {
   body: 'answer "body" (text, or JSON when not a string) with "status" (default 200) and "contentType"',
   'needs-account': 'get-package: the account game\'s packages (not its icon) answer 401 without a valid bearer token',
   'dependency-checksum': 'get-package: manifests carry a "checksum" attribute (SHA-256 of the package) on each Dependency',
+  'many-servers': 'listings: the hub answers "count" servers (default 5000) of the catalogue\'s games, each on its own loopback address',
   'world-case': 'get-package and get-package-details: the world-case game\'s packages in other forms (folders in other letter case, a zip with "\\" in its names)',
 };
 
@@ -124,6 +125,9 @@ export function validateScenario(spec) {
         fail('"location" must be a text');
       }
       scenario.location = spec.location ?? 'http://127.0.0.1:9/plain-http-package';
+      break;
+    case 'many-servers':
+      scenario.count = integerIn(spec.count, 'count', 0, 60_000, 5000);
       break;
     case 'body':
       if (!Object.hasOwn(spec, 'body')) {

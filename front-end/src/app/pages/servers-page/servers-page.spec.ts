@@ -13,6 +13,7 @@ import { FakePlatform } from '../../services/platform.fake';
 import { ServerRecord, ServerStatus } from '../../services/server-record';
 import { StoreService } from '../../services/store.service';
 import { shownDrawerAction } from './server-entries.testing';
+import { ROWS_WITHOUT_LAYOUT, SERVER_ROW_HEIGHT_PX } from './rendered-rows';
 import { SERVER_REFRESH_INTERVAL_MS, ServersPageComponent } from './servers-page';
 
 const ICON = 'data:image/png;base64,iVBORw0KGgo=';
@@ -36,6 +37,8 @@ describe('ServersPageComponent', () => {
   let supervisor: { installGame: ReturnType<typeof vi.fn>; importGame: ReturnType<typeof vi.fn> };
   let joinServer: ReturnType<typeof vi.fn>;
   let pings: string[];
+  /** What a ping answers; undefined: it never answers. */
+  let pingAnswer: number | undefined;
 
   beforeEach(() => {
     localStorage.clear();
@@ -43,6 +46,7 @@ describe('ServersPageComponent', () => {
     supervisor = { installGame: vi.fn(), importGame: vi.fn() };
     joinServer = vi.fn(() => Promise.resolve());
     pings = [];
+    pingAnswer = undefined;
     TestBed.configureTestingModule({
       providers: [
         { provide: PLATFORM, useValue: new FakePlatform() },
@@ -54,7 +58,9 @@ describe('ServersPageComponent', () => {
           useValue: {
             pingServerAddress: (address: string) => {
               pings.push(address);
-              return new Promise<number>(() => undefined);
+              return new Promise<number>((resolve) => {
+                if (pingAnswer !== undefined) resolve(pingAnswer);
+              });
             },
           },
         },
@@ -256,6 +262,106 @@ describe('ServersPageComponent', () => {
       store.setServers([server('a', { name: 'A' }), server('bb', { name: 'B' })]);
       await settle();
       expect(pings).toHaveLength(2);
+    });
+  });
+
+  describe('a long list', () => {
+    const COUNT = 5000;
+    const addressOf = (i: number): string => `10.2.${Math.floor(i / 250)}.${(i % 250) + 1}`;
+
+    /** Server i has COUNT - i players, so the table lists them in order. */
+    function manyServers(count = COUNT): ServerRecord[] {
+      return Array.from({ length: count }, (_, i) =>
+        server(`s${i}`, { name: `Server ${String(i).padStart(4, '0')}`, map: `Map ${i}`, numplayers: count - i }, {
+          address: addressOf(i),
+        }),
+      );
+    }
+
+    function names(): string[] {
+      return Array.from(page().querySelectorAll('.server-name')).map((name) => name.textContent ?? '');
+    }
+
+    function tableArea(): HTMLElement {
+      return page().querySelector<HTMLElement>('.table-area')!;
+    }
+
+    /** Scrolls the table as the user would, to `top` px. */
+    async function scrollTo(top: number): Promise<void> {
+      Object.defineProperty(tableArea(), 'scrollTop', { configurable: true, value: top });
+      tableArea().dispatchEvent(new Event('scroll'));
+      await settle();
+    }
+
+    /** Height the table takes: the rows made and the space standing in for the others. */
+    function tableHeight(): number {
+      const rowsBox = page().querySelector<HTMLElement>('.table-rows')!;
+      return parseFloat(rowsBox.style.paddingTop || '0') + rows().length * SERVER_ROW_HEIGHT_PX + parseFloat(rowsBox.style.paddingBottom || '0');
+    }
+
+    it('makes only the rows near the view, scrolls to the last row, and pings only rows made', async () => {
+      store.setServerdetailsShown(true);
+      store.setGames([alpha]);
+      store.setServers(manyServers());
+      pingAnswer = 40;
+      await open();
+      await settle();
+
+      expect(rows().length).toBeGreaterThan(0);
+      expect(rows().length).toBeLessThanOrEqual(ROWS_WITHOUT_LAYOUT * 2);
+      expect(names()[0]).toBe('Server 0000');
+      expect(tableHeight()).toBe(COUNT * SERVER_ROW_HEIGHT_PX);
+      const shownAddresses = names().map((name) => addressOf(Number(name.slice(-4))));
+      expect(new Set(pings)).toEqual(new Set(shownAddresses));
+
+      await scrollTo(COUNT * SERVER_ROW_HEIGHT_PX);
+      expect(names().at(-1)).toBe('Server 4999');
+      expect(rows().length).toBeLessThanOrEqual(ROWS_WITHOUT_LAYOUT * 2);
+      expect(tableHeight()).toBe(COUNT * SERVER_ROW_HEIGHT_PX);
+      const lastSpeed = fixture.debugElement.queryAll(By.css('app-speed-info mat-icon')).at(-1)!;
+      expect(lastSpeed.nativeElement.textContent).toBe('signal_cellular_alt');
+      expect(tooltipOf(lastSpeed)).toBe('40ms');
+      // Rows scrolled past were made on the way only if they came into view.
+      expect(pings).toContain('10.2.19.250');
+      expect(pings).not.toContain('10.2.10.1');
+      expect(pings.length).toBeLessThanOrEqual(ROWS_WITHOUT_LAYOUT * 4);
+    });
+
+    it('searches and filters the whole list from wherever it is scrolled', async () => {
+      const beta = game('beta', [channel('release', 'main')]);
+      store.setGames([alpha, beta]);
+      store.setServers(manyServers().map((entry, i) => (i % 2 === 1 ? { ...entry, game: 'beta' } : entry)));
+      await open();
+      await scrollTo(COUNT * SERVER_ROW_HEIGHT_PX);
+
+      fixture.componentInstance.serverSearchInputSignal.set('server 4998');
+      await settle();
+      expect(names()).toEqual(['Server 4998']);
+
+      fixture.componentInstance.serverSearchInputSignal.set('');
+      fixture.componentInstance.onGameFilterValueChanged(['beta']);
+      await settle();
+      expect(tableHeight()).toBe((COUNT / 2) * SERVER_ROW_HEIGHT_PX);
+      expect(names().at(-1)).toBe('Server 4999');
+      expect(names().every((name) => Number(name.slice(-4)) % 2 === 1)).toBe(true);
+    });
+
+    it('a reload keeps the scroll position, the rows in view and the selection', async () => {
+      store.setGames([alpha]);
+      store.setServers(manyServers());
+      await open();
+      await scrollTo(2000 * SERVER_ROW_HEIGHT_PX);
+      await click(rows()[15]);
+      const selected = fixture.componentInstance.selectedServerId();
+      const before = names();
+
+      store.setServers(manyServers());
+      await settle();
+      expect(tableArea().scrollTop).toBe(2000 * SERVER_ROW_HEIGHT_PX);
+      expect(names()).toEqual(before);
+      expect(tableHeight()).toBe(COUNT * SERVER_ROW_HEIGHT_PX);
+      expect(fixture.componentInstance.selectedServerId()).toBe(selected);
+      expect(rows()[15].classList.contains('selected')).toBe(true);
     });
   });
 

@@ -1,9 +1,11 @@
 import {
+  afterNextRender,
   ChangeDetectionStrategy,
   Component,
   computed,
   DestroyRef,
   effect,
+  ElementRef,
   inject,
   OnDestroy,
   OnInit,
@@ -55,9 +57,13 @@ import {
 } from './server-entries';
 import { filteredServers, serverGames, serverRegions, storeGameExclusions, storeRegionExclusions } from './server-filters';
 import { TypedCellDefDirective, TypedRowDefDirective } from './typed-table-defs';
+import { renderedRange, sameRange, SERVER_ROW_HEIGHT_PX } from './rendered-rows';
 
 /** How often the list reloads while the page is shown. */
 export const SERVER_REFRESH_INTERVAL_MS = 30000;
+
+/** Height of the table's header row in px (held there by the style sheet). */
+const HEADER_HEIGHT_PX = 56;
 
 /** The heading of a team the server does not name. */
 const UNNAMED_TEAM = '???';
@@ -116,7 +122,12 @@ export class ServersPageComponent implements OnInit, OnDestroy {
   readonly selectedServerId = signal<string | undefined>(undefined);
   /** The side drawer; it is open when the page opens. */
   private readonly drawer = viewChild.required(MatDrawer);
+  /** The scrolling area of the table. */
+  private readonly tableArea = viewChild.required<ElementRef<HTMLElement>>('tableArea');
   private refreshServerInterval: ReturnType<typeof setInterval> | undefined;
+  /** How far the table is scrolled down and how high its area is, in px. */
+  private readonly scrollTop = signal(0);
+  private readonly viewHeight = signal(0);
 
   // Read once: the filters start from these and report changes on their own.
   readonly initialExcludedGameOptions: readonly string[] = [...this.store.excludedServerGames()];
@@ -146,6 +157,26 @@ export class ServersPageComponent implements OnInit, OnDestroy {
       this.store.excludedServerRegions(),
     ),
   );
+  readonly rowHeight = SERVER_ROW_HEIGHT_PX;
+  /** The rows of `filteredServers` that are made: those in view and a few beyond. */
+  private readonly renderedRange = computed(
+    () => renderedRange(this.filteredServers().length, this.scrollTop(), this.viewHeight(), HEADER_HEIGHT_PX, SERVER_ROW_HEIGHT_PX),
+    { equal: sameRange },
+  );
+  readonly renderedServers = computed(() => {
+    const { start, end } = this.renderedRange();
+    return this.filteredServers().slice(start, end);
+  });
+  /** The height of the rows not made, above and below those that are. */
+  readonly spaceAbove = computed(() => this.renderedRange().start * SERVER_ROW_HEIGHT_PX);
+  readonly spaceBelow = computed(() => (this.filteredServers().length - this.renderedRange().end) * SERVER_ROW_HEIGHT_PX);
+  /**
+   * A row stays the same row across reloads and scrolling while its server
+   * (and the address its response time is for) stays, so that a reload does
+   * not remake what is on screen.
+   */
+  readonly trackServer = (_index: number, entry: ServerEntry): string => `${entry.id}\u0000${entry.address}`;
+
   readonly selectedServer = computed(() => {
     const id = this.selectedServerId();
     if (id === undefined) {
@@ -193,9 +224,19 @@ export class ServersPageComponent implements OnInit, OnDestroy {
       }
     });
 
+    const destroyRef = inject(DestroyRef);
     this.isDetailsShown.valueChanges
-      .pipe(takeUntilDestroyed(inject(DestroyRef)))
+      .pipe(takeUntilDestroyed(destroyRef))
       .subscribe((shown) => this.store.setServerdetailsShown(shown));
+
+    afterNextRender(() => {
+      const area = this.tableArea().nativeElement;
+      this.viewHeight.set(area.clientHeight);
+      if (typeof ResizeObserver === 'undefined') return;
+      const observer = new ResizeObserver(() => this.viewHeight.set(area.clientHeight));
+      observer.observe(area);
+      destroyRef.onDestroy(() => observer.disconnect());
+    });
   }
 
   ngOnInit(): void {
@@ -210,6 +251,10 @@ export class ServersPageComponent implements OnInit, OnDestroy {
 
   refreshServers(): void {
     this.appStateService.refreshServers();
+  }
+
+  onTableScrolled(): void {
+    this.scrollTop.set(this.tableArea().nativeElement.scrollTop);
   }
 
   isSafeServer(entry: ServerEntry): boolean {
