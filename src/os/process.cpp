@@ -136,7 +136,8 @@ int wait_for(pid_t pid, ProcessResult& result) {
 
 // Waits at most `limit`; a child still running then is reaped by a thread of
 // its own so that it never stays a zombie.
-int wait_bounded(pid_t pid, std::chrono::milliseconds limit, bool kill_at_limit, ProcessResult& result) {
+int wait_bounded(pid_t pid, std::chrono::milliseconds limit, bool kill_at_limit, bool whole_group,
+                 ProcessResult& result) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
@@ -154,7 +155,8 @@ int wait_bounded(pid_t pid, std::chrono::milliseconds limit, bool kill_at_limit,
   }
   result.still_running = true;
   if (kill_at_limit) {
-    ::kill(pid, SIGKILL);
+    // The group's leader is not reaped yet, so its group id is still ours to name.
+    if (!whole_group || ::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
       if (errno != EINTR) return errno;
@@ -403,6 +405,10 @@ Result<ProcessResult> run_process(const std::string& program, const std::vector<
   posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (options.new_session) flags |= POSIX_SPAWN_SETSID;
+  if (options.own_process_group && !options.new_session) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+  }
   posix_spawnattr_setflags(&setup.attributes, flags);
 
   std::vector<std::string> argv_texts;
@@ -440,7 +446,8 @@ Result<ProcessResult> run_process(const std::string& program, const std::vector<
     out_read.reset();
     err_read.reset();
   }
-  int wait_error = (!capture && options.wait_limit) ? wait_bounded(pid, *options.wait_limit, options.kill_at_limit, result)
+  int wait_error = (!capture && options.wait_limit) ? wait_bounded(pid, *options.wait_limit, options.kill_at_limit,
+                                                                  options.own_process_group, result)
                                                      : wait_for(pid, result);
   if (drain_error != 0) return std::unexpected(system_error_text(drain_error));
   if (wait_error != 0) return std::unexpected(system_error_text(wait_error));

@@ -34,6 +34,9 @@ struct ProcessOptions {
   // With wait_limit: a child still running then is killed (SIGKILL) and
   // reaped before the call returns, instead of being left to run.
   bool kill_at_limit = false;
+  // The child leads a process group of its own; with kill_at_limit the whole
+  // group is killed, what the child started on the way included.
+  bool own_process_group = false;
   // Start the child in a session of its own (detached from our terminal and
   // process group), for programs that may outlive the call.
   bool new_session = false;

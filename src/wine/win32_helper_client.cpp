@@ -75,7 +75,8 @@ std::expected<json, HelperFailure> call_once(const WineWorld& world, const std::
     return std::unexpected(plain("no file for the Win32 helper's answer: " + response.error()));
 
   os::ProcessOptions options;
-  options.extra_env = wine_environment(world);
+  // cmd and what it starts are the user's programs, not steps of ours.
+  options.extra_env = verb == "run-cmd" ? program_environment(world) : wine_environment(world);
   options.working_dir = working_dir;
   // No pipes: processes that Wine starts on the way may outlive the call.
   options.output = os::ChildOutput::discard;
@@ -84,6 +85,7 @@ std::expected<json, HelperFailure> call_once(const WineWorld& world, const std::
   if (bounded) {
     options.wait_limit = world.step_limit;
     options.kill_at_limit = true;
+    options.own_process_group = true;
   }
   const std::string encoded_request = base64_encode(request.dump(-1, ' ', false, json::error_handler_t::replace));
   // A Windows command line holds at most 32767 characters.
@@ -93,8 +95,12 @@ std::expected<json, HelperFailure> call_once(const WineWorld& world, const std::
   const auto ran = os::run_process(
       world.wine, {world.helper, verb, encoded_request, base64_encode(response.windows_path())}, options);
   if (!ran) return std::unexpected(plain("Wine cannot be started: " + ran.error()));
-  if (ran->still_running)
+  if (ran->still_running) {
+    // What the helper started lives on in the Wine server: end it all, so
+    // that nothing of the call lands in the prefix after the answer.
+    end_prefix_wine(world);
     return std::unexpected(plain("the Win32 helper did not answer within " + limit_text(world.step_limit) + " under Wine"));
+  }
 
   const std::string answer = response.content();
   const json parsed = json::parse(answer, nullptr, false);

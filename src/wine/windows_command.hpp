@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,14 @@ struct WindowsCommandResult {
 Result<WindowsCommandResult> run_windows_command(const std::filesystem::path& data_folder,
                                                                      const std::vector<std::string>& arguments,
                                                                      bool wait, const std::string& working_dir = {});
+
+// The reason a program that `arguments` name (a .exe, as a Windows path or
+// a Linux one, made literal for cmd or not) cannot start: it is a 32-bit
+// Windows program and the Wine installed below `root` has no 32-bit part
+// (Debian's wine32: /usr/lib/wine/wine beside /usr/lib/wine/wine64). Nothing
+// when every program can start or the Wine there is laid out otherwise.
+// `prefix` maps drive letters other than Z:.
+std::optional<std::string> missing_32_bit_wine(const std::vector<std::string>& arguments, const std::string& prefix,
+                                               const std::filesystem::path& root = "/");
 
 }  // namespace corvane::wine

@@ -51,11 +51,29 @@ Result<WineWorld> find_wine_world(const std::filesystem::path& data_folder);
 // NAME=value entries for every Wine process of ours: the prefix, no debug
 // output, and neither the Mono and Gecko installers nor desktop menu entries.
 std::vector<std::string> wine_environment(const WineWorld& world);
+// NAME=value entries for the Wine process that starts the user's programs
+// (games, installers, cmd lines): the prefix only. Those programs get the
+// user's own Wine settings (WINEDLLOVERRIDES, WINEDEBUG) as the user set
+// them, or none; Wine hands a program its parent's WINEDLLOVERRIDES whatever
+// the parent's Windows environment says, so this is where they are chosen.
+std::vector<std::string> program_environment(const WineWorld& world);
 
 // Makes the prefix usable: the folder exists, a Wine server with our
 // persistence runs for it, and a new prefix is initialised (wineboot, once,
-// under a lock, tens of seconds). Error: a reason in plain words.
+// under a lock, tens of seconds). What a set-up that never finished (ended
+// at its limit) left is removed before the next one starts; what the folder
+// held before the first set-up (the user's own files) stays. Error: a reason
+// in plain words.
 Result<void> prepare_wine_prefix(const WineWorld& world);
+
+// Ends every Wine process of the world's prefix, its Wine server included,
+// and waits for their end: after a step ended at its limit, nothing it
+// started may go on writing into the prefix once its caller has the answer.
+void end_prefix_wine(const WineWorld& world);
+
+// Our processes of Wine (its server, its loader, the programs it runs) whose
+// environment names `prefix` as their WINEPREFIX.
+std::vector<int> wine_processes_of_prefix(const std::string& prefix);
 
 // "1.5 s", "250 ms": a time limit as the error texts show it.
 std::string limit_text(std::chrono::milliseconds limit);

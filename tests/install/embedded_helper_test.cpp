@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/process.hpp"
 #include "wine/embedded_helper.hpp"
 #include "wine/wine_world.hpp"
 #include "support/scoped_env.hpp"
@@ -147,12 +148,6 @@ TEST_F(CarriedHelperTest, RefusesFoldersOthersCanChange) {
     std::function<void(const fs::path& data, const fs::path& helper_folder)> spoil;
     bool needs_root;
   } cases[] = {
-      {"helper folder writable by the group",
-       [](const fs::path&, const fs::path& h) { fs::permissions(h, fs::perms::group_write, fs::perm_options::add); }, false},
-      {"helper folder writable by others",
-       [](const fs::path&, const fs::path& h) { fs::permissions(h, fs::perms::others_write, fs::perm_options::add); }, false},
-      {"data folder writable by others",
-       [](const fs::path& d, const fs::path&) { fs::permissions(d, fs::perms::others_write, fs::perm_options::add); }, false},
       {"helper folder is a link",
        [](const fs::path&, const fs::path& h) {
          fs::rename(h, h.parent_path() / "real");
@@ -179,6 +174,89 @@ TEST_F(CarriedHelperTest, RefusesFoldersOthersCanChange) {
     ASSERT_FALSE(world);
     EXPECT_EQ(world.error(), path.error());
   }
+}
+
+// Folders of ours that an earlier run made wider (the launcher made its data
+// folder with the user's umask, 0775 under umask 002) are narrowed, and a
+// file planted while they were open is replaced, not run.
+TEST_F(CarriedHelperTest, NarrowsFoldersOfOursMadeWiderAndReplacesWhatWasPlanted) {
+  const struct Case {
+    const char* what;
+    mode_t data_mode;
+    mode_t helper_mode;
+  } cases[] = {
+      {"data folder made under umask 002", 0775, 0700},
+      {"data folder made under umask 022", 0755, 0700},
+      {"helper folder writable by the group", 0700, 0770},
+      {"helper folder writable by others", 0700, 0777},
+      {"data folder writable by others", 0777, 0700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data_folder());
+    ::umask(002);
+    fs::create_directories(folder());
+    write_file(file(), "MZ planted");
+    ASSERT_EQ(::chmod(data_folder().c_str(), c.data_mode), 0);
+    ASSERT_EQ(::chmod(folder().c_str(), c.helper_mode), 0);
+    const auto path = usable_helper_path(data_folder());
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(lstat_of(data_folder()).st_mode & 07777, 0700u);
+    EXPECT_EQ(lstat_of(folder()).st_mode & 07777, 0700u);
+    EXPECT_EQ(read_file(file()), carried_bytes());
+  }
+}
+
+// Another account may write a folder above the data folder ($XDG_DATA_HOME
+// open to everyone) and swaps the data folder for its own, over and over,
+// while the launcher provides and runs its helper: no program of theirs ever
+// runs under the user's account, and every refusal names the open folder.
+TEST_F(CarriedHelperTest, AnotherAccountSwappingTheDataFolderNeverGetsItsProgramRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the other account's side as that account";
+  ::umask(022);
+  // Where the other account can reach the open folder; the marker lies where only we can write.
+  ASSERT_EQ(::chmod(home_.path().c_str(), 0755), 0);
+  const fs::path shared = home_.path() / "share";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  const fs::path data = shared / "com.corvane.launcher";
+  const fs::path marker = home_.path() / "private" / "their-program-ran";
+  fs::create_directories(marker.parent_path());
+  ASSERT_EQ(::chmod(marker.parent_path().c_str(), 0700), 0);
+  // Their loop: put their own data folder, with a "helper" that leaves the
+  // marker, in place of ours, then put ours back. Bounded in rounds.
+  const std::string attack =
+      "cd '" + shared.string() + "' || exit 1\n"
+      "for round in $(seq 1 100); do\n"
+      "  mkdir -p theirs/win32 && printf '#!/bin/sh\\ntouch " + marker.string() + "\\n' > theirs/win32/corvane-win32-helper.exe\n"
+      "  chmod 755 theirs/win32/corvane-win32-helper.exe\n"
+      "  mv com.corvane.launcher ours 2>/dev/null; mv theirs com.corvane.launcher\n"
+      "  mv com.corvane.launcher theirs; mv ours com.corvane.launcher 2>/dev/null\n"
+      "done\n";
+  std::jthread other_account([&] {
+    os::ProcessOptions options;
+    options.output = os::ChildOutput::discard;
+    (void)os::run_process("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c", attack}, options);
+  });
+  std::vector<std::string> answers;
+  for (int call = 0; call < 100; ++call) {
+    const auto path = usable_helper_path(data);
+    if (path) {
+      // What Wine would do with the path: open and run the file there.
+      os::ProcessOptions options;
+      options.output = os::ChildOutput::discard;
+      (void)os::run_process(*path, {}, options);
+      answers.push_back("the helper was provided at " + *path);
+    } else {
+      answers.push_back(path.error());
+    }
+  }
+  other_account.join();
+  EXPECT_FALSE(fs::exists(marker)) << "a program of the other account ran";
+  const std::string refusal = "the launcher's Win32 helper is not run from " + (data / "win32").string() + ": " +
+                              shared.string() + " is writable by other users; remove their write access (chmod o-w " +
+                              shared.string() + ")";
+  for (const auto& answer : answers) ASSERT_EQ(answer, refusal);
 }
 
 TEST_F(CarriedHelperTest, ThreadsProvidingAtOnceEachGetTheWholeHelper) {

@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <condition_variable>
+#include <fstream>
+#include <thread>
 #include <mutex>
 
 #include "lib/dispatcher.hpp"
@@ -53,7 +55,10 @@ TEST_F(WineCalls, AHelperPastItsLimitIsEndedAndAnswersItsErrorText) {
   // Wine that never finishes: it notes its process id and waits.
   test::TempDir folder;
   const std::string pid_file = folder.at("pid");
-  test::write_script(folder.path() / "hung-wine", "echo $$ > '" + pid_file + "'\nexec sleep 600\n");
+  // What it started on the way (as Wine starts its services) ends with it.
+  const std::string child_file = folder.at("child");
+  test::write_script(folder.path() / "hung-wine",
+                     "sleep 600 &\necho $! > '" + child_file + "'\necho $$ > '" + pid_file + "'\nexec sleep 600\n");
   WineWorld world = test::WineTestWorld::get().wine();
   world.wine = folder.at("hung-wine");
   world.step_limit = std::chrono::milliseconds(1500);
@@ -66,6 +71,17 @@ TEST_F(WineCalls, AHelperPastItsLimitIsEndedAndAnswersItsErrorText) {
   const std::string pid = test::read_file(pid_file);
   ASSERT_FALSE(pid.empty());
   EXPECT_NE(::kill(std::stoi(pid), 0), 0);
+  const std::string child = test::read_file(child_file);
+  ASSERT_FALSE(child.empty());
+  // Killed; reaped by whoever adopted it, which may take a moment.
+  bool ended = false;
+  for (int wait = 0; wait < 600 && !ended; ++wait) {
+    std::ifstream status("/proc/" + std::to_string(std::stoi(child)) + "/stat");
+    std::string line;
+    ended = !std::getline(status, line) || line.find(") Z ") != std::string::npos;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(ended) << "the helper's child " << child << " still runs";
 }
 
 TEST_F(WineCalls, TheLimitIsSettableAndItsTextFollowsTheCommandsPrefix) {
