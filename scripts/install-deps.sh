@@ -12,11 +12,14 @@ packages=(
   libsodium-dev libsecret-1-dev libicu-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   7zip brotli minisign openssl iputils-ping xdg-utils x11-apps
-  wine wine64 mingw-w64
+  wine wine64 wine32:i386 mingw-w64
   xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools
   desktop-file-utils appstream dpkg-dev file binutils
 )
+# wine32 is Wine's 32-bit half, which 32-bit games and most dependency
+# installers need; Debian builds it for i386 only, so that architecture is
+# added first. mingw-w64 brings both the x86_64 and the i686 compilers.
 # The machine's own Node.js (20) serves the front-end; Debian's is only a fallback.
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
@@ -30,6 +33,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "Installing Debian packages: ${missing[*]}"
+  if [[ " ${missing[*]} " == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+  fi
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
