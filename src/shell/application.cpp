@@ -15,6 +15,7 @@
 
 #include "lib/app_context.hpp"
 #include "lib/task_runtime.hpp"
+#include "os/private_folder.hpp"
 #include "shell/main_window.hpp"
 #include "shell/services/path_service.hpp"
 #include "shell/services/updater.hpp"
@@ -220,11 +221,10 @@ void focus_main_window(GtkApplication* app, const std::vector<std::string>&, con
   // The dialogs open on the display that GTK opened above.
   if (!gdk_display_get_default()) fatal("running the application failed: the dialog service has no display");
   trace("service initialised: dialog");
-  std::error_code ec;
-  std::filesystem::create_directories(launcher->options.local_data_dir, ec);
-  if (ec)
-    std::fprintf(stderr, "warning: the local-data folder %s cannot be made: %s\n",
-                 launcher->options.local_data_dir.c_str(), ec.message().c_str());
+  // Private whatever the umask: it holds the user's records, the Wine prefix
+  // and the helper that Wine runs.
+  if (auto made = os::make_private_folder(launcher->options.local_data_dir); !made)
+    std::fprintf(stderr, "warning: the local-data folder cannot be made: %s\n", made.error().c_str());
   trace("service initialised: fs");
   launcher->runtime = new TaskRuntime();
   // The games' world gets ready while the window opens: a new Wine prefix

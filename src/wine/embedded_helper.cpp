@@ -14,6 +14,7 @@
 #include "core/result.hpp"
 #include "wine/helper_protocol.hpp"
 #include "wine/wine_world.hpp"
+#include "os/private_folder.hpp"
 #include "os/system_error.hpp"
 #include "os/user_folders.hpp"
 
@@ -55,9 +56,10 @@ Result<void> check_private_folder(const std::filesystem::path& folder) {
   return {};
 }
 
+// Made 0700 whatever the umask; ours made wider by an earlier umask is
+// narrowed first, so only a link or another user's folder is refused.
 Result<void> make_private_folder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected("the folder " + folder.string() + " cannot be created: " + os::last_system_error_text());
+  if (auto made = os::make_private_folder(folder); !made) return made;
   return check_private_folder(folder);
 }
 
@@ -132,11 +134,9 @@ std::filesystem::path helper_folder(const std::filesystem::path& data_folder) { 
 
 Result<std::filesystem::path> provide_helper(const std::filesystem::path& folder,
                                                                  const CarriedHelper& helper) {
-  // The launcher's data folder above is made private too when we make it;
-  // one that others may write would let them replace the helper's folder.
+  // The launcher's data folder above is private too; one that others may
+  // write would let them replace the helper's folder.
   const auto data_folder = folder.parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(data_folder.parent_path(), ec);
   if (auto made = make_private_folder(data_folder); !made) return std::unexpected(made.error());
   if (auto made = make_private_folder(folder); !made) return std::unexpected(made.error());
   const auto file = folder / helper_program_name;

@@ -13,6 +13,7 @@
 #include "core/result.hpp"
 #include "wine/embedded_helper.hpp"
 #include "wine/helper_protocol.hpp"
+#include "os/private_folder.hpp"
 #include "os/process.hpp"
 #include "os/user_folders.hpp"
 #include "os/system_error.hpp"
@@ -105,8 +106,12 @@ std::vector<std::string> wine_environment(const WineWorld& world) {
 
 Result<void> prepare_wine_prefix(const WineWorld& world) {
   std::error_code ec;
-  std::filesystem::create_directories(world.prefix, ec);
-  if (ec) return std::unexpected("the Wine prefix " + world.prefix + " cannot be created: " + os::system_error_text(ec));
+  // A new prefix is private whatever the umask; one that is there (the
+  // user's own WINEPREFIX) keeps its mode.
+  if (!std::filesystem::exists(world.prefix, ec)) {
+    if (auto made = os::make_private_folder(world.prefix); !made)
+      return std::unexpected("the Wine prefix " + world.prefix + " cannot be created: " + made.error());
+  }
   // Wine refuses a prefix of another user; say so rather than fail later.
   struct stat owner {};
   if (::stat(world.prefix.c_str(), &owner) == 0 && owner.st_uid != ::geteuid())

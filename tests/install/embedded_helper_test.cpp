@@ -147,12 +147,6 @@ TEST_F(CarriedHelperTest, RefusesFoldersOthersCanChange) {
     std::function<void(const fs::path& data, const fs::path& helper_folder)> spoil;
     bool needs_root;
   } cases[] = {
-      {"helper folder writable by the group",
-       [](const fs::path&, const fs::path& h) { fs::permissions(h, fs::perms::group_write, fs::perm_options::add); }, false},
-      {"helper folder writable by others",
-       [](const fs::path&, const fs::path& h) { fs::permissions(h, fs::perms::others_write, fs::perm_options::add); }, false},
-      {"data folder writable by others",
-       [](const fs::path& d, const fs::path&) { fs::permissions(d, fs::perms::others_write, fs::perm_options::add); }, false},
       {"helper folder is a link",
        [](const fs::path&, const fs::path& h) {
          fs::rename(h, h.parent_path() / "real");
@@ -178,6 +172,37 @@ TEST_F(CarriedHelperTest, RefusesFoldersOthersCanChange) {
     const auto world = find_wine_world(data_folder());
     ASSERT_FALSE(world);
     EXPECT_EQ(world.error(), path.error());
+  }
+}
+
+// Folders of ours that an earlier run made wider (the launcher made its data
+// folder with the user's umask, 0775 under umask 002) are narrowed, and a
+// file planted while they were open is replaced, not run.
+TEST_F(CarriedHelperTest, NarrowsFoldersOfOursMadeWiderAndReplacesWhatWasPlanted) {
+  const struct Case {
+    const char* what;
+    mode_t data_mode;
+    mode_t helper_mode;
+  } cases[] = {
+      {"data folder made under umask 002", 0775, 0700},
+      {"data folder made under umask 022", 0755, 0700},
+      {"helper folder writable by the group", 0700, 0770},
+      {"helper folder writable by others", 0700, 0777},
+      {"data folder writable by others", 0777, 0700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data_folder());
+    ::umask(002);
+    fs::create_directories(folder());
+    write_file(file(), "MZ planted");
+    ASSERT_EQ(::chmod(data_folder().c_str(), c.data_mode), 0);
+    ASSERT_EQ(::chmod(folder().c_str(), c.helper_mode), 0);
+    const auto path = usable_helper_path(data_folder());
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(lstat_of(data_folder()).st_mode & 07777, 0700u);
+    EXPECT_EQ(lstat_of(folder()).st_mode & 07777, 0700u);
+    EXPECT_EQ(read_file(file()), carried_bytes());
   }
 }
 

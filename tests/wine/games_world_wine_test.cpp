@@ -3,6 +3,7 @@
 // prefix's Documents when it makes the prefix), and the launcher must name
 // the folder that a game started in that prefix gets.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -86,6 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GamesDocumentsGone, ALinkToAFolderTheUserRemovedStillNamesIt) {
   // The launcher makes the folder again when it writes a game's files there.
   test::TempDir root;
+  // The usual desktop umask (user private groups): the new prefix is private all the same.
+  const mode_t old_mask = ::umask(002);
+  struct RestoreMask {
+    mode_t mask;
+    ~RestoreMask() { ::umask(mask); }
+  } restore{old_mask};
   const fs::path home = root.path() / "home";
   fs::create_directories(home / "Documents");
   test::ScopedEnv home_env("HOME", home.string());
@@ -95,6 +102,7 @@ TEST(GamesDocumentsGone, ALinkToAFolderTheUserRemovedStillNamesIt) {
   ASSERT_TRUE(world) << world.error();
   WineServerStop stop{*world};
   ASSERT_TRUE(prepare_wine_prefix(*world));
+  EXPECT_EQ(fs::status(world->prefix).permissions(), fs::perms::owner_all);
   fs::remove(home / "Documents");
   const auto documents = games_documents_folder(*world);
   ASSERT_TRUE(documents) << documents.error();
