@@ -136,10 +136,21 @@ Result<std::filesystem::path> provide_helper(const std::filesystem::path& folder
                                                                  const CarriedHelper& helper) {
   // The launcher's data folder above is private too; one that others may
   // write would let them replace the helper's folder.
+  // Wine opens the helper by its path later: no folder on that path may be
+  // one that another user could rename or replace in between. Those above
+  // the data folder are checked before anything is made or written below them.
+  const auto refused = [&folder](const std::string& reason) {
+    return std::unexpected("the launcher's Win32 helper is not run from " + folder.string() + ": " + reason);
+  };
   const auto data_folder = folder.parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(data_folder.parent_path(), ec);
+  if (auto above = os::check_folder_chain(data_folder.parent_path()); !above) return refused(above.error());
   if (auto made = make_private_folder(data_folder); !made) return std::unexpected(made.error());
   if (auto made = make_private_folder(folder); !made) return std::unexpected(made.error());
-  const auto file = folder / helper_program_name;
+  const auto checked = os::check_folder_chain(folder);
+  if (!checked) return refused(checked.error());
+  const auto file = *checked / helper_program_name;
   if (!holds_helper(file, helper)) {
     if (auto written = write_helper(file, helper); !written) return std::unexpected(written.error());
   }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/process.hpp"
 #include "wine/embedded_helper.hpp"
 #include "wine/wine_world.hpp"
 #include "support/scoped_env.hpp"
@@ -204,6 +205,58 @@ TEST_F(CarriedHelperTest, NarrowsFoldersOfOursMadeWiderAndReplacesWhatWasPlanted
     EXPECT_EQ(lstat_of(folder()).st_mode & 07777, 0700u);
     EXPECT_EQ(read_file(file()), carried_bytes());
   }
+}
+
+// Another account may write a folder above the data folder ($XDG_DATA_HOME
+// open to everyone) and swaps the data folder for its own, over and over,
+// while the launcher provides and runs its helper: no program of theirs ever
+// runs under the user's account, and every refusal names the open folder.
+TEST_F(CarriedHelperTest, AnotherAccountSwappingTheDataFolderNeverGetsItsProgramRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the other account's side as that account";
+  ::umask(022);
+  // Where the other account can reach the open folder; the marker lies where only we can write.
+  ASSERT_EQ(::chmod(home_.path().c_str(), 0755), 0);
+  const fs::path shared = home_.path() / "share";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  const fs::path data = shared / "com.corvane.launcher";
+  const fs::path marker = home_.path() / "private" / "their-program-ran";
+  fs::create_directories(marker.parent_path());
+  ASSERT_EQ(::chmod(marker.parent_path().c_str(), 0700), 0);
+  // Their loop: put their own data folder, with a "helper" that leaves the
+  // marker, in place of ours, then put ours back. Bounded in rounds.
+  const std::string attack =
+      "cd '" + shared.string() + "' || exit 1\n"
+      "for round in $(seq 1 100); do\n"
+      "  mkdir -p theirs/win32 && printf '#!/bin/sh\\ntouch " + marker.string() + "\\n' > theirs/win32/corvane-win32-helper.exe\n"
+      "  chmod 755 theirs/win32/corvane-win32-helper.exe\n"
+      "  mv com.corvane.launcher ours 2>/dev/null; mv theirs com.corvane.launcher\n"
+      "  mv com.corvane.launcher theirs; mv ours com.corvane.launcher 2>/dev/null\n"
+      "done\n";
+  std::jthread other_account([&] {
+    os::ProcessOptions options;
+    options.output = os::ChildOutput::discard;
+    (void)os::run_process("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c", attack}, options);
+  });
+  std::vector<std::string> answers;
+  for (int call = 0; call < 100; ++call) {
+    const auto path = usable_helper_path(data);
+    if (path) {
+      // What Wine would do with the path: open and run the file there.
+      os::ProcessOptions options;
+      options.output = os::ChildOutput::discard;
+      (void)os::run_process(*path, {}, options);
+      answers.push_back("the helper was provided at " + *path);
+    } else {
+      answers.push_back(path.error());
+    }
+  }
+  other_account.join();
+  EXPECT_FALSE(fs::exists(marker)) << "a program of the other account ran";
+  const std::string refusal = "the launcher's Win32 helper is not run from " + (data / "win32").string() + ": " +
+                              shared.string() + " is writable by other users; remove their write access (chmod o-w " +
+                              shared.string() + ")";
+  for (const auto& answer : answers) ASSERT_EQ(answer, refusal);
 }
 
 TEST_F(CarriedHelperTest, ThreadsProvidingAtOnceEachGetTheWholeHelper) {

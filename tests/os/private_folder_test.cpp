@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "support/temp_dir.hpp"
 
@@ -89,6 +90,55 @@ TEST(PrivateFolder, SaysWhyAFolderCannotBeMade) {
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), "the folder " + (root.path() / "file" / "data").string() +
                               " cannot be created: Not a directory (os error 20)");
+}
+
+// A folder on the way to a program the launcher runs: nobody but the user
+// (or root) may be able to rename or replace what lies below it.
+TEST(FolderChain, RefusesAFolderAnotherUserCanChangeAndNamesIt) {
+  const bool root_user = ::geteuid() == 0;
+  const struct Case {
+    const char* what;
+    mode_t mode;
+    std::optional<gid_t> group;   // the folder's group, when not ours
+    std::optional<uid_t> owner;   // the folder's owner, when not ours
+    std::string refusal;          // "" when accepted; %s stands for the folder
+    bool needs_root;
+  } cases[] = {
+      {"private", 0700, {}, {}, "", false},
+      {"readable by all", 0755, {}, {}, "", false},
+      {"sticky and writable by all, as /tmp", 01777, {}, {}, "", false},
+      {"writable by the user's own private group (umask 002)", 0775, {}, {}, "", false},
+      {"writable by all", 0777, {}, {}, "%s is writable by other users; remove their write access (chmod o-w %s)", false},
+      {"writable by a shared group", 0775, gid_t{100}, {},
+       "%s is writable by the group users, which other users may belong to; remove its write access (chmod g-w %s)", true},
+      {"another user's", 0755, {}, other_user, "%s belongs to another user (nobody); use a folder of yours", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !root_user) continue;
+    test::TempDir root;
+    const fs::path middle = root.path() / "middle";
+    const fs::path folder = middle / "com.corvane.launcher" / "win32";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(middle.c_str(), c.mode), 0);
+    // The user's private group is their primary group.
+    ASSERT_EQ(::chown(middle.c_str(), c.owner.value_or(::geteuid()), c.group.value_or(::getegid())), 0);
+    // Through a link too: the folders checked are those the path leads through.
+    const fs::path link = root.path() / "link";
+    fs::create_directory_symlink(middle, link);
+    for (const auto& path : {folder, link / "com.corvane.launcher" / "win32"}) {
+      const auto checked = check_folder_chain(path);
+      if (c.refusal.empty()) {
+        ASSERT_TRUE(checked) << checked.error();
+        EXPECT_EQ(*checked, folder);
+      } else {
+        ASSERT_FALSE(checked);
+        std::string expected = c.refusal;
+        for (std::size_t at; (at = expected.find("%s")) != std::string::npos;) expected.replace(at, 2, middle.string());
+        EXPECT_EQ(checked.error(), expected);
+      }
+    }
+  }
 }
 
 }  // namespace
