@@ -80,6 +80,8 @@ for (const mask of [0o002, 0o022]) {
         await session.execute(`localStorage.setItem('corvane-e2e-private', 'mine');`);
       }, { profile, keepProfile: true, env: { WINEPREFIX: undefined, CORVANE_WINE_WARM_UP: '1' } });
       process.umask(previous);
+      // The Wine server writes the registry out when it ends.
+      spawnSync('wineserver', ['-w'], { env: { ...process.env, WINEPREFIX: prefix }, stdio: 'ignore', timeout: 60_000 });
 
       const below = (folder) => (existsSync(path.join(dataFolder, folder))
         ? filesBelow(dataFolder, folder).map((file) => path.join(dataFolder, file)) : []);
