@@ -15,7 +15,9 @@
 # to e2e/artifacts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
+build=${1:-$root/build}
+# An absolute path: the account's run starts from the repository folder.
+[ -d "$build" ] && build=$(cd "$build" && pwd)
 [ $# -gt 0 ] && shift
 
 export CORVANE_E2E_ARTIFACTS=${CORVANE_E2E_ARTIFACTS:-$root/e2e/artifacts}
