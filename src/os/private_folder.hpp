@@ -18,7 +18,7 @@ namespace corvane::os {
 // 0700: a new folder is private whatever the umask, and one of ours that is
 // wider (made under an earlier umask) is narrowed. A link or another
 // account's folder is left as it is, for the callers' checks to refuse.
-// Error: "the folder <path> cannot be created: <reason>" and the like.
+// Error: the system's reason, for the caller to put after its own words.
 Result<void> make_private_folder(const std::filesystem::path& folder);
 
 // Why no program may be run from below `folder` (a real folder, as

@@ -224,7 +224,8 @@ void focus_main_window(GtkApplication* app, const std::vector<std::string>&, con
   // Private whatever the umask: it holds the user's records, the Wine prefix
   // and the helper that Wine runs.
   if (auto made = os::make_private_folder(launcher->options.local_data_dir); !made)
-    std::fprintf(stderr, "warning: the local-data folder cannot be made: %s\n", made.error().c_str());
+    std::fprintf(stderr, "warning: the local-data folder %s cannot be made: %s\n",
+                 launcher->options.local_data_dir.c_str(), made.error().c_str());
   trace("service initialised: fs");
   launcher->runtime = new TaskRuntime();
   // The games' world gets ready while the window opens: a new Wine prefix

@@ -59,7 +59,8 @@ Result<void> check_private_folder(const std::filesystem::path& folder) {
 // Made 0700 whatever the umask; ours made wider by an earlier umask is
 // narrowed first, so only a link or another user's folder is refused.
 Result<void> make_private_folder(const std::filesystem::path& folder) {
-  if (auto made = os::make_private_folder(folder); !made) return made;
+  if (auto made = os::make_private_folder(folder); !made)
+    return std::unexpected("the folder " + folder.string() + " cannot be created: " + made.error());
   return check_private_folder(folder);
 }
 

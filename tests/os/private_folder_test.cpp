@@ -88,8 +88,7 @@ TEST(PrivateFolder, SaysWhyAFolderCannotBeMade) {
   test::write_file(root.path() / "file", "x");
   const auto made = make_private_folder(root.path() / "file" / "data");
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(), "the folder " + (root.path() / "file" / "data").string() +
-                              " cannot be created: Not a directory (os error 20)");
+  EXPECT_EQ(made.error(), "Not a directory (os error 20)");
 }
 
 // A folder on the way to a program the launcher runs: nobody but the user
