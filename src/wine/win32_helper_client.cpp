@@ -75,7 +75,8 @@ std::expected<json, HelperFailure> call_once(const WineWorld& world, const std::
     return std::unexpected(plain("no file for the Win32 helper's answer: " + response.error()));
 
   os::ProcessOptions options;
-  options.extra_env = wine_environment(world);
+  // cmd and what it starts are the user's programs, not steps of ours.
+  options.extra_env = verb == "run-cmd" ? program_environment(world) : wine_environment(world);
   options.working_dir = working_dir;
   // No pipes: processes that Wine starts on the way may outlive the call.
   options.output = os::ChildOutput::discard;

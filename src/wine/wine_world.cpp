@@ -104,6 +104,8 @@ std::vector<std::string> wine_environment(const WineWorld& world) {
   return {"WINEPREFIX=" + world.prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"};
 }
 
+std::vector<std::string> program_environment(const WineWorld& world) { return {"WINEPREFIX=" + world.prefix}; }
+
 Result<void> prepare_wine_prefix(const WineWorld& world) {
   std::error_code ec;
   // A new prefix is private whatever the umask; one that is there (the

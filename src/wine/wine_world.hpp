@@ -51,6 +51,12 @@ Result<WineWorld> find_wine_world(const std::filesystem::path& data_folder);
 // NAME=value entries for every Wine process of ours: the prefix, no debug
 // output, and neither the Mono and Gecko installers nor desktop menu entries.
 std::vector<std::string> wine_environment(const WineWorld& world);
+// NAME=value entries for the Wine process that starts the user's programs
+// (games, installers, cmd lines): the prefix only. Those programs get the
+// user's own Wine settings (WINEDLLOVERRIDES, WINEDEBUG) as the user set
+// them, or none; Wine hands a program its parent's WINEDLLOVERRIDES whatever
+// the parent's Windows environment says, so this is where they are chosen.
+std::vector<std::string> program_environment(const WineWorld& world);
 
 // Makes the prefix usable: the folder exists, a Wine server with our
 // persistence runs for it, and a new prefix is initialised (wineboot, once,

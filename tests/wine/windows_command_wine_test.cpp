@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "wine/windows_command.hpp"
 #include "wine/windows_command_line.hpp"
 #include "wine/wine_test_world.hpp"
+#include "support/scoped_env.hpp"
 
 namespace corvane::wine {
 namespace {
@@ -64,6 +66,37 @@ TEST(WindowsCommandUnderWine, WithoutWaitingReturnsOnceStarted) {
   }
   ASSERT_TRUE(record.is_object()) << "the started program never ran";
   EXPECT_EQ(record["arguments"].get<std::vector<std::string>>(), arguments);
+}
+
+// Our own Wine steps switch .NET, the HTML engine and debug output off; a
+// program started through cmd (a game, an installer) gets the user's own
+// settings instead, or none, and loads those DLLs as under plain wine.
+TEST(WindowsCommandUnderWine, ProgramsGetTheUsersWineSettingsNotTheLaunchers) {
+  test::ScopedEnv load("PROBE_LOAD", "mscoree.dll;mshtml.dll");
+  const struct Case {
+    const char* what;
+    std::optional<std::string> overrides;
+    std::optional<std::string> debug;
+  } cases[] = {
+      {"the user set none", std::nullopt, std::nullopt},
+      {"the user's own", "d3d9=n,b", "err-all"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScopedEnv overrides("WINEDLLOVERRIDES", c.overrides);
+    test::ScopedEnv debug("WINEDEBUG", c.debug);
+    const auto run = run_probe({});
+    ASSERT_TRUE(run.record.is_object()) << "the probe did not run";
+    const auto& environment = run.record["environment"];
+    EXPECT_EQ(environment.value("WINEDLLOVERRIDES", nlohmann::json()), c.overrides ? nlohmann::json(*c.overrides) : nlohmann::json())
+        << environment;
+    // Without one of the user's, plain wine may choose its own (Debian's wine: fixme-all), but never ours.
+    if (c.debug)
+      EXPECT_EQ(environment.value("WINEDEBUG", nlohmann::json()), *c.debug) << environment;
+    else
+      EXPECT_NE(environment.value("WINEDEBUG", nlohmann::json()), "-all") << environment;
+    EXPECT_EQ(run.record["loaded"], (nlohmann::json{{"mscoree.dll", 0}, {"mshtml.dll", 0}}));
+  }
 }
 
 TEST(WindowsCommandUnderWine, RefusesANulInAnArgument) {

@@ -5,9 +5,13 @@
 //   PROBE_OUT   file to write (a Windows path)
 //   PROBE_KEY   key below HKEY_CURRENT_USER to read (optional)
 //   PROBE_EXIT  exit code, decimal, 0 to 4294967295 (optional)
+//   PROBE_LOAD  DLLs to load, separated by ";", each noted with 0 when it
+//               loaded, else its error code (optional)
+// It notes its Wine settings (the WINE* variables of its environment) too.
 #include <windows.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cwchar>
 #include <string>
 
@@ -70,6 +74,25 @@ int wmain(int argc, wchar_t** argv) {
   record["workingFolder"] = utf8(std::wstring(folder, GetCurrentDirectoryW(MAX_PATH, folder)));
   const std::wstring key = environment(L"PROBE_KEY");
   if (!key.empty()) record["registry"] = registry_values(key);
+
+  record["environment"] = nlohmann::json::object();
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = block; *entry; entry += std::wcslen(entry) + 1) {
+      const std::wstring text(entry);
+      const auto equals = text.find(L'=', 1);
+      if (equals != std::wstring::npos && text.compare(0, 4, L"WINE") == 0)
+        record["environment"][utf8(text.substr(0, equals))] = utf8(text.substr(equals + 1));
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  std::wstring load = environment(L"PROBE_LOAD");
+  for (std::size_t start = 0; start < load.size();) {
+    const std::size_t end = std::min(load.find(L';', start), load.size());
+    const std::wstring name = load.substr(start, end - start);
+    const HMODULE module = LoadLibraryW(name.c_str());
+    record["loaded"][utf8(name)] = module ? 0 : static_cast<unsigned long>(GetLastError());
+    start = end + 1;
+  }
 
   const std::wstring out_path = environment(L"PROBE_OUT");
   if (!out_path.empty()) {
