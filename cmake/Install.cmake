@@ -57,6 +57,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CORVANE_DEBIAN_RUNTIME 7zip wine wine64 xdg-utils iputils-ping)
 string(REPLACE ";" ", " CPACK_DEBIAN_PACKAGE_DEPENDS "${CORVANE_DEBIAN_RUNTIME}")
+# 32-bit games and most dependency installers need Wine's 32-bit half. A
+# package cannot add the i386 architecture; where the user has added it, apt
+# installs wine32:i386 for this (Multi-Arch: foreign, so the plain name does),
+# and where not, the recommendation is left out without an error.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine32")
 # Only a release build is packaged: a local one talks to the bundled local
 # community service and trusts its test certificate.
 configure_file("${CMAKE_SOURCE_DIR}/cmake/CheckPackageProfile.cmake.in"

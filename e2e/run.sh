@@ -2,23 +2,114 @@
 # Runs the end-to-end tests: the launcher in its real window, driven by
 # WebDriver (WebKitWebDriver), against the local community service.
 #   e2e/run.sh [build-folder] [more node --test arguments]
+# Run as root (CI), the tests run as an ordinary account that this script
+# makes for them (CORVANE_E2E_USER, default corvane-e2e), as on a user's
+# desktop: umask 002 (user private groups), a fresh home without a Documents
+# folder and no Wine prefix. Root only prepares what that account may not do
+# itself: the mounts some tests use, and the files they write in the build
+# folder. Run by a developer as themselves, the tests run as that developer.
 # Outside a test session it first enters one (scripts/with-test-session.sh:
-# a private Xvfb display, D-Bus session and unlocked keyring). The service
-# listens on the ports of the "local" host profile, which the local build has
-# compiled in. Screenshots go to e2e/artifacts.
+# a private Xvfb display, D-Bus session and unlocked keyring), which belongs
+# to the account the tests run as. The service listens on the ports of the
+# "local" host profile, which the local build has compiled in. Screenshots go
+# to e2e/artifacts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
+# An absolute path: the account's run starts from the repository folder.
+[ -d "$build" ] && build=$(cd "$build" && pwd)
 [ $# -gt 0 ] && shift
+
+export CORVANE_E2E_ARTIFACTS=${CORVANE_E2E_ARTIFACTS:-$root/e2e/artifacts}
+
+# Root hands the run to the ordinary account and cleans up after it.
+if [ "$(id -u)" -eq 0 ]; then
+  account=${CORVANE_E2E_USER:-corvane-e2e}
+  if ! id -u "$account" >/dev/null 2>&1; then
+    useradd --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
+      --comment "Corvane end-to-end tests" "$account"
+  fi
+  uid=$(id -u "$account")
+  gid=$(id -g "$account")
+  work=$(mktemp -d /tmp/corvane-e2e-account.XXXXXX)
+  chmod 755 "$work"
+  manifest="$build/install_manifest.txt"
+  manifest_owner=$(stat -c %u:%g "$build")
+  mounts=()
+  passed=()
+  cleanup_account() {
+    local point
+    for point in "${mounts[@]}"; do
+      umount -l "$point" 2>/dev/null || true
+    done
+    rm -rf "$work"
+    [ -e "$manifest" ] && chown "$manifest_owner" "$manifest"
+    [ -d "$CORVANE_E2E_ARTIFACTS" ] && chown -R "$(stat -c %u:%g "$root")" "$CORVANE_E2E_ARTIFACTS"
+    return 0
+  }
+  trap cleanup_account EXIT
+  mount_tmpfs() {
+    mkdir "$1"
+    mount -t tmpfs -o "$2" corvane-e2e "$1" && mounts+=("$1")
+  }
+
+  home="$work/home"
+  mkdir -m 700 "$home"
+  chown "$uid:$gid" "$home"
+  rm -rf "$CORVANE_E2E_ARTIFACTS"
+  mkdir -p "$CORVANE_E2E_ARTIFACTS"
+  chown "$uid:$gid" "$CORVANE_E2E_ARTIFACTS"
+  # `cmake --install` writes its list of the installed files into the build folder.
+  touch "$manifest"
+  chown "$uid:$gid" "$manifest"
+  # The service signs updates with the build's local key, which only its owner may read.
+  if [ -d "$build/local-updater" ]; then
+    cp -r "$build/local-updater" "$work/local-updater"
+    chown -R "$uid:$gid" "$work/local-updater"
+    passed+=("CORVANE_LOCAL_UPDATER_DIR=$work/local-updater")
+  fi
+  # Xvfb makes its socket in this folder, which only root may create.
+  mkdir -p /tmp/.X11-unix
+  chmod 1777 /tmp/.X11-unix
+
+  # The mounts an ordinary account may not make: small file systems of its
+  # own for the install base to move to, and a copy of the launcher in a
+  # folder on a read-only file system.
+  if mount_tmpfs "$work/tmpfs-16m" "size=16m,mode=0755,uid=$uid,gid=$gid"; then
+    passed+=("CORVANE_E2E_TMPFS_16M=$work/tmpfs-16m")
+  fi
+  if mount_tmpfs "$work/tmpfs-1m" "size=1m,mode=0755,uid=$uid,gid=$gid"; then
+    passed+=("CORVANE_E2E_TMPFS_1M=$work/tmpfs-1m")
+  fi
+  launcher=${CORVANE_E2E_LAUNCHER:-$build/corvane-launcher}
+  if [ -f "$launcher" ] && mount_tmpfs "$work/read-only" "size=256m,mode=0755"; then
+    cp "$launcher" "$work/read-only/corvane-launcher"
+    chmod 755 "$work/read-only/corvane-launcher"
+    mount -o remount,ro "$work/read-only" && passed+=("CORVANE_E2E_READ_ONLY_LAUNCHER=$work/read-only/corvane-launcher")
+  fi
+  # What the caller set for the tests goes on; the session does not, the
+  # account starts one of its own.
+  while IFS='=' read -r name _; do
+    case $name in
+      CORVANE_TEST_SESSION*) ;;
+      CORVANE_*) passed+=("$name=${!name}") ;;
+    esac
+  done < <(env -0 | tr '\0' '\n' | grep -E '^CORVANE_[A-Z0-9_]*=' || true)
+  cd "$root"
+  status=0
+  runuser -u "$account" -- env -i PATH="$PATH" LANG="${LANG:-C.UTF-8}" TERM="${TERM:-dumb}" \
+    HOME="$home" USER="$account" LOGNAME="$account" SHELL=/bin/sh "${passed[@]}" \
+    bash -c 'umask 002 && exec "$@"' e2e "$root/e2e/run.sh" "$build" "$@" || status=$?
+  exit $status
+fi
 
 if [ "${CORVANE_TEST_SESSION:-}" != inner ]; then
   exec "$root/scripts/with-test-session.sh" "$0" "$build" "$@"
 fi
 
 export CORVANE_E2E_LAUNCHER=${CORVANE_E2E_LAUNCHER:-$build/corvane-launcher}
-export CORVANE_E2E_ARTIFACTS=${CORVANE_E2E_ARTIFACTS:-$root/e2e/artifacts}
-rm -rf "$CORVANE_E2E_ARTIFACTS"
 mkdir -p "$CORVANE_E2E_ARTIFACTS"
+find "$CORVANE_E2E_ARTIFACTS" -mindepth 1 -delete
 
 work=$(mktemp -d /tmp/corvane-e2e.XXXXXX)
 service_pid=""

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a Debian package of the launcher:
 #   packaging/check-deb.sh <package.deb> <build-folder it was made in>
-# Its control fields (name, version, Depends naming the runtime), its files
+# Its control fields (name, version, Depends naming the runtime, Recommends
+# naming Wine's 32-bit half), its files
 # (the program, desktop entry, metadata and icons, all under /usr, nothing
 # of the tests), and that the program does not depend on the build folder.
 set -euo pipefail
@@ -27,6 +28,11 @@ for package in libwebkit2gtk-4.1-0 libgtk-3-0 libcurl4 libsodium23 libsecret-1-0
   7zip wine wine64 xdg-utils iputils-ping; do
   tr ',|' '\n\n' <<<"$depends" | sed 's/(.*//; s/ //g' | grep -qx "$package" || fail "Depends lacks $package: $depends"
 done
+
+# Wine's 32-bit half is recommended: 32-bit games and installers need it,
+# and a package cannot depend on what only an added architecture offers.
+recommends=$(field Recommends 2>/dev/null || true)
+tr ',|' '\n\n' <<<"$recommends" | sed 's/(.*//; s/ //g' | grep -qx wine32 || fail "Recommends lacks wine32: $recommends"
 
 # The files: exactly the install layout, under /usr.
 expected=$(cat <<LIST

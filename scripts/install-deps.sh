@@ -17,6 +17,16 @@ packages=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   desktop-file-utils appstream dpkg-dev file binutils
 )
+# wine32 is Wine's 32-bit half, which 32-bit games and most dependency
+# installers need; Debian builds it for i386 only, so that architecture is
+# added first. A kernel without IA-32 emulation runs no 32-bit program, and
+# there wine32 would only break `wine` (Debian's wrapper prefers it), so it is
+# left out. mingw-w64 brings both the x86_64 and the i686 compilers.
+if "$root/scripts/runs-i386.sh"; then
+  packages+=(wine32:i386)
+elif ! dpkg-query -W -f='${db:Status-Status}' wine32:i386 2>/dev/null | grep -qx installed; then
+  echo "This kernel runs no 32-bit programs (no IA-32 emulation): wine32 is left out, and 32-bit Windows programs cannot run here." >&2
+fi
 # The machine's own Node.js (20) serves the front-end; Debian's is only a fallback.
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
@@ -30,6 +40,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "Installing Debian packages: ${missing[*]}"
+  if [[ " ${missing[*]} " == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+  fi
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

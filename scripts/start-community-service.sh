@@ -3,13 +3,15 @@
 #   start_community_service <build-dir> <state-dir> <ready-file> <log-file> [more service options]
 # Starts it in the background (its pid in $service_pid) and returns once it
 # is ready, or fails with its log. It signs launcher updates with the build's
-# local test key, which that build trusts.
+# local test key, which that build trusts (from CORVANE_LOCAL_UPDATER_DIR when
+# set: a copy for an account that may not read the build's own).
 start_community_service() {
   local build=$1 state=$2 ready=$3 log=$4
   shift 4
-  if [ -f "$build/local-updater/minisign.key" ]; then
+  local keys=${CORVANE_LOCAL_UPDATER_DIR:-$build/local-updater}
+  if [ -f "$keys/minisign.key" ]; then
     mkdir -p "$state/updater"
-    cp "$build/local-updater/minisign.key" "$build/local-updater/minisign.pub" "$state/updater/"
+    cp "$keys/minisign.key" "$keys/minisign.pub" "$state/updater/"
   fi
   local root
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -238,20 +238,26 @@ test('update at start: a drip, an oversized length or a replayed signature fails
 
 test('update at start: a launcher that cannot replace its own file looks for no update and starts', options, async (t) => {
   // A copy of the launcher in a folder on a read-only file system, as a
-  // system install would be: even root cannot write there.
-  const folder = mkdtempSync(path.join(os.tmpdir(), 'corvane-ui-readonly-'));
+  // system install would be: even root cannot write there. e2e/run.sh
+  // prepares it for an ordinary account, which may not mount.
+  const prepared = process.env.CORVANE_E2E_READ_ONLY_LAUNCHER;
+  const folder = prepared ? path.dirname(prepared) : mkdtempSync(path.join(os.tmpdir(), 'corvane-ui-readonly-'));
   const copy = path.join(folder, 'corvane-launcher');
-  try {
-    execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=256m', 'tmpfs', folder], { stdio: 'pipe' });
-  } catch (error) {
-    rmSync(folder, { recursive: true, force: true });
-    t.skip(`needs a read-only mount, which was refused: ${error.stderr?.toString().trim() || error.message}`);
-    return;
+  if (!prepared) {
+    try {
+      execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=256m', 'tmpfs', folder], { stdio: 'pipe' });
+    } catch (error) {
+      rmSync(folder, { recursive: true, force: true });
+      t.skip(`needs a read-only mount, which was refused: ${error.stderr?.toString().trim() || error.message}`);
+      return;
+    }
   }
   try {
-    copyFileSync(launcherProgram(), copy);
-    chmodSync(copy, 0o755);
-    execFileSync('mount', ['-o', 'remount,ro', folder], { stdio: 'pipe' });
+    if (!prepared) {
+      copyFileSync(launcherProgram(), copy);
+      chmodSync(copy, 0o755);
+      execFileSync('mount', ['-o', 'remount,ro', folder], { stdio: 'pipe' });
+    }
     await service.offerUpdate({ version: '0.1.13' });
     await withLauncher(t, async ({ session, stderr }) => {
       await frameShown(session);
@@ -263,7 +269,9 @@ test('update at start: a launcher that cannot replace its own file looks for no 
         + 'Read-only file system (os error 30)); no update will be looked for']);
     }, { env: { CORVANE_E2E_LAUNCHER: copy } });
   } finally {
-    execFileSync('umount', ['-l', folder], { stdio: 'pipe' });
-    rmSync(folder, { recursive: true, force: true });
+    if (!prepared) {
+      execFileSync('umount', ['-l', folder], { stdio: 'pipe' });
+      rmSync(folder, { recursive: true, force: true });
+    }
   }
 });

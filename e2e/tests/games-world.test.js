@@ -1,17 +1,21 @@
 // The games' world as the game sees it: the launcher in its real window makes
-// its own Wine prefix for a fresh home, installs a game, saves its display
-// settings and starts it alone and on a server. The fixture game, a Windows
-// program under Wine, records what it found: its Documents folder (as Windows
-// gives it to a game) and the engine.cfg there, its Render registry values,
-// its command line and working folder. Those must be what the settings dialog
-// set. And while the games' world is being made, the window keeps answering.
+// its own Wine prefix for a fresh home, installs a game (its dependency's
+// installer runs), saves its display settings and starts it alone and on a
+// server, a 64-bit game and a 32-bit one. The fixture game, a Windows program
+// under Wine, records what it found: its Documents folder (as Windows gives it
+// to a game) and the engine.cfg there, its Render registry values, its command
+// line and working folder, and the Wine environment it was given. Those must
+// be what the settings dialog set, and that environment what plain `wine`
+// gives; the installer records its own path and environment the same way.
+// And while the games' world is being made, the window keeps answering.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { launcherMissing, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
-import { service } from '../lib/service.js';
+import { service, serviceInfo } from '../lib/service.js';
 import { clearKeyringToken } from '../lib/keyring.js';
 import { pageReady } from '../lib/page.js';
 import { clickText, frameShown, waitForDialog, waitForText } from '../lib/ui.js';
@@ -91,18 +95,69 @@ const homes = [
   },
 ];
 
-for (const home of homes) {
-  test(`with ${home.name}, the game reads the display settings the dialog saved`, options, async (t) => {
+// Why 32-bit Windows programs cannot run here, or '' when they can: Wine's
+// 32-bit half (wine32) and a kernel that runs 32-bit programs, and the
+// service's 32-bit builds of the fixture programs.
+function thirtyTwoBitMissing() {
+  if (launcherMissing()) return launcherMissing();
+  const loader = spawnSync('/usr/lib/wine/wine', ['--version'], { encoding: 'utf8', timeout: 60_000 });
+  if (loader.status !== 0) {
+    return `Wine's 32-bit half does not run here (${loader.error?.message ?? loader.stderr.trim()}): install wine32 on a kernel with IA-32 emulation`;
+  }
+  const fixtures = JSON.parse(readFileSync(serviceInfo().fixtures, 'utf8'));
+  if (!fixtures.variants.win32?.packages.length) return 'the service has no 32-bit fixture programs (i686-w64-mingw32-gcc missing?)';
+  return '';
+}
+
+// A host path as the games' world names it (drive Z:).
+const onDriveZ = (file) => `Z:${file.replaceAll('/', '\\')}`;
+
+// What the fixture game records when plain `wine` starts it in `prefix`.
+function plainWineRecord(program, prefix) {
+  const record = path.join(os.tmpdir(), `corvane-plain-wine-${process.pid}-${Date.now()}.jsonl`);
+  const env = { ...process.env, WINEPREFIX: prefix, WINEDEBUG: '-all', CORVANE_FIXTURE_GAME_WORLD: onDriveZ(record) };
+  delete env.WINEDLLOVERRIDES;
+  const run = spawnSync('wine', [program], { env, encoding: 'utf8', timeout: 120_000 });
+  try {
+    const [found] = gameRecords(record);
+    assert.ok(found, `plain wine recorded nothing (status ${run.status}): ${run.stderr}`);
+    return found;
+  } finally {
+    rmSync(record, { force: true });
+  }
+}
+
+// The launcher's own Wine overrides switch off .NET and the HTML engine for
+// its own steps; a program it starts gets neither them nor their effect.
+function assertPlainWineEnvironment(record, plain, what) {
+  assert.equal(record.WINEDLLOVERRIDES, undefined, `${what}: ${JSON.stringify(record)}`);
+  assert.deepEqual([record.mscoreeLoad, record.mshtmlLoad], [plain.mscoreeLoad, plain.mshtmlLoad],
+    `${what} loads mscoree.dll and mshtml.dll as under plain wine: ${JSON.stringify(record)}`);
+}
+
+const cases = [
+  ...homes.map((home) => ({ home, bits: 64, skip: false })),
+  // The service's "win32" scenario serves the game and the dependency's installer built for 32-bit Windows.
+  { home: homes[0], bits: 32, scenario: 'win32', skip: thirtyTwoBitMissing() || false },
+];
+
+for (const { home, bits, scenario, skip } of cases) {
+  test(`with ${home.name}, the ${bits}-bit game reads the display settings the dialog saved`, { ...options, skip: options.skip || skip }, async (t) => {
     await service.setCurrentVersions({ 'imr/release': '1.0.0.0' });
+    if (scenario) await service.scenario({ service: 'launcherApi', route: '*', mode: scenario });
     const profile = newProfile();
     const { HOME, XDG_CONFIG_HOME } = profileEnvironment(profile);
     const gameDocuments = home.arrange(HOME, XDG_CONFIG_HOME);
     const records = path.join(profile, 'game-world.jsonl');
+    const installerRecords = path.join(profile, 'installer-world.jsonl');
     const env = {
       // The launcher's own prefix, made (and warmed) when the launcher starts.
       WINEPREFIX: undefined,
+      // The user sets no Wine overrides of their own.
+      WINEDLLOVERRIDES: undefined,
       CORVANE_WINE_WARM_UP: '1',
-      CORVANE_FIXTURE_GAME_WORLD: `Z:${records.replaceAll('/', '\\')}`,
+      CORVANE_FIXTURE_GAME_WORLD: onDriveZ(records),
+      CORVANE_FIXTURE_INSTALLER_WORLD: onDriveZ(installerRecords),
     };
     try {
       await withLauncher(t, async ({ session }) => {
@@ -176,6 +231,21 @@ for (const home of homes) {
         assert.ok(existsSync(path.join(gameDocuments, 'Corvane', 'games', 'imr-release', 'Screenshots')));
         if (gameDocuments === HOME) assert.equal(existsSync(path.join(HOME, 'Documents')), false);
         assert.ok(existsSync(path.join(installFolder, 'game.exe')));
+
+        // The dependency's installer (it answers 3010, a success) was started by its path in the
+        // games' world, beside the files of its package, with the environment a game gets.
+        const plain = plainWineRecord(path.join(installFolder, 'game.exe'), winePrefixOf(profile));
+        assert.deepEqual([plain.mscoreeLoad, plain.mshtmlLoad], ['loaded', 'loaded'], JSON.stringify(plain));
+        const setup = onDriveZ(path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher',
+          'dependencies', 'corvane-runtime', 'setup.exe'));
+        const installs = gameRecords(installerRecords);
+        assert.equal(installs.length, 1, JSON.stringify(installs));
+        const [install] = installs;
+        assert.equal(commandLineArguments(install.commandLine)[0].toLowerCase(), setup.toLowerCase(), JSON.stringify(install));
+        assert.deepEqual(commandLineArguments(install.commandLine).slice(1), ['/quiet', '/norestart']);
+        assert.equal(install.modulePath.toLowerCase(), setup.toLowerCase(), JSON.stringify(install));
+        assertPlainWineEnvironment(install, plain, 'the installer');
+        for (const record of [alone, joined]) assertPlainWineEnvironment(record, plain, 'the game');
       }, { profile, env });
     } finally {
       removeProfile(profile);

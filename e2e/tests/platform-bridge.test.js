@@ -24,13 +24,13 @@ afterEach(async () => {
 
 // Runs body({ session, profile, call, scratch }) on a launcher whose page is
 // ready; call(service, operation, args) answers { value } or { error }.
-function withBridge(t, body) {
+function withBridge(t, body, options = {}) {
   return withLauncher(t, async ({ session, profile }) => {
     await pageReady(session);
     const scratch = path.join(profile, 'scratch');
     mkdirSync(scratch);
     await body({ session, profile, scratch, call: (...request) => platformCall(session, ...request) });
-  });
+  }, options);
 }
 
 test('path: the local-data folder, joins and parents', options, async (t) => {
@@ -132,21 +132,30 @@ test('the store moves a token found in local storage to the keyring, once', opti
 });
 
 test('updater: no offer, then offers signed with another key or tampered change nothing', options, async (t) => {
-  await withBridge(t, async ({ call }) => {
-    assert.deepEqual(await call('updater', 'check', {}), { value: { available: false } });
-    const program = launcherProgram();
-    const before = readFileSync(program);
-    for (const [signature, expected] of [['other-key', /key/i], ['corrupt', /signature/i]]) {
-      await service.offerUpdate({ version: '0.1.13', signature });
-      const offer = await call('updater', 'check', {});
-      assert.equal(offer.value.version, '0.1.13');
-      assert.equal(offer.value.currentVersion, '0.1.12');
-      const installed = await call('updater', 'download_and_install', { id: offer.value.id, event: 'e2e-update' });
-      assert.equal(typeof installed.error, 'string', JSON.stringify(installed));
-      assert.match(installed.error, expected, signature);
-      assert.ok(readFileSync(program).equals(before), `${signature}: the program file is unchanged`);
-    }
-  });
+  // A copy of the launcher in a folder it may write, as an update needs; the
+  // build folder may belong to another account.
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'corvane-refused-update-'));
+  const program = path.join(folder, 'corvane-launcher');
+  copyFileSync(launcherProgram(), program);
+  chmodSync(program, 0o755);
+  try {
+    await withBridge(t, async ({ call }) => {
+      assert.deepEqual(await call('updater', 'check', {}), { value: { available: false } });
+      const before = readFileSync(program);
+      for (const [signature, expected] of [['other-key', /key/i], ['corrupt', /signature/i]]) {
+        await service.offerUpdate({ version: '0.1.13', signature });
+        const offer = await call('updater', 'check', {});
+        assert.equal(offer.value.version, '0.1.13');
+        assert.equal(offer.value.currentVersion, '0.1.12');
+        const installed = await call('updater', 'download_and_install', { id: offer.value.id, event: 'e2e-update' });
+        assert.equal(typeof installed.error, 'string', JSON.stringify(installed));
+        assert.match(installed.error, expected, signature);
+        assert.ok(readFileSync(program).equals(before), `${signature}: the program file is unchanged`);
+      }
+    }, { env: { CORVANE_E2E_LAUNCHER: program } });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 });
 
 test('updater: a good update replaces the program file and the new copy starts', options, async (t) => {

@@ -7,7 +7,7 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launcherMissing, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
@@ -22,8 +22,15 @@ beforeEach(async () => {
   if (!launcherMissing()) await service.reset();
 });
 
-// Mounts a tmpfs of `size` on a new folder; null with the reason when mounting is refused.
+// The tmpfs of each size that e2e/run.sh mounted for an ordinary account, which may not mount.
+const PREPARED = { '16m': process.env.CORVANE_E2E_TMPFS_16M, '1m': process.env.CORVANE_E2E_TMPFS_1M };
+
+// A tmpfs of `size` on a folder of its own, the prepared one or one mounted
+// here; null with the reason when mounting is refused.
 function mountTmpfs(size) {
+  if (PREPARED[size]) {
+    return { point: PREPARED[size], reason: '' };
+  }
   const point = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-tmpfs-'));
   const mounted = spawnSync('mount', ['-t', 'tmpfs', '-o', `size=${size},mode=0755`, 'corvane-e2e', point], { encoding: 'utf8' });
   if (mounted.status !== 0) {
@@ -33,7 +40,12 @@ function mountTmpfs(size) {
   return { point, reason: '' };
 }
 
+// A prepared tmpfs stays mounted (run.sh unmounts it) and is only emptied.
 function unmount(point) {
+  if (Object.values(PREPARED).includes(point)) {
+    for (const entry of readdirSync(point)) rmSync(path.join(point, entry), { recursive: true, force: true });
+    return;
+  }
   spawnSync('umount', [point], { stdio: 'ignore' });
   rmSync(point, { recursive: true, force: true });
 }

@@ -1,5 +1,6 @@
 import { before, after, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { readFile, rm, mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { generateFixtures } from '../src/fixtures/generate.js';
@@ -210,4 +211,34 @@ test('the world-case packages unpack to the same files as the game\'s own, under
     }
   }
   assert.ok(Object.keys(delivered).some((name) => name.toLowerCase() === 'data/sounds.mix'));
+});
+
+// The machine a Windows program is built for, from its PE header.
+function peMachine(program) {
+  const header = program.readUInt32LE(0x3c);
+  assert.equal(program.toString('latin1', header, header + 4), 'PE\0\0');
+  return { 0x14c: 'i386', 0x8664: 'x86-64' }[program.readUInt16LE(header + 4)] ?? 'other';
+}
+
+test('the win32 scenario\'s packages hold 32-bit programs where the default ones hold 64-bit ones, with manifests to match', async () => {
+  const variants = fixtures.variants.win32;
+  assert.ok(variants.packages.length > 0, `no win32 packages: ${warnings.join('; ')}`);
+  const game = fixtures.games.find((g) => g.id === 'imr');
+  const version = game.versions[0].version;
+  const cases = [
+    // where the package lies, the program in it, the machine it is built for
+    [game.versions[0].packages.find((p) => p.name === 'core.zip').file, 'game.exe', 'x86-64'],
+    [path.join(variants.dir, 'games', 'imr', version, 'core.zip'), 'game.exe', 'i386'],
+    [fixtures.dependencies[0].file, 'setup.exe', 'x86-64'],
+    [path.join(variants.dir, 'dependencies', fixtures.dependencies[0].name), 'setup.exe', 'i386'],
+  ];
+  for (const [file, program, machine] of cases) {
+    const bytes = (await run('7zz', ['e', '-so', file, program], { encoding: 'buffer' })).stdout;
+    assert.equal(peMachine(Buffer.from(bytes)), machine, file);
+  }
+  // The variant's manifest names the 32-bit program's checksum.
+  const variantGame = (await run('7zz', ['e', '-so', cases[1][0], 'game.exe'], { encoding: 'buffer' })).stdout;
+  const manifest = parseManifest(await readFile(path.join(variants.dir, 'games', 'imr', version, 'manifest.xml'), 'utf8'));
+  const entry = manifest.files.find((f) => f.name.toLowerCase().endsWith('game.exe'));
+  assert.equal(entry.checksum.toLowerCase(), createHash('sha256').update(Buffer.from(variantGame)).digest('hex'));
 });

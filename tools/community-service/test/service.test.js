@@ -206,6 +206,25 @@ test('named scenarios: account-only packages, dependency checksums in manifests,
   const details = (await api('get-package-details', { packages: [data, manifest] })).json().packages;
   assert.equal(details[0].size, (await readFile(variant)).length);
   assert.equal(details[1].size, (await readFile(fixtures.games[0].versions[0].manifest)).length);
+
+  // The win32 game's packages, its manifest and the dependency with 32-bit programs.
+  await control(controlUrl, 'POST', '/reset');
+  const win32 = fixtures.variants.win32;
+  const runtime = { category: 'dependencies', name: 'corvane-runtime.zip' };
+  const served = [
+    [{ category: 'games', name: 'core.zip', subcategory: 'imr', version: '1.0.0.0' }, path.join(win32.dir, 'games', 'imr', '1.0.0.0', 'core.zip')],
+    [manifest, path.join(win32.dir, 'games', 'imr', '1.0.0.0', 'manifest.xml')],
+    [runtime, path.join(win32.dir, 'dependencies', 'corvane-runtime.zip')],
+  ];
+  for (const [item, file] of served) {
+    assert.notDeepEqual((await api('get-package', item)).body, await readFile(file), file);
+  }
+  await control(controlUrl, 'POST', '/scenarios', { service: 'launcherApi', route: '*', mode: 'win32' });
+  for (const [item, file] of served) {
+    assert.deepEqual((await api('get-package', item)).body, await readFile(file), file);
+  }
+  const win32Details = (await api('get-package-details', { packages: served.map(([item]) => item) })).json().packages;
+  assert.deepEqual(win32Details.map((item) => item.size), await Promise.all(served.map(async ([, file]) => (await readFile(file)).length)));
 });
 
 test('package details echo the request with the sizes of the served files', async () => {

@@ -2,63 +2,10 @@
  * with (where the test asks for it) and, where asked, what a game reads of
  * its world, and ends at once. */
 #include "record-command-line.h"
+#include "record-world.h"
 
 #include <shlobj.h>
 #include <stdio.h>
-
-/* Appends `text` (UTF-16) to `out` as the body of a JSON string, UTF-8. */
-static void json_text(char **out, size_t *size, size_t *used, const wchar_t *text)
-{
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, NULL, 0, NULL, NULL);
-    char *utf8 = bytes > 0 ? malloc((size_t)bytes) : NULL;
-    if (utf8 == NULL) {
-        return;
-    }
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, bytes, NULL, NULL);
-    for (const unsigned char *c = (const unsigned char *)utf8; *c != 0; ++c) {
-        char piece[8];
-        if (*c == '"' || *c == '\\') {
-            snprintf(piece, sizeof piece, "\\%c", *c);
-        } else if (*c < 0x20) {
-            snprintf(piece, sizeof piece, "\\u%04x", *c);
-        } else {
-            piece[0] = (char)*c;
-            piece[1] = 0;
-        }
-        size_t length = strlen(piece);
-        if (*used + length + 1 > *size) {
-            *size = (*used + length + 1) * 2;
-            *out = realloc(*out, *size);
-        }
-        memcpy(*out + *used, piece, length + 1);
-        *used += length;
-    }
-    free(utf8);
-}
-
-static void json_raw(char **out, size_t *size, size_t *used, const char *text)
-{
-    size_t length = strlen(text);
-    if (*used + length + 1 > *size) {
-        *size = (*used + length + 1) * 2;
-        *out = realloc(*out, *size);
-    }
-    memcpy(*out + *used, text, length + 1);
-    *used += length;
-}
-
-/* "name":"value", with `value` UTF-16; nothing when it is NULL. */
-static void json_member(char **out, size_t *size, size_t *used, const char *name, const wchar_t *value)
-{
-    if (value == NULL) {
-        return;
-    }
-    json_raw(out, size, used, *used > 1 ? ",\"" : "\"");
-    json_raw(out, size, used, name);
-    json_raw(out, size, used, "\":\"");
-    json_text(out, size, used, value);
-    json_raw(out, size, used, "\"");
-}
 
 /* The whole file as UTF-16 (from UTF-8), or NULL. */
 static wchar_t *read_text_file(const wchar_t *path)
@@ -87,7 +34,8 @@ static wchar_t *read_text_file(const wchar_t *path)
 /* Records, as one JSON line appended to `record`, what the game found: its
  * command line and working folder, its Documents folder (as Windows names it
  * and as the host sees it), the engine.cfg in it that its paths.ini points
- * at, and its Render registry values. */
+ * at, its Render registry values, its own path, and the Wine environment it
+ * was given. */
 static void record_world(const wchar_t *record)
 {
     static wchar_t working[MAX_PATH], program[MAX_PATH], paths_ini[MAX_PATH];
@@ -101,6 +49,8 @@ static void record_world(const wchar_t *record)
     json_member(&out, &size, &used, "commandLine", GetCommandLineW());
     GetCurrentDirectoryW(MAX_PATH, working);
     json_member(&out, &size, &used, "workingFolder", working);
+    json_module_path(&out, &size, &used);
+    json_wine_environment(&out, &size, &used);
 
     wchar_t *documents = NULL;
     if (SUCCEEDED(SHGetKnownFolderPath(&FOLDERID_Documents, 0, NULL, &documents))) {
@@ -161,13 +111,7 @@ static void record_world(const wchar_t *record)
         }
     }
     json_raw(&out, &size, &used, "}\n");
-
-    HANDLE file = CreateFileW(record, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file != INVALID_HANDLE_VALUE) {
-        DWORD written = 0;
-        WriteFile(file, out, (DWORD)used, &written, NULL);
-        CloseHandle(file);
-    }
+    append_line(record, out, used);
     free(out);
 }
 

@@ -13,7 +13,8 @@ import { FakePlatform } from '../services/platform.fake';
 import { ServerRecord } from '../services/server-record';
 import { StoreService } from '../services/store.service';
 import { CvfStore } from './cvf-store';
-import { buildGameArguments, GameSelection, GameService, toWindowsPath } from './game.service';
+import { toWindowsPath } from '../install/game-files/world-names';
+import { buildGameArguments, GameSelection, GameService } from './game.service';
 import { CVF_JOIN_PASSWORD } from './join-settings';
 import { PasswordDialogComponent } from './password-dialog/password-dialog';
 

@@ -4,6 +4,7 @@ import { firstValueFrom } from 'rxjs';
 import { errorText } from '../frame/shared/error-text';
 import { DesktopService } from '../install/game-files/desktop.service';
 import { GamePathsService } from '../install/game-files/game-paths.service';
+import { toWindowsPath } from '../install/game-files/world-names';
 import { AppStateService } from '../services/app-state.service';
 import { ACCOUNT_GAME_TYPE, ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
 import { DialogService } from '../services/dialogs/dialog.service';
@@ -38,15 +39,6 @@ export function buildGameArguments(address?: string, port?: number, playerName?:
     args.push('+password', password);
   }
   return args;
-}
-
-/**
- * The path as the games' world names it. Wine's `start` reads an argument
- * that begins with "/" as one of its own options, so a host path goes in
- * through drive Z:, which Wine maps to the host's root folder.
- */
-export function toWindowsPath(path: string): string {
-  return path.startsWith('/') ? `Z:${path.replaceAll('/', '\\')}` : path;
 }
 
 /** The render distance an executable's name stands for: its first digits, 0 when it has none. */

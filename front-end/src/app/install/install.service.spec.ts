@@ -28,7 +28,8 @@ const V10 = `${CACHE}/games/fx/1.0.0.0`;
 const V11 = `${CACHE}/games/fx/1.1.0.0`;
 const TOOLS = `${CACHE}/dependencies/tools.zip`;
 const RECORD_COPY = `${BASE}/installed-games.json`;
-const SETUP = `${DEPENDENCIES}/tools/setup.exe`;
+// The installer's path as the games' world names it.
+const SETUP = 'Z:\\home\\user\\.local\\share\\com.corvane.launcher\\dependencies\\tools\\setup.exe';
 
 describe('InstallService', () => {
   let host: FakeInstallHost;

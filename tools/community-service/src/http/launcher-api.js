@@ -67,11 +67,14 @@ export function launcherApiRoutes({ fixtures, accounts, state }) {
   const packagesDir = fixtures.packagesDir;
   const dependencyChecksums = new Map((fixtures.dependencies ?? []).map((d) => [d.name, d.sha256]));
 
-  // The file that answers a package request: in the "world-case" scenario the
-  // other form of a package when there is one, else the package itself.
+  // The file that answers a package request: in the "world-case" and "win32"
+  // scenarios the other form of a package when there is one, else the package
+  // itself.
+  const variants = { 'world-case': fixtures.variants?.worldCase, win32: fixtures.variants?.win32 };
   const servedFile = async (item, scenario) => {
-    if (scenario?.mode === 'world-case' && fixtures.variants?.worldCase) {
-      const variant = packageFile(fixtures.variants.worldCase.dir, item);
+    const variantDir = Object.hasOwn(variants, scenario?.mode ?? '') ? variants[scenario.mode]?.dir : null;
+    if (variantDir) {
+      const variant = packageFile(variantDir, item);
       if (variant && await fileSize(variant) !== null) {
         return variant;
       }

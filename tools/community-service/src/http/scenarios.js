@@ -35,6 +35,7 @@ export const MODES = {
   'dependency-checksum': 'get-package: manifests carry a "checksum" attribute (SHA-256 of the package) on each Dependency',
   'many-servers': 'listings: the hub answers "count" servers (default 5000) of the catalogue\'s games, each on its own loopback address',
   'world-case': 'get-package and get-package-details: the world-case game\'s packages in other forms (folders in other letter case, a zip with "\\" in its names)',
+  win32: 'get-package and get-package-details: the win32 game\'s packages with its program built for 32-bit Windows (i686), and the dependency package with a 32-bit installer',
 };
 
 export const MAX_HOLD_MS = 120_000;

@@ -13,6 +13,17 @@ function upcased(name: string): string {
   }).join('');
 }
 
+/**
+ * A host path as the games' world names it: through drive Z:, which Wine maps
+ * to the host's root folder. Wine's `cmd` and `start` read an argument that
+ * begins with "/" as one of their own switches, and a program started by its
+ * host path sees that path as its own name, where it would look for the
+ * files beside it.
+ */
+export function toWindowsPath(path: string): string {
+  return path.startsWith('/') ? `Z:${path.replaceAll('/', '\\')}` : path;
+}
+
 /** Whether two names from the games' world name the same file on Windows. */
 export function isSameWorldName(first: string, second: string): boolean {
   return upcased(first) === upcased(second);

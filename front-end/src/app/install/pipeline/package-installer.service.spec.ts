@@ -281,7 +281,8 @@ describe('PackageInstallerService', () => {
   });
 
   describe('dependencies', () => {
-    const SETUP = `${DEPENDENCIES}/tools/setup.exe`;
+    // The installer as the games' world names it, where it finds itself and the files beside it.
+    const SETUP = 'Z:\\home\\user\\.local\\share\\com.corvane.launcher\\dependencies\\tools\\setup.exe';
 
     it.each([
       { codes: [0, 3010], exit: 3010, shell: 'shell.execute', failure: null },
@@ -300,6 +301,16 @@ describe('PackageInstallerService', () => {
         `${shell} /c ${SETUP} /quiet /norestart && exit %ERRORLEVEL%`,
       ]);
       if (failure === null) expect(statuses.at(-1)).toBe('tools.zip  Installed');
+    });
+
+    it('starts an installer in a folder of its package by its path in the games\' world', async () => {
+      addTools({ command: 'bin/setup.exe', arguments: '/q', 'success-codes': [0] }, { files: { 'bin/setup.exe': 'MZ' } });
+
+      await install([tools]);
+
+      expect(host.steps().at(-1)).toBe(
+        'shell.execute /c Z:\\home\\user\\.local\\share\\com.corvane.launcher\\dependencies\\tools\\bin\\setup.exe /q && exit %ERRORLEVEL%',
+      );
     });
 
     it('checks the package against a checksum where a manifest gives one, also one of an earlier version', async () => {

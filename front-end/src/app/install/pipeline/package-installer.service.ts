@@ -11,7 +11,7 @@ import { FileOperationsService } from '../game-files/file-operations.service';
 import { GamePathsService } from '../game-files/game-paths.service';
 import { DependencyInfo, PackageFilesService } from '../game-files/package-files.service';
 import { assertPiecesInside, getParentFolder } from '../game-files/path-pieces';
-import { findWorldPath } from '../game-files/world-names';
+import { findWorldPath, toWindowsPath } from '../game-files/world-names';
 import { VersionManifest } from '../manifests/version-manifest';
 import { PackageRef } from '../packages/package-plan';
 import { FileVerificationService } from './file-verification.service';
@@ -145,7 +145,9 @@ export class PackageInstallerService {
     const waiting = this.setWaitingTextInterval(entry);
     let result;
     try {
-      result = await this.desktop.runCmd(['/c', info.fullPath, ...info.args], info.successCodes);
+      // By its path in the games' world, as a game is started: an installer that
+      // looks for its files beside itself finds them through its own name.
+      result = await this.desktop.runCmd(['/c', toWindowsPath(info.fullPath), ...info.args], info.successCodes);
     } finally {
       waiting.unsubscribe();
     }
