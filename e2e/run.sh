@@ -37,8 +37,16 @@ if [ "$(id -u)" -eq 0 ]; then
   manifest_owner=$(stat -c %u:%g "$build")
   mounts=()
   passed=()
+  granted=()
+  plain=()
   cleanup_account() {
-    local point
+    local point folder
+    for folder in "${granted[@]}"; do
+      setfacl -x "u:$account" "$folder" 2>/dev/null || true
+    done
+    for folder in "${plain[@]}"; do
+      setfacl -b "$folder" 2>/dev/null || true
+    done
     for point in "${mounts[@]}"; do
       umount -l "$point" 2>/dev/null || true
     done
@@ -52,6 +60,26 @@ if [ "$(id -u)" -eq 0 ]; then
     mkdir "$1"
     mount -t tmpfs -o "$2" corvane-e2e "$1" && mounts+=("$1")
   }
+
+  # The account must reach the repository and the build folder: a folder on
+  # the way that it may not enter (a clone under /root) lets it pass, and only
+  # it, until the run ends.
+  let_account_pass() {
+    local path=$1 folder=""
+    local -a pieces
+    IFS=/ read -ra pieces <<<"${path#/}"
+    for piece in "${pieces[@]}"; do
+      folder="$folder/$piece"
+      [ -d "$folder" ] || break
+      if ! runuser -u "$account" -- test -x "$folder"; then
+        # A folder without an access list of its own gets none back at the end.
+        [ -z "$(getfacl --skip-base --absolute-names "$folder" 2>/dev/null)" ] && plain+=("$folder")
+        setfacl -m "u:$account:x" "$folder" && granted+=("$folder")
+      fi
+    done
+  }
+  let_account_pass "$root"
+  let_account_pass "$build"
 
   home="$work/home"
   mkdir -m 700 "$home"

@@ -14,7 +14,7 @@ packages=(
   7zip brotli minisign openssl iputils-ping xdg-utils x11-apps
   wine wine64 mingw-w64
   xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick
-  dbus dbus-x11 gnome-keyring libsecret-tools
+  dbus dbus-x11 gnome-keyring libsecret-tools acl
   desktop-file-utils appstream dpkg-dev file binutils
 )
 # wine32 is Wine's 32-bit half, which 32-bit games and most dependency
