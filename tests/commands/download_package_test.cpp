@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -231,6 +232,28 @@ TEST_F(DownloadTest, CreatesFoldersAndAnEmptyFileForAnEmptyBody) {
   EXPECT_TRUE(std::filesystem::is_regular_file(args.destination));
   EXPECT_EQ(std::filesystem::file_size(args.destination), 0u);
   EXPECT_TRUE(app_.events().empty());
+}
+
+// Packages of an account-only game land in the package cache: the folders a
+// download makes are the user's alone under a user-private-groups umask too,
+// and a folder that was already there keeps its mode.
+TEST_F(DownloadTest, FoldersItMakesArePrivateWhateverTheUmask) {
+  TestHttpsServer server([](const RecordedRequest&, ResponseWriter& out) { out.respond(200, "OK", "package"); });
+  std::filesystem::create_directory(dir_.path() / "base");
+  std::filesystem::permissions(dir_.path() / "base", std::filesystem::perms(0775));
+  const mode_t old_mask = ::umask(002);
+  auto args = args_for(server, dir_.at("base/package-cache/games/pkg.7z"));
+  auto result = download_package_with(app_.handle, args, trusting(server));
+  ::umask(old_mask);
+  ASSERT_TRUE(result) << result.error();
+  auto mode_of = [&](const char* relative) {
+    struct stat info {};
+    EXPECT_EQ(::stat(dir_.at(relative).c_str(), &info), 0) << relative;
+    return info.st_mode & 07777;
+  };
+  EXPECT_EQ(mode_of("base"), 0775u);
+  EXPECT_EQ(mode_of("base/package-cache"), 0700u);
+  EXPECT_EQ(mode_of("base/package-cache/games"), 0700u);
 }
 
 TEST_F(DownloadTest, DiskFailuresCarryTheSystemText) {
