@@ -2,6 +2,8 @@
 # Runs the end-to-end tests: the launcher in its real window, driven by
 # WebDriver (WebKitWebDriver), against the local community service.
 #   e2e/run.sh [build-folder] [more node --test arguments]
+# CORVANE_E2E_FILES="a.test.js b.test.js" runs only those files,
+# CORVANE_E2E_EXCEPT="..." all but those.
 # Run as root (CI), the tests run as an ordinary account that this script
 # makes for them (CORVANE_E2E_USER, default corvane-e2e), as on a user's
 # desktop: umask 002 (user private groups), a fresh home without a Documents
@@ -25,10 +27,14 @@ export CORVANE_E2E_ARTIFACTS=${CORVANE_E2E_ARTIFACTS:-$root/e2e/artifacts}
 # Root hands the run to the ordinary account and cleans up after it.
 if [ "$(id -u)" -eq 0 ]; then
   account=${CORVANE_E2E_USER:-corvane-e2e}
-  if ! id -u "$account" >/dev/null 2>&1; then
-    useradd --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
-      --comment "Corvane end-to-end tests" "$account"
-  fi
+  # Two runs side by side (./test) make the account once.
+  (
+    flock 9
+    if ! id -u "$account" >/dev/null 2>&1; then
+      useradd --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
+        --comment "Corvane end-to-end tests" "$account"
+    fi
+  ) 9>/run/corvane-e2e-account.lock
   uid=$(id -u "$account")
   gid=$(id -g "$account")
   work=$(mktemp -d /tmp/corvane-e2e-account.XXXXXX)
@@ -154,8 +160,19 @@ source "$root/scripts/start-community-service.sh"
 start_community_service "$build" "$work/service" "$work/ready" "$work/service.log" --fresh-ca
 export CORVANE_E2E_SERVICE_FILE="$work/service/service.json"
 
+# CORVANE_E2E_FILES names the test files to run (file names in e2e/tests),
+# CORVANE_E2E_EXCEPT those to leave out; by default every file runs.
+files=()
+for file in "$root"/e2e/tests/*.test.js; do
+  name=${file##*/}
+  if [ -n "${CORVANE_E2E_FILES:-}" ] && [[ " $CORVANE_E2E_FILES " != *" $name "* ]]; then continue; fi
+  if [[ " ${CORVANE_E2E_EXCEPT:-} " == *" $name "* ]]; then continue; fi
+  files+=("$file")
+done
+[ ${#files[@]} -gt 0 ] || { echo "no end-to-end test file is left to run" >&2; exit 1; }
+
 status=0
-node --test --test-concurrency=1 "$@" "$root"/e2e/tests/*.test.js || status=$?
+node --test --test-concurrency=1 "$@" "${files[@]}" || status=$?
 if [ $status -ne 0 ]; then
   echo "service log: $(wc -l <"$work/service.log") lines" >&2
   tail -n 20 "$work/service.log" >&2
