@@ -121,16 +121,22 @@ Result<void> remove_unfinished_setup(const std::string& prefix) {
   return {};
 }
 
-Result<void> start_wine_server(const WineWorld& world) {
+// A set-up step of ours in the prefix: the launcher's Wine settings, output
+// discarded (what it starts may outlive it and hold our pipes open), and its
+// whole process group ended at `limit`.
+os::ProcessOptions setup_step(const WineWorld& world, std::chrono::milliseconds limit) {
   os::ProcessOptions quiet;
   quiet.extra_env = wine_environment(world);
-  // The server must not hold our pipes open: it outlives the call.
   quiet.output = os::ChildOutput::discard;
-  quiet.wait_limit = world.step_limit;
+  quiet.wait_limit = limit;
   quiet.kill_at_limit = true;
   quiet.own_process_group = true;
-  const auto server = os::run_process(
-      world.wineserver, {"-p" + std::to_string(wine_server_persistence.count())}, quiet);
+  return quiet;
+}
+
+Result<void> start_wine_server(const WineWorld& world) {
+  const auto server = os::run_process(world.wineserver, {"-p" + std::to_string(wine_server_persistence.count())},
+                                      setup_step(world, world.step_limit));
   if (!server) return std::unexpected("the Wine server cannot be started: " + server.error());
   if (server->still_running) {
     // Its daemon may have started by now.
@@ -211,15 +217,9 @@ Result<void> prepare_wine_prefix(const WineWorld& world) {
     return std::unexpected("the Wine prefix " + world.prefix + " cannot be set up: " + os::last_system_error_text());
   }
   if (auto server = start_wine_server(world); !server) return server;
-  os::ProcessOptions quiet;
-  quiet.extra_env = wine_environment(world);
-  // Not captured: the services wineboot starts keep its output open for as
-  // long as the Wine server runs.
-  quiet.output = os::ChildOutput::discard;
-  quiet.wait_limit = world.setup_limit;
-  quiet.kill_at_limit = true;
-  quiet.own_process_group = true;
-  const auto booted = os::run_process(world.wine, {"wineboot.exe", "--init"}, quiet);
+  // The services wineboot starts keep its output open for as long as the
+  // Wine server runs.
+  const auto booted = os::run_process(world.wine, {"wineboot.exe", "--init"}, setup_step(world, world.setup_limit));
   if (!booted) return std::unexpected("the Wine prefix " + world.prefix + " cannot be set up: " + booted.error());
   if (booted->still_running) {
     // What wineboot started lives on in the Wine server: end all of it, so
