@@ -9,11 +9,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -76,6 +78,23 @@ class Stamper {
   std::string open_folder_path_;
   std::optional<os::FileDescriptor> open_folder_;
 };
+
+// Stamps every item. A large archive's items are split into runs of
+// neighbours (7-Zip lists a folder's items together) stamped side by side:
+// one call per item is most of what extraction costs beyond 7-Zip itself.
+void stamp_all(int destination_fd, const std::vector<std::string>& items) {
+  constexpr std::size_t items_per_thread = 2048;
+  const std::size_t threads =
+      std::clamp<std::size_t>(items.size() / items_per_thread, 1, std::max(1u, std::thread::hardware_concurrency()));
+  const std::size_t run = (items.size() + threads - 1) / threads;
+  auto stamp_run = [&](std::size_t first) {
+    Stamper stamper(destination_fd);
+    for (std::size_t i = first; i < std::min(items.size(), first + run); ++i) stamper.stamp(items[i]);
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t first = run; first < items.size(); first += run) helpers.emplace_back(stamp_run, first);
+  stamp_run(0);
+}
 
 Result<std::string> absolute(const std::string& path) {
   if (!path.empty() && path.front() == '/') return path;
@@ -288,10 +307,7 @@ CommandResult<std::vector<std::string>> unzip_file(const AppHandle&, const Unzip
 
   std::vector<std::string> items = collect_extracted_paths(run->standard_output);
   for (auto& item : items) item = windows_relative_item(item);
-  if (!items.empty()) {
-    Stamper stamper(destination_fd.get());
-    for (const auto& item : items) stamper.stamp(item);
-  }
+  stamp_all(destination_fd.get(), items);
 
   std::vector<std::string> names;
   names.reserve(items.size());

@@ -177,6 +177,30 @@ TEST_F(UnzipTest, ExtractsRealArchivesWithOddNamesAndStampsEveryItem) {
   }
 }
 
+// A large archive's items are stamped in runs side by side: every item of
+// every run, in folders deep and shallow, gets the time of the extraction.
+TEST_F(UnzipTest, EveryItemOfALargeArchiveIsStamped) {
+  const fs::path source = dir_.path() / "source";
+  constexpr int files = 9000;
+  for (int i = 0; i < files; ++i)
+    test::write_file(source / ("folder " + std::to_string(i % 40)) / ("sub " + std::to_string(i % 7)) /
+                         ("file " + std::to_string(i) + ".txt"),
+                     std::to_string(i));
+  for (const auto& entry : fs::recursive_directory_iterator(source)) set_old_time(entry.path());
+  const std::string archive = dir_.at("large.7z");
+  pack(source, archive, "7z");
+
+  const auto before = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) - 1;
+  const fs::path destination = dir_.path() / "out";
+  auto names = unzip_file(app_, UnzipFileArgs{archive, destination.string()});
+  ASSERT_TRUE(names) << names.error();
+  int stamped = 0, old = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(destination))
+    ++(modified(entry.path()) >= before ? stamped : old);
+  EXPECT_EQ(old, 0);
+  EXPECT_EQ(stamped, files + 40 + 40 * 7);
+}
+
 TEST_F(UnzipTest, AnEntryLeadingOutsideIsNeitherWrittenNorStampedThere) {
   const fs::path outside = dir_.path() / "zone" / "x";
   test::write_file(outside, "outside");
