@@ -4,7 +4,7 @@
 // (PSS) of a program's whole process tree.
 import { execFile, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -15,6 +15,19 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const root = join(here, '..', '..');
 export const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const toolbar = [0x21, 0x21, 0x21];
+
+// The throw-away folders a benchmark made go when it ends.
+const madeFolders = [];
+function throwAwayFolder(prefix) {
+  const folder = mkdtempSync(join(tmpdir(), prefix));
+  if (madeFolders.length === 0) {
+    process.once('exit', () => {
+      for (const made of madeFolders) rmSync(made, { recursive: true, force: true, maxRetries: 3 });
+    });
+  }
+  madeFolders.push(folder);
+  return folder;
+}
 
 // The first line a child prints, or an error when it ends first.
 function firstLine(child, what) {
@@ -28,7 +41,7 @@ function firstLine(child, what) {
 // The local community service on its fixed loopback ports (run the benchmark
 // in its own network namespace). Answers { info, stop() }.
 export async function startService() {
-  const state = mkdtempSync(join(tmpdir(), 'corvane-bench-service-'));
+  const state = throwAwayFolder('corvane-bench-service-');
   const child = spawn('node', [join(root, 'tools/community-service/src/main.js'), '--state-dir', state, '--fresh-ca', '--watch-stdin'], { stdio: ['pipe', 'pipe', 'ignore'] });
   await firstLine(child, 'the local community service');
   const info = JSON.parse(readFileSync(join(state, 'service.json'), 'utf8'));
@@ -53,7 +66,7 @@ export async function stopChild(child) {
 
 // A fresh profile, so that no run sees another's caches.
 export function profileEnvironment() {
-  const profile = mkdtempSync(join(tmpdir(), 'corvane-bench-profile-'));
+  const profile = throwAwayFolder('corvane-bench-profile-');
   return { HOME: profile, XDG_DATA_HOME: join(profile, 'data'), XDG_CONFIG_HOME: join(profile, 'config'), XDG_CACHE_HOME: join(profile, 'cache') };
 }
 
