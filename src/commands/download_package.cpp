@@ -2,7 +2,6 @@
 // into the destination file as it arrives, progress reported as it goes.
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -19,6 +18,7 @@
 #include "commands/package_commands.hpp"
 #include "corvane/build_config.hpp"
 #include "os/error_texts.hpp"
+#include "os/private_folder.hpp"
 #include "os/system_error.hpp"
 
 namespace corvane::commands {
@@ -27,20 +27,6 @@ namespace {
 
 using os::holds_nul;
 using os::system_error_text;
-
-// The package cache holds packages that only the signed-in account may
-// fetch: folders made for a download are the user's alone, whatever the
-// umask. Folders that are already there keep their mode.
-std::optional<std::string> make_missing_folders_private(const std::filesystem::path& folder) {
-  std::filesystem::path made;
-  for (const auto& piece : folder) {
-    made /= piece;
-    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return os::last_system_error_text();
-  }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) return system_error_text(ENOTDIR);
-  return std::nullopt;
-}
 
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -122,7 +108,10 @@ class Transfer {
     if (holds_nul(destination)) return "Failed to create directory: " + std::string(os::nul_in_path_text);
     std::filesystem::path parent = std::filesystem::path(destination).parent_path();
     if (!parent.empty()) {
-      if (auto error = make_missing_folders_private(parent)) return "Failed to create directory: " + *error;
+      // The package cache holds packages that only the signed-in account may
+      // fetch: the folders a download makes are the user's alone.
+      if (auto made = os::make_missing_folders_private(parent); !made)
+        return "Failed to create directory: " + made.error();
     }
     fd_ = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) return "Failed to create file: " + os::last_system_error_text();

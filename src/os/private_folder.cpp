@@ -70,6 +70,17 @@ Result<void> make_private_folder(const fs::path& folder) {
   return {};
 }
 
+Result<void> make_missing_folders_private(const fs::path& folder) {
+  fs::path made;
+  for (const auto& piece : folder) {
+    made /= piece;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_system_error_text());
+  }
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::unexpected(system_error_text(ENOTDIR));
+  return {};
+}
+
 std::optional<std::string> folder_refusal(const fs::path& folder, const struct stat& info, uid_t user) {
   const std::string path = folder.string();
   if (!S_ISDIR(info.st_mode)) return path + " is not a folder";

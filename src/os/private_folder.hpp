@@ -21,6 +21,10 @@ namespace corvane::os {
 // Error: the system's reason, for the caller to put after its own words.
 Result<void> make_private_folder(const std::filesystem::path& folder);
 
+// Makes each missing folder of `folder`'s path 0700, whatever the umask;
+// folders already there keep their mode. Error: the system's reason.
+Result<void> make_missing_folders_private(const std::filesystem::path& folder);
+
 // Why no program may be run from below `folder` (a real folder, as
 // lstat shows it), or nothing when it is sound: owned by `user` or root and
 // writable by no one else. A folder others may write counts when it is sticky

@@ -74,12 +74,17 @@ bool exists(const std::string& path) {
   return std::filesystem::exists(path, ec);
 }
 
-bool prefix_is_initialised(const std::string& prefix) {
-  if (exists(prefix + ready_mark)) return true;
-  if (exists(prefix + started_list) || exists(prefix + incomplete_mark)) return false;
+// The files wineboot leaves in a prefix it has made.
+bool wine_made(const std::string& prefix) {
   std::error_code ec;
   return std::filesystem::is_regular_file(prefix + "/.update-timestamp", ec) ||
          std::filesystem::is_regular_file(prefix + "/system.reg", ec);
+}
+
+bool prefix_is_initialised(const std::string& prefix) {
+  if (exists(prefix + ready_mark)) return true;
+  if (exists(prefix + started_list) || exists(prefix + incomplete_mark)) return false;
+  return wine_made(prefix);
 }
 
 bool write_mark(const std::string& path, const std::string& content = {}) {
@@ -230,9 +235,7 @@ Result<void> prepare_wine_prefix(const WineWorld& world) {
     return std::unexpected("the Wine prefix " + world.prefix + " was not set up within " +
                            limit_text(world.setup_limit));
   }
-  const bool made = std::filesystem::is_regular_file(world.prefix + "/.update-timestamp", ec) ||
-                    std::filesystem::is_regular_file(world.prefix + "/system.reg", ec);
-  if (!booted->succeeded() || !made)
+  if (!booted->succeeded() || !wine_made(world.prefix))
     return std::unexpected("the Wine prefix " + world.prefix + " cannot be set up (wineboot: " +
                            exit_description(*booted) + ")");
   if (!write_mark(world.prefix + ready_mark))

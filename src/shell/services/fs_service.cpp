@@ -240,8 +240,7 @@ Answer write_file(const json& args) {
   // A file the user may not write stays as it is, though the folder would
   // let us rename over it.
   if (replaces && ::access(target.c_str(), W_OK) != 0) return std::unexpected(failed("create file", *path, errno));
-  if (replaces && S_ISREG(old.st_mode) && old.st_nlink > 1) return write_in_place(*path, target, *data);
-  if (replaces && !S_ISREG(old.st_mode)) return write_in_place(*path, target, *data);
+  if (replaces && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) return write_in_place(*path, target, *data);
 
   // Temporaries of this file that a killed run left are removed first.
   const std::string prefix = temporary_prefix_of(target);
