@@ -4,14 +4,11 @@ import { firstValueFrom, lastValueFrom, Observable, throwError, timer } from 'rx
 import { ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
 import { INSTALL_WORK_RUNNING } from '../services/install-status';
 import { StoreService } from '../services/store.service';
-import { ImportService } from './import/import.service';
 import { ManifestService } from './manifests/manifest.service';
 import { PackageService } from './packages/package.service';
-import { FileVerificationService } from './pipeline/file-verification.service';
 import { FinishInstallService } from './pipeline/finish-install.service';
 import { PackageInstallerService } from './pipeline/package-installer.service';
 import { channelAt } from './supervision/channel-at';
-import { UninstallService } from './uninstall/uninstall.service';
 
 /** What a finished install answers: the game and the channel now installed. */
 export interface InstallResult {
@@ -31,8 +28,8 @@ class InstallAbandoned extends Error {
 
 /**
  * The install service: runs the install and update of a game channel from
- * start to end, and gathers the routines of the install pipeline, import and
- * uninstall in one place, each answered by the service that owns it.
+ * start to end through the pipeline's services (manifests, packages,
+ * installer, finisher).
  */
 @Injectable({ providedIn: 'root' })
 export class InstallService {
@@ -40,10 +37,7 @@ export class InstallService {
   private readonly manifests = inject(ManifestService);
   private readonly packages = inject(PackageService);
   private readonly installer = inject(PackageInstallerService);
-  private readonly verification = inject(FileVerificationService);
   private readonly finisher = inject(FinishInstallService);
-  private readonly importer = inject(ImportService);
-  private readonly uninstaller = inject(UninstallService);
 
   /**
    * Installs (or, with `isUpdate`, updates) the channel at `channelIndex` at
@@ -85,72 +79,6 @@ export class InstallService {
       return end;
     });
   }
-
-  // ---- version manifests and file lists ----
-
-  readonly fetchManifests: ManifestService['fetchManifests'] = (...args) => this.manifests.fetchManifests(...args);
-  readonly buildFileList: ManifestService['buildFileList'] = (...args) => this.manifests.buildFileList(...args);
-  readonly getFileDiffListVsInstalledVersion: ManifestService['getFileDiffListVsInstalledVersion'] = (...args) =>
-    this.manifests.getFileDiffListVsInstalledVersion(...args);
-  readonly prepareFileList: ManifestService['prepareFileList'] = (...args) => this.manifests.prepareFileList(...args);
-  readonly convertListToLatestVersionOfFiles: ManifestService['convertListToLatestVersionOfFiles'] = (...args) =>
-    this.manifests.convertListToLatestVersionOfFiles(...args);
-  readonly convertFilesToVersionGroups: ManifestService['convertFilesToVersionGroups'] = (...args) =>
-    this.manifests.convertFilesToVersionGroups(...args);
-  readonly getPreviousGameVersion: ManifestService['getPreviousGameVersion'] = (...args) =>
-    this.manifests.getPreviousGameVersion(...args);
-
-  // ---- package planning and downloads ----
-
-  readonly buildPackageList: PackageService['buildPackageList'] = (...args) => this.packages.buildPackageList(...args);
-  readonly filterForNeededPackages: PackageService['filterForNeededPackages'] = (...args) =>
-    this.packages.filterForNeededPackages(...args);
-  readonly getPackagePathIfValid: PackageService['getPackagePathIfValid'] = (...args) =>
-    this.packages.getPackagePathIfValid(...args);
-  readonly fetchPackages: PackageService['fetchPackages'] = (...args) => this.packages.fetchPackages(...args);
-  readonly downloadPackage: PackageService['downloadPackage'] = (...args) => this.packages.downloadPackage(...args);
-
-  // ---- package installation and verification ----
-
-  readonly installPackages: PackageInstallerService['installPackages'] = (...args) =>
-    this.installer.installPackages(...args);
-  readonly unpackZipFile: PackageInstallerService['unpackZipFile'] = (...args) => this.installer.unpackZipFile(...args);
-  readonly isPatchFile: PackageInstallerService['isPatchFile'] = (...args) => this.installer.isPatchFile(...args);
-  readonly installPatchFile: PackageInstallerService['installPatchFile'] = (...args) =>
-    this.installer.installPatchFile(...args);
-  readonly getPatchPaths: PackageInstallerService['getPatchPaths'] = (...args) => this.installer.getPatchPaths(...args);
-  readonly installDependency: PackageInstallerService['installDependency'] = (...args) =>
-    this.installer.installDependency(...args);
-  readonly setWaitingTextInterval: PackageInstallerService['setWaitingTextInterval'] = (...args) =>
-    this.installer.setWaitingTextInterval(...args);
-  readonly verifyFiles: FileVerificationService['verifyFiles'] = (...args) => this.verification.verifyFiles(...args);
-  readonly verifyFileChecksum: FileVerificationService['verifyFileChecksum'] = (...args) =>
-    this.verification.verifyFileChecksum(...args);
-
-  // ---- finishing an install ----
-
-  readonly finishInstall: FinishInstallService['finishInstall'] = (...args) => this.finisher.finishInstall(...args);
-  readonly moveInstallTempFilesToInstallFolder: FinishInstallService['moveInstallTempFilesToInstallFolder'] = (...args) =>
-    this.finisher.moveInstallTempFilesToInstallFolder(...args);
-  readonly removeDeletedFiles: FinishInstallService['removeDeletedFiles'] = (...args) =>
-    this.finisher.removeDeletedFiles(...args);
-  readonly createPathsIni: FinishInstallService['createPathsIni'] = (...args) => this.finisher.createPathsIni(...args);
-  readonly createScreenshotsFolder: FinishInstallService['createScreenshotsFolder'] = (...args) =>
-    this.finisher.createScreenshotsFolder(...args);
-  readonly initRenderingConfig: FinishInstallService['initRenderingConfig'] = (...args) =>
-    this.finisher.initRenderingConfig(...args);
-
-  // ---- import ----
-
-  readonly pickGameExecutable: ImportService['pickGameExecutable'] = (...args) => this.importer.pickGameExecutable(...args);
-  readonly importGame: ImportService['importGame'] = (...args) => this.importer.importGame(...args);
-  readonly findGameVersion: ImportService['findGameVersion'] = (...args) => this.importer.findGameVersion(...args);
-  readonly verifyGameVersion: ImportService['verifyGameVersion'] = (...args) => this.importer.verifyGameVersion(...args);
-
-  // ---- uninstall and unlink ----
-
-  readonly uninstallGame: UninstallService['uninstallGame'] = (...args) => this.uninstaller.uninstallGame(...args);
-  readonly unlinkGame: UninstallService['unlinkGame'] = (...args) => this.uninstaller.unlinkGame(...args);
 
   // ---- the run ----
 

@@ -8,6 +8,7 @@ import { PLATFORM } from '../../services/platform';
 import { FakePlatform } from '../../services/platform.fake';
 import { StoreService } from '../../services/store.service';
 import { ImportResult, PickResult } from '../import/import-result';
+import { ImportService } from '../import/import.service';
 import { InstallResult, InstallService } from '../install.service';
 import { viewGame } from './install-status.fixture';
 import { SupervisorService } from './supervisor.service';
@@ -27,6 +28,8 @@ describe('SupervisorService', () => {
       run = new Subject<InstallResult>();
       return run.pipe(finalize(() => store.setInstalledGame(null)));
     }),
+  };
+  const importService = {
     pickGameExecutable: vi.fn(() => pick),
     importGame: vi.fn(() => importRun),
   };
@@ -40,6 +43,7 @@ describe('SupervisorService', () => {
         { provide: MATERIAL_ANIMATIONS, useValue: { animationsDisabled: true } },
         { provide: PLATFORM, useValue: new FakePlatform() },
         { provide: InstallService, useValue: installService },
+        { provide: ImportService, useValue: importService },
       ],
     });
     store = TestBed.inject(StoreService);
@@ -132,7 +136,7 @@ describe('SupervisorService', () => {
       await settle();
 
       expect(installService.installGame).toHaveBeenCalledTimes(1);
-      expect(installService.pickGameExecutable).not.toHaveBeenCalled();
+      expect(importService.pickGameExecutable).not.toHaveBeenCalled();
       expect(shownDialogs().map((dialog) => dialog.title)).toEqual(['Installing Game']);
       expect(store.installStatus()?.channel.id).toBe('live');
 
@@ -164,7 +168,7 @@ describe('SupervisorService', () => {
       supervisor.importGame(game, index);
       await settle();
       expect(messages()).toEqual([{ title: 'Import failed', text: 'The game or channel were not set.' }]);
-      expect(installService.pickGameExecutable).not.toHaveBeenCalled();
+      expect(importService.pickGameExecutable).not.toHaveBeenCalled();
     });
 
     it('reports a file that is no game executable and imports nothing', async () => {
@@ -174,7 +178,7 @@ describe('SupervisorService', () => {
       expect(messages()).toEqual([
         { title: 'Import failed', text: 'The game could not be imported with the selected executable.' },
       ]);
-      expect(installService.importGame).not.toHaveBeenCalled();
+      expect(importService.importGame).not.toHaveBeenCalled();
       expect(overlay.querySelector('app-import-dialog')).toBeNull();
     });
 
@@ -209,7 +213,7 @@ describe('SupervisorService', () => {
       supervisor.importGame(game, 1);
       await settle();
 
-      expect(installService.importGame).toHaveBeenCalledExactlyOnceWith(game, game.channels[1], path);
+      expect(importService.importGame).toHaveBeenCalledExactlyOnceWith(game, game.channels[1], path);
       const dialog = overlay.querySelector('app-import-dialog')!;
       expect(dialog.closest('.mat-mdc-dialog-container')?.querySelector('[mat-dialog-title]')?.textContent?.trim()).toBe('Importing Game');
       dialog.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', keyCode: 27, bubbles: true }));

@@ -8,6 +8,7 @@ import { openMessage } from '../../services/dialogs/message-dialog';
 import { INSTALL_WORK_RUNNING } from '../../services/install-status';
 import { StoreService } from '../../services/store.service';
 import { importSuccessMessage } from '../import/import-result';
+import { ImportService } from '../import/import.service';
 import { InstallService } from '../install.service';
 import { ImportDialogComponent } from './import-dialog/import-dialog';
 import { InstallCompletedDialogComponent } from './install-completed-dialog/install-completed-dialog';
@@ -25,6 +26,7 @@ const NOT_AN_EXECUTABLE = 'The game could not be imported with the selected exec
 export class SupervisorService {
   private readonly dialog = inject(DialogService);
   private readonly installService = inject(InstallService);
+  private readonly importService = inject(ImportService);
   private readonly store = inject(StoreService);
 
   /** Installs the channel at `channelIndex`, or with `isUpdate` brings the installed one up to its current version. */
@@ -54,7 +56,7 @@ export class SupervisorService {
     }
     if (this.isInstallRunning() || this.refusedWhileInstallWorkRuns('Import failed')) return;
 
-    defer(() => from(this.installService.pickGameExecutable(game, channelIndex)))
+    defer(() => from(this.importService.pickGameExecutable(game, channelIndex)))
       .pipe(
         take(1),
         switchMap((picked) => {
@@ -63,7 +65,7 @@ export class SupervisorService {
             return EMPTY;
           }
           const progress = this.dialog.open(ImportDialogComponent, { disableClose: true });
-          return defer(() => from(this.installService.importGame(game, picked.channel, picked.path))).pipe(
+          return defer(() => from(this.importService.importGame(game, picked.channel, picked.path))).pipe(
             take(1),
             finalize(() => progress.close()),
           );

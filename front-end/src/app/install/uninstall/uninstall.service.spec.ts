@@ -10,6 +10,7 @@ import { StorageKey } from '../../services/storage-keys';
 import { INSTALL_WORK_RUNNING } from '../../services/install-status';
 import { StoreService } from '../../services/store.service';
 import { GamePathsFile } from '../game-files/game-paths-file';
+import { ImportService } from '../import/import.service';
 import { InstallService } from '../install.service';
 import { UninstallService } from './uninstall.service';
 
@@ -292,6 +293,7 @@ describe('UninstallService', () => {
         addInstallFolder();
         const hold = holdAt(where);
         const installs = TestBed.inject(InstallService);
+        const imports = TestBed.inject(ImportService);
 
         const uninstalled = firstValueFrom(service.uninstallGame(game, 0));
         await hold.reached;
@@ -301,7 +303,7 @@ describe('UninstallService', () => {
         expect(store.installStatus()).toBeNull();
         expect(await failureOf(game)).toBe(`Error: Failed to uninstall Firestorm: Error: ${INSTALL_WORK_RUNNING}`);
         expect(() => service.unlinkGame(game, 0)).toThrow(INSTALL_WORK_RUNNING);
-        await expect(firstValueFrom(installs.importGame(game, game.channels[0], `${INSTALL}/game.exe`))).rejects.toThrow(
+        await expect(firstValueFrom(imports.importGame(game, game.channels[0], `${INSTALL}/game.exe`))).rejects.toThrow(
           INSTALL_WORK_RUNNING,
         );
 

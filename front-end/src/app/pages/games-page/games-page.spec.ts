@@ -8,9 +8,9 @@ import { defer, of, Subject, throwError } from 'rxjs';
 import { GameService } from '../../games/game.service';
 import { SettingsDialogComponent } from '../../games/settings-dialog/settings-dialog';
 import { DesktopService } from '../../install/game-files/desktop.service';
-import { InstallService } from '../../install/install.service';
 import { SupervisorService } from '../../install/supervision/supervisor.service';
 import { UninstallFailedDialogComponent } from '../../install/supervision/uninstall-failed-dialog/uninstall-failed-dialog';
+import { UninstallService } from '../../install/uninstall/uninstall.service';
 import { AppStateService } from '../../services/app-state.service';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
 import { ConfirmDialog } from '../../services/dialogs/confirm-dialog';
@@ -75,7 +75,7 @@ describe('GamesPageComponent', () => {
   let overlay: HTMLElement;
   let appState: { refreshServers: ReturnType<typeof vi.fn>; loadGames: ReturnType<typeof vi.fn> };
   let supervisor: { installGame: ReturnType<typeof vi.fn>; importGame: ReturnType<typeof vi.fn> };
-  let installService: { uninstallGame: ReturnType<typeof vi.fn>; unlinkGame: ReturnType<typeof vi.fn> };
+  let uninstallService: { uninstallGame: ReturnType<typeof vi.fn>; unlinkGame: ReturnType<typeof vi.fn> };
   let gameService: Record<string, ReturnType<typeof vi.fn>>;
   let desktop: { openPath: ReturnType<typeof vi.fn> };
 
@@ -85,7 +85,7 @@ describe('GamesPageComponent', () => {
     dialogs = new RecordingDialogs();
     appState = { refreshServers: vi.fn(), loadGames: vi.fn(() => of([])) };
     supervisor = { installGame: vi.fn(), importGame: vi.fn() };
-    installService = { uninstallGame: vi.fn(() => of(undefined)), unlinkGame: vi.fn(() => of(undefined)) };
+    uninstallService = { uninstallGame: vi.fn(() => of(undefined)), unlinkGame: vi.fn(() => of(undefined)) };
     gameService = {
       startGame: vi.fn(async () => undefined),
       playOnline: vi.fn(async () => undefined),
@@ -101,7 +101,7 @@ describe('GamesPageComponent', () => {
         { provide: DialogService, useValue: dialogs },
         { provide: AppStateService, useValue: appState },
         { provide: SupervisorService, useValue: supervisor },
-        { provide: InstallService, useValue: installService },
+        { provide: UninstallService, useValue: uninstallService },
         { provide: GameService, useValue: gameService },
         { provide: DesktopService, useValue: desktop },
       ],
@@ -668,14 +668,14 @@ describe('GamesPageComponent', () => {
       expect(dialogs.opened).toEqual([
         { component: ConfirmDialog, data: { title: 'Uninstall game', message: 'Are you sure you want to uninstall Alpha Strike?' } },
       ]);
-      expect(installService.uninstallGame).not.toHaveBeenCalled();
+      expect(uninstallService.uninstallGame).not.toHaveBeenCalled();
     });
 
     it('uninstalls the current channel on OK and reports it', async () => {
       const page = await showInstalled();
       dialogs.answers.push(true);
       page.uninstallGame();
-      expect(installService.uninstallGame).toHaveBeenCalledWith(page.selectedGame(), 1);
+      expect(uninstallService.uninstallGame).toHaveBeenCalledWith(page.selectedGame(), 1);
       expect(dialogs.messages()).toEqual([{ title: 'Uninstall complete', message: 'Alpha Strike has been removed successfully.' }]);
     });
 
@@ -686,7 +686,7 @@ describe('GamesPageComponent', () => {
     ])('offers to remove the broken install after a failure (answer $answer)', async ({ answer, forgets }) => {
       const page = await showInstalled();
       const selected = page.selectedGame()!;
-      installService.uninstallGame.mockImplementation((_game: ApplicationRecord, _index: number, forgetOnly?: boolean) =>
+      uninstallService.uninstallGame.mockImplementation((_game: ApplicationRecord, _index: number, forgetOnly?: boolean) =>
         forgetOnly ? of(undefined) : throwError(() => new Error('Failed to uninstall Alpha Strike: Error: Invalid paths.ini provided')),
       );
       dialogs.answers.push(true, answer);
@@ -696,7 +696,7 @@ describe('GamesPageComponent', () => {
         component: UninstallFailedDialogComponent,
         data: { title: 'Uninstall failed', message: 'Error: Failed to uninstall Alpha Strike: Error: Invalid paths.ini provided' },
       });
-      expect(installService.uninstallGame.mock.calls).toEqual(
+      expect(uninstallService.uninstallGame.mock.calls).toEqual(
         forgets ? [[selected, 1], [selected, 1, true]] : [[selected, 1]],
       );
       // Nothing follows the removal of a broken install.
@@ -724,30 +724,30 @@ describe('GamesPageComponent', () => {
 
         dialogs.answers.push(true);
         page.uninstallGame();
-        expect(installService.uninstallGame).not.toHaveBeenCalled();
+        expect(uninstallService.uninstallGame).not.toHaveBeenCalled();
         expect(dialogs.messages()).toEqual([REFUSED]);
       });
 
       it('refuses "Remove broken install" once an install has started meanwhile', async () => {
         const page = await showInstalled();
-        installService.uninstallGame.mockImplementation(() => {
+        uninstallService.uninstallGame.mockImplementation(() => {
           store.setInstalledGame(page.selectedGame(), page.currentChannel());
           return throwError(() => new Error('Failed to uninstall Alpha Strike: Error: Invalid paths.ini provided'));
         });
         dialogs.answers.push(true, true);
         page.uninstallGame();
-        expect(installService.uninstallGame).toHaveBeenCalledTimes(1);
+        expect(uninstallService.uninstallGame).toHaveBeenCalledTimes(1);
         expect(dialogs.messages()).toEqual([REFUSED]);
       });
     });
 
     it('shows a command failure unchanged and reports a synchronous channel error', async () => {
       const page = await showInstalled();
-      installService.uninstallGame.mockImplementation(() => {
+      uninstallService.uninstallGame.mockImplementation(() => {
         throw new Error('The channel index 1 in Alpha Strike does not exist!');
       });
       page.doUninstall(page.selectedGame());
-      installService.uninstallGame.mockReturnValue(throwError(() => 'failed to remove folder (os error 13)'));
+      uninstallService.uninstallGame.mockReturnValue(throwError(() => 'failed to remove folder (os error 13)'));
       page.doUninstall(page.selectedGame());
       expect(dialogs.opened.map((entry) => (entry.data as { message: string }).message)).toEqual([
         'Error: The channel index 1 in Alpha Strike does not exist!',
@@ -760,11 +760,11 @@ describe('GamesPageComponent', () => {
       dialogs.answers.push(true);
       page.uninstallGame();
       expect(dialogs.messages()).toEqual([{ title: 'Uninstall failed', message: 'There is no game selected.' }]);
-      expect(installService.uninstallGame).not.toHaveBeenCalled();
+      expect(uninstallService.uninstallGame).not.toHaveBeenCalled();
     });
 
     it('offers "Install" and "Import" again once the store forgets the channel', async () => {
-      installService.uninstallGame.mockImplementation((target: ApplicationRecord, index: number) => {
+      uninstallService.uninstallGame.mockImplementation((target: ApplicationRecord, index: number) => {
         store.updateIsGameInstalled(target.id, target.channels[index].id);
         return of(undefined);
       });
@@ -785,7 +785,7 @@ describe('GamesPageComponent', () => {
     it('unlinks the current channel without asking', async () => {
       const page = await show([game('alpha', [channel('release', UNIDENTIFIED)])]);
       page.unlinkGame();
-      expect(installService.unlinkGame).toHaveBeenCalledWith(page.selectedGame(), 0);
+      expect(uninstallService.unlinkGame).toHaveBeenCalledWith(page.selectedGame(), 0);
       await settle();
       expect(dialogs.components()).toEqual([MessageDialog]);
       expect(dialogs.messages()).toEqual([{ title: 'Unlink success', message: 'The game has been unlinked successfully.' }]);
@@ -793,7 +793,7 @@ describe('GamesPageComponent', () => {
 
     it('reports a failed unlink', async () => {
       const page = await show([game('alpha', [channel('release', UNIDENTIFIED)], { name: 'Alpha Strike' })]);
-      installService.unlinkGame.mockImplementation(() => {
+      uninstallService.unlinkGame.mockImplementation(() => {
         throw new Error('The channel index 0 in Alpha Strike does not exist!');
       });
       page.unlinkGame();
@@ -804,7 +804,7 @@ describe('GamesPageComponent', () => {
 
     it('reports success only once the record is kept, and a record that could not be saved as a failure', async () => {
       const page = await show([game('alpha', [channel('release', UNIDENTIFIED)])]);
-      installService.unlinkGame.mockReturnValue(defer(async () => {
+      uninstallService.unlinkGame.mockReturnValue(defer(async () => {
         await Promise.resolve();
         throw new Error('The record of installed games could not be saved');
       }));
@@ -817,7 +817,7 @@ describe('GamesPageComponent', () => {
     it('refuses to unlink without a game', async () => {
       const page = await show([]);
       page.unlinkGame();
-      expect(installService.unlinkGame).not.toHaveBeenCalled();
+      expect(uninstallService.unlinkGame).not.toHaveBeenCalled();
       expect(dialogs.messages()).toEqual([{ title: 'Unlink failed', message: 'There is no game selected.' }]);
     });
   });

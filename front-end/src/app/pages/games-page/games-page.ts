@@ -20,12 +20,12 @@ import {
   SettingsDialogResult,
 } from '../../games/settings-dialog/settings-dialog';
 import { DesktopService } from '../../install/game-files/desktop.service';
-import { InstallService } from '../../install/install.service';
 import { SupervisorService } from '../../install/supervision/supervisor.service';
 import {
   UninstallFailedDialogComponent,
   UninstallFailedDialogData,
 } from '../../install/supervision/uninstall-failed-dialog/uninstall-failed-dialog';
+import { UninstallService } from '../../install/uninstall/uninstall.service';
 import { AppStateService } from '../../services/app-state.service';
 import { ApplicationRecord, ChannelRecord, ExtendedDataName } from '../../services/catalogue-records';
 import { ConfirmDialog, ConfirmDialogData } from '../../services/dialogs/confirm-dialog';
@@ -75,7 +75,7 @@ export class GamesPageComponent {
   private readonly store = inject(StoreService);
   private readonly appStateService = inject(AppStateService);
   private readonly supervisorService = inject(SupervisorService);
-  private readonly installService = inject(InstallService);
+  private readonly uninstallService = inject(UninstallService);
   private readonly gameService = inject(GameService);
   private readonly desktop = inject(DesktopService);
   private readonly dialog = inject(DialogService);
@@ -230,7 +230,7 @@ export class GamesPageComponent {
     }
     const channelIndex = this.selectedChannel.value;
     if (this.refusedWhileInstallWorkRuns('Uninstall failed')) return;
-    defer(() => this.installService.uninstallGame(game, channelIndex))
+    defer(() => this.uninstallService.uninstallGame(game, channelIndex))
       .pipe(take(1))
       .subscribe({
         next: () => openMessage(this.dialog, 'Uninstall complete', `${game.name} has been removed successfully.`),
@@ -246,7 +246,7 @@ export class GamesPageComponent {
     }
     let unlinked: Observable<void>;
     try {
-      unlinked = this.installService.unlinkGame(game, this.selectedChannel.value);
+      unlinked = this.uninstallService.unlinkGame(game, this.selectedChannel.value);
     } catch (failure) {
       openMessage(this.dialog, 'Unlink failed', errorText(failure));
       return;
@@ -307,7 +307,7 @@ export class GamesPageComponent {
       .afterClosed()
       .subscribe((answer) => {
         if (answer !== true || this.refusedWhileInstallWorkRuns('Uninstall failed')) return;
-        defer(() => this.installService.uninstallGame(game, channelIndex, true))
+        defer(() => this.uninstallService.uninstallGame(game, channelIndex, true))
           .pipe(take(1))
           .subscribe({
             error: (failure: unknown) => openMessage(this.dialog, 'Uninstall failed', errorText(failure)),
