@@ -4,8 +4,8 @@ import { TestBed } from '@angular/core/testing';
 import { of, Subject, throwError } from 'rxjs';
 
 import { DesktopService } from '../install/game-files/desktop.service';
-import { AppStateService } from '../services/app-state.service';
 import { ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
+import { CatalogueService } from '../services/catalogue.service';
 import { DialogService } from '../services/dialogs/dialog.service';
 import { MessageDialog } from '../services/dialogs/message-dialog';
 import { PLATFORM } from '../services/platform';
@@ -65,7 +65,7 @@ beforeEach(() => {
       { provide: CvfStore, useValue: { cvfRenderdistance: renderDistance.asReadonly() } },
       { provide: DialogService, useValue: dialogs },
       {
-        provide: AppStateService,
+        provide: CatalogueService,
         useValue: { loadServers: () => (Array.isArray(servers) ? of(servers) : servers) },
       },
     ],

@@ -5,8 +5,8 @@ import { errorText } from '../frame/shared/error-text';
 import { DesktopService } from '../install/game-files/desktop.service';
 import { GamePathsService } from '../install/game-files/game-paths.service';
 import { toWindowsPath } from '../install/game-files/world-names';
-import { AppStateService } from '../services/app-state.service';
 import { ACCOUNT_GAME_TYPE, ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
+import { CatalogueService } from '../services/catalogue.service';
 import { DialogService } from '../services/dialogs/dialog.service';
 import { openMessage } from '../services/dialogs/message-dialog';
 import { ServerRecord } from '../services/server-record';
@@ -63,7 +63,7 @@ export class GameService {
   private readonly dialog = inject(DialogService);
   private readonly paths = inject(GamePathsService);
   private readonly desktop = inject(DesktopService);
-  private readonly appStateService = inject(AppStateService);
+  private readonly catalogueService = inject(CatalogueService);
 
   async startGame(game: ApplicationRecord, channel: ChannelRecord): Promise<void> {
     const path = await this.findExecutablePath(game, channel);
@@ -173,7 +173,7 @@ export class GameService {
   async playOnline(game: ApplicationRecord, currentSelection: () => GameSelection | undefined): Promise<void> {
     let servers: ServerRecord[];
     try {
-      servers = await firstValueFrom(this.appStateService.loadServers(), { defaultValue: [] });
+      servers = await firstValueFrom(this.catalogueService.loadServers(), { defaultValue: [] });
     } catch (failure) {
       console.error('The server list could not be loaded:', errorText(failure));
       servers = [];

@@ -1,7 +1,7 @@
 import { TestBed } from '@angular/core/testing';
 import { firstValueFrom, Observable, of, throwError } from 'rxjs';
 
-import { AppStateService } from './app-state.service';
+import { CatalogueService } from './catalogue.service';
 import { AuthService } from './auth.service';
 import { DialogService } from './dialogs/dialog.service';
 import { MessageDialog } from './dialogs/message-dialog';
@@ -14,7 +14,7 @@ const complete: LoginReply = { userid: 42, username: 'Pilot', refreshToken: 'rot
 
 let platform: FakePlatform;
 let launcher: { logIn: ReturnType<typeof vi.fn>; logInWithToken: ReturnType<typeof vi.fn> };
-let appState: { loadGames: ReturnType<typeof vi.fn> };
+let catalogueService: { loadGames: ReturnType<typeof vi.fn> };
 let dialog: { open: ReturnType<typeof vi.fn> };
 let store: StoreService;
 let auth: AuthService;
@@ -31,7 +31,7 @@ async function start(options: { storedToken?: string; nickname?: string } = {}):
     providers: [
       { provide: PLATFORM, useValue: platform },
       { provide: LauncherApiService, useValue: launcher },
-      { provide: AppStateService, useValue: appState },
+      { provide: CatalogueService, useValue: catalogueService },
       { provide: DialogService, useValue: dialog },
     ],
   });
@@ -59,7 +59,7 @@ function account() {
 beforeEach(() => {
   localStorage.clear();
   launcher = { logIn: vi.fn(), logInWithToken: vi.fn() };
-  appState = { loadGames: vi.fn(() => of(['the games'])) };
+  catalogueService = { loadGames: vi.fn(() => of(['the games'])) };
   dialog = { open: vi.fn() };
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
 });
@@ -99,7 +99,7 @@ describe('start-up sign-in', () => {
 
     expect(account()).toEqual({ userid: 0, username: '', accessToken: '', refreshToken: storedAfter ?? '' });
     expect(platform.token).toBe(storedAfter);
-    expect(appState.loadGames).toHaveBeenCalledTimes(1);
+    expect(catalogueService.loadGames).toHaveBeenCalledTimes(1);
     expect(dialog.open).not.toHaveBeenCalled();
   });
 
@@ -109,12 +109,12 @@ describe('start-up sign-in', () => {
     await firstValueFrom(auth.loginAndLoadGames());
     expect(launcher.logInWithToken).not.toHaveBeenCalled();
     expect(statuses.mock.calls).toEqual([['Loading games']]);
-    expect(appState.loadGames).toHaveBeenCalledTimes(1);
+    expect(catalogueService.loadGames).toHaveBeenCalledTimes(1);
   });
 
   it('passes a failure of the catalogue on', async () => {
     await start();
-    appState.loadGames.mockReturnValue(throwError(() => new Error('Application X has no channels!')));
+    catalogueService.loadGames.mockReturnValue(throwError(() => new Error('Application X has no channels!')));
     await expect(firstValueFrom(auth.loginAndLoadGames())).rejects.toThrow('Application X has no channels!');
   });
 });
@@ -130,7 +130,7 @@ describe('sign-in with password', () => {
     expect(launcher.logIn).toHaveBeenCalledWith('Pilot', 'a&b=c+d');
     expect(account()).toEqual({ userid: 42, username: 'Pilot', accessToken: 'Bearer access-1', refreshToken: 'rotated-token' });
     expect(platform.token).toBe('rotated-token');
-    expect(appState.loadGames).toHaveBeenCalledTimes(1);
+    expect(catalogueService.loadGames).toHaveBeenCalledTimes(1);
     expect(dialog.open).not.toHaveBeenCalled();
   });
 
@@ -149,7 +149,7 @@ describe('sign-in with password', () => {
 
     expect(shownMessages()).toEqual([['Login Failed', message]]);
     expect(account()).toEqual({ userid: 0, username: '', accessToken: '', refreshToken: '' });
-    expect(appState.loadGames).not.toHaveBeenCalled();
+    expect(catalogueService.loadGames).not.toHaveBeenCalled();
   });
 
   it.each([
@@ -169,7 +169,7 @@ describe('sign-out', () => {
     await start({ storedToken: 'stored-token', nickname: 'Ghost' });
     launcher.logInWithToken.mockReturnValue(answer(complete));
     await firstValueFrom(auth.loginAndLoadGames());
-    appState.loadGames.mockClear();
+    catalogueService.loadGames.mockClear();
 
     auth.logOut();
     await settle();
@@ -177,6 +177,6 @@ describe('sign-out', () => {
     expect(account()).toEqual({ userid: 0, username: '', accessToken: '', refreshToken: '' });
     expect(platform.token).toBeNull();
     expect(store.nickName()).toBe('Ghost');
-    expect(appState.loadGames).toHaveBeenCalledTimes(1);
+    expect(catalogueService.loadGames).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,7 +1,7 @@
 import { inject, Injectable } from '@angular/core';
 import { catchError, defaultIfEmpty, defer, from, map, Observable, of, switchMap, take } from 'rxjs';
 
-import { AppStateService } from './app-state.service';
+import { CatalogueService } from './catalogue.service';
 import { DialogService } from './dialogs/dialog.service';
 import { openMessage } from './dialogs/message-dialog';
 import { LauncherApiService, LoginReply } from './launcher-api.service';
@@ -49,7 +49,7 @@ export function completeReply(reply: LoginReply | null | undefined): CompleteLog
 export class AuthService {
   private readonly store = inject(StoreService);
   private readonly launcherApiService = inject(LauncherApiService);
-  private readonly appStateService = inject(AppStateService);
+  private readonly catalogueService = inject(CatalogueService);
   private readonly dialog = inject(DialogService);
 
   /** Start-up: signs in with the stored refresh token, if any, then loads the games. */
@@ -58,7 +58,7 @@ export class AuthService {
       switchMap(() => this.logInWithStoredToken()),
       switchMap(() => {
         this.store.setBootingStatus('Loading games');
-        return this.appStateService.loadGames();
+        return this.catalogueService.loadGames();
       }),
     );
   }
@@ -152,7 +152,7 @@ export class AuthService {
   }
 
   private reloadGames(): void {
-    this.appStateService.loadGames().subscribe({
+    this.catalogueService.loadGames().subscribe({
       error: (error: unknown) => console.error('The games could not be loaded:', errorText(error)),
     });
   }

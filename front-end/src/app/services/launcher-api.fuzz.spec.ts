@@ -4,8 +4,8 @@ import { Observable } from 'rxjs';
 
 import { describeCase, expectNoProblems, mutate, mutateText, randomValue, Rng, unclearFailure, FUZZ_TIME_BUDGET_MS } from '../fuzz.testing';
 import { apiTestingProviders } from './api-testing.testing';
-import { prepareGame } from './app-state.service';
 import { ApplicationRecord } from './catalogue-records';
+import { prepareGame } from './catalogue.service';
 import { CorvaneApiService } from './corvane-api.service';
 import { LauncherApiService } from './launcher-api.service';
 import { isPlainObject } from './local-storage';

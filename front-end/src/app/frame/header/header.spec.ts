@@ -9,7 +9,7 @@ import { Subject } from 'rxjs';
 
 import { LauncherSettingsDialogComponent } from '../../install/launcher-settings/launcher-settings-dialog';
 import { ApplicationRecord } from '../../services/catalogue-records';
-import { AppStateService } from '../../services/app-state.service';
+import { CatalogueService } from '../../services/catalogue.service';
 import { AuthService } from '../../services/auth.service';
 import { DialogService } from '../../services/dialogs/dialog.service';
 import { serviceHosts } from '../../services/generated/service-hosts';
@@ -34,7 +34,7 @@ describe('HeaderComponent', () => {
   let loads: Subject<ApplicationRecord[]>[];
   const dialog = { open: vi.fn() };
   const authService = { logOut: vi.fn() };
-  const appStateService = {
+  const catalogueService = {
     loadGames: vi.fn(() => {
       const load = new Subject<ApplicationRecord[]>();
       loads.push(load);
@@ -57,7 +57,7 @@ describe('HeaderComponent', () => {
         { provide: PLATFORM, useValue: platform },
         { provide: DialogService, useValue: dialog },
         { provide: AuthService, useValue: authService },
-        { provide: AppStateService, useValue: appStateService },
+        { provide: CatalogueService, useValue: catalogueService },
       ],
     });
     TestBed.overrideComponent(HeaderComponent, {
@@ -197,7 +197,7 @@ describe('HeaderComponent', () => {
     await settle();
     expect(button.disabled).toBe(true);
     button.click();
-    expect(appStateService.loadGames).not.toHaveBeenCalled();
+    expect(catalogueService.loadGames).not.toHaveBeenCalled();
 
     store.setGamesLoading(false);
     await settle();
@@ -229,7 +229,7 @@ describe('HeaderComponent', () => {
     element('.offline-button')!.click();
     await settle();
 
-    expect(appStateService.loadGames).toHaveBeenCalledTimes(1);
+    expect(catalogueService.loadGames).toHaveBeenCalledTimes(1);
     const [load] = loads;
     expect(load.observed).toBe(true);
     load.next([]);

@@ -10,7 +10,7 @@ import { take } from 'rxjs';
 import { DesktopService } from '../../install/game-files/desktop.service';
 import { LauncherSettingsDialogComponent } from '../../install/launcher-settings/launcher-settings-dialog';
 import { InstallBarComponent } from '../../install/supervision/install-bar/install-bar';
-import { AppStateService } from '../../services/app-state.service';
+import { CatalogueService } from '../../services/catalogue.service';
 import { AuthService } from '../../services/auth.service';
 import { DialogService } from '../../services/dialogs/dialog.service';
 import { serviceHosts } from '../../services/generated/service-hosts';
@@ -46,7 +46,7 @@ export class HeaderComponent {
   private readonly store = inject(StoreService);
   private readonly dialog = inject(DialogService);
   private readonly authService = inject(AuthService);
-  private readonly appStateService = inject(AppStateService);
+  private readonly catalogueService = inject(CatalogueService);
   private readonly desktop = inject(DesktopService);
 
   readonly username = this.store.username;
@@ -72,7 +72,7 @@ export class HeaderComponent {
   }
 
   reloadGames(): void {
-    this.appStateService
+    this.catalogueService
       .loadGames()
       .pipe(take(1))
       .subscribe({

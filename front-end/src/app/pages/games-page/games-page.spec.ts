@@ -11,8 +11,8 @@ import { DesktopService } from '../../install/game-files/desktop.service';
 import { SupervisorService } from '../../install/supervision/supervisor.service';
 import { UninstallFailedDialogComponent } from '../../install/supervision/uninstall-failed-dialog/uninstall-failed-dialog';
 import { UninstallService } from '../../install/uninstall/uninstall.service';
-import { AppStateService } from '../../services/app-state.service';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { CatalogueService } from '../../services/catalogue.service';
 import { ConfirmDialog } from '../../services/dialogs/confirm-dialog';
 import { DialogService } from '../../services/dialogs/dialog.service';
 import { MessageDialog } from '../../services/dialogs/message-dialog';
@@ -73,7 +73,7 @@ describe('GamesPageComponent', () => {
   let store: StoreService;
   let dialogs: RecordingDialogs;
   let overlay: HTMLElement;
-  let appState: { refreshServers: ReturnType<typeof vi.fn>; loadGames: ReturnType<typeof vi.fn> };
+  let catalogueService: { refreshServers: ReturnType<typeof vi.fn>; loadGames: ReturnType<typeof vi.fn> };
   let supervisor: { installGame: ReturnType<typeof vi.fn>; importGame: ReturnType<typeof vi.fn> };
   let uninstallService: { uninstallGame: ReturnType<typeof vi.fn>; unlinkGame: ReturnType<typeof vi.fn> };
   let gameService: Record<string, ReturnType<typeof vi.fn>>;
@@ -83,7 +83,7 @@ describe('GamesPageComponent', () => {
     localStorage.clear();
     fixture = undefined;
     dialogs = new RecordingDialogs();
-    appState = { refreshServers: vi.fn(), loadGames: vi.fn(() => of([])) };
+    catalogueService = { refreshServers: vi.fn(), loadGames: vi.fn(() => of([])) };
     supervisor = { installGame: vi.fn(), importGame: vi.fn() };
     uninstallService = { uninstallGame: vi.fn(() => of(undefined)), unlinkGame: vi.fn(() => of(undefined)) };
     gameService = {
@@ -99,7 +99,7 @@ describe('GamesPageComponent', () => {
         { provide: MATERIAL_ANIMATIONS, useValue: { animationsDisabled: true } },
         { provide: PLATFORM, useValue: new FakePlatform() },
         { provide: DialogService, useValue: dialogs },
-        { provide: AppStateService, useValue: appState },
+        { provide: CatalogueService, useValue: catalogueService },
         { provide: SupervisorService, useValue: supervisor },
         { provide: UninstallService, useValue: uninstallService },
         { provide: GameService, useValue: gameService },
@@ -613,11 +613,11 @@ describe('GamesPageComponent', () => {
 
     it('reloads the catalogue once for "Check for Updates"', async () => {
       const load = new Subject<ApplicationRecord[]>();
-      appState.loadGames.mockReturnValue(load);
+      catalogueService.loadGames.mockReturnValue(load);
       await show([game('alpha', [channel('release', INSTALLED)])]);
       await openMenu(element('.manage-trigger'));
       menuItem('Check for Updates').click();
-      expect(appState.loadGames).toHaveBeenCalledTimes(1);
+      expect(catalogueService.loadGames).toHaveBeenCalledTimes(1);
       expect(load.observed).toBe(true);
       load.next([]);
       expect(load.observed).toBe(false);
@@ -832,16 +832,16 @@ describe('GamesPageComponent', () => {
       fixture.detectChanges();
 
       vi.advanceTimersByTime(SERVER_REFRESH_INTERVAL_MS - 1);
-      expect(appState.refreshServers).not.toHaveBeenCalled();
+      expect(catalogueService.refreshServers).not.toHaveBeenCalled();
       vi.advanceTimersByTime(1);
-      expect(appState.refreshServers).toHaveBeenCalledTimes(1);
+      expect(catalogueService.refreshServers).toHaveBeenCalledTimes(1);
       vi.advanceTimersByTime(SERVER_REFRESH_INTERVAL_MS);
-      expect(appState.refreshServers).toHaveBeenCalledTimes(2);
+      expect(catalogueService.refreshServers).toHaveBeenCalledTimes(2);
 
       fixture.destroy();
       fixture = undefined;
       vi.advanceTimersByTime(5 * SERVER_REFRESH_INTERVAL_MS);
-      expect(appState.refreshServers).toHaveBeenCalledTimes(2);
+      expect(catalogueService.refreshServers).toHaveBeenCalledTimes(2);
       expect(SERVER_REFRESH_INTERVAL_MS).toBe(30000);
     });
 

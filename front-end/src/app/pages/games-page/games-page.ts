@@ -26,8 +26,8 @@ import {
   UninstallFailedDialogData,
 } from '../../install/supervision/uninstall-failed-dialog/uninstall-failed-dialog';
 import { UninstallService } from '../../install/uninstall/uninstall.service';
-import { AppStateService } from '../../services/app-state.service';
 import { ApplicationRecord, ChannelRecord, ExtendedDataName } from '../../services/catalogue-records';
+import { CatalogueService } from '../../services/catalogue.service';
 import { ConfirmDialog, ConfirmDialogData } from '../../services/dialogs/confirm-dialog';
 import { DialogService } from '../../services/dialogs/dialog.service';
 import { INSTALL_WORK_RUNNING } from '../../services/install-status';
@@ -73,7 +73,7 @@ function isSettingsResult(value: unknown): value is SettingsDialogResult {
 })
 export class GamesPageComponent {
   private readonly store = inject(StoreService);
-  private readonly appStateService = inject(AppStateService);
+  private readonly catalogueService = inject(CatalogueService);
   private readonly supervisorService = inject(SupervisorService);
   private readonly uninstallService = inject(UninstallService);
   private readonly gameService = inject(GameService);
@@ -138,7 +138,7 @@ export class GamesPageComponent {
 
     // Outside the zone, so that a timer that never ends does not keep the application from counting as stable.
     this.refreshServerInterval = inject(NgZone).runOutsideAngular(() =>
-      setInterval(() => this.appStateService.refreshServers(), SERVER_REFRESH_INTERVAL_MS),
+      setInterval(() => this.catalogueService.refreshServers(), SERVER_REFRESH_INTERVAL_MS),
     );
     destroyRef.onDestroy(() => clearInterval(this.refreshServerInterval));
   }
@@ -193,7 +193,7 @@ export class GamesPageComponent {
 
   checkForUpdates(): void {
     // The store's loading flag puts the overlay over the page meanwhile.
-    this.appStateService
+    this.catalogueService
       .loadGames()
       .pipe(take(1))
       .subscribe({ error: (failure: unknown) => console.error('The games could not be loaded again:', errorText(failure)) });

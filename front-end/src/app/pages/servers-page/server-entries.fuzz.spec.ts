@@ -1,5 +1,5 @@
 import { describeCase, expectNoProblems, mutate, overJson, randomText, Rng, FUZZ_TIME_BUDGET_MS } from '../../fuzz.testing';
-import { prepareGame } from '../../services/app-state.service';
+import { prepareGame } from '../../services/catalogue.service';
 import { ApplicationRecord } from '../../services/catalogue-records';
 import { isPlainObject } from '../../services/local-storage';
 import { ServerRecord } from '../../services/server-record';

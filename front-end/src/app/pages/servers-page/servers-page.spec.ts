@@ -6,7 +6,7 @@ import { By } from '@angular/platform-browser';
 import { GameService } from '../../games/game.service';
 import { DesktopService } from '../../install/game-files/desktop.service';
 import { SupervisorService } from '../../install/supervision/supervisor.service';
-import { AppStateService } from '../../services/app-state.service';
+import { CatalogueService } from '../../services/catalogue.service';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
 import { PLATFORM } from '../../services/platform';
 import { FakePlatform } from '../../services/platform.fake';
@@ -50,7 +50,7 @@ describe('ServersPageComponent', () => {
     TestBed.configureTestingModule({
       providers: [
         { provide: PLATFORM, useValue: new FakePlatform() },
-        { provide: AppStateService, useValue: { refreshServers } },
+        { provide: CatalogueService, useValue: { refreshServers } },
         { provide: SupervisorService, useValue: supervisor },
         { provide: GameService, useValue: { joinServer } },
         {

@@ -38,7 +38,7 @@ import { InstalledServerChannelPipe } from '../../frame/shared/installed-server-
 import { VersionLessThanPipe } from '../../frame/shared/version-less-than.pipe';
 import { GameService } from '../../games/game.service';
 import { SupervisorService } from '../../install/supervision/supervisor.service';
-import { AppStateService } from '../../services/app-state.service';
+import { CatalogueService } from '../../services/catalogue.service';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
 import { ServerEntry } from '../../services/server-entry';
 import { ServerPlayer } from '../../services/server-record';
@@ -112,7 +112,7 @@ export interface TeamList {
 })
 export class ServersPageComponent implements OnInit, OnDestroy {
   private readonly store = inject(StoreService);
-  private readonly appStateService = inject(AppStateService);
+  private readonly appStateService = inject(CatalogueService);
   private readonly supervisorService = inject(SupervisorService);
   private readonly gameService = inject(GameService);
 

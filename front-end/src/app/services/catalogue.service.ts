@@ -144,7 +144,7 @@ function readAsDataUrl(blob: Blob): Observable<string> {
  * and the server list.
  */
 @Injectable({ providedIn: 'root' })
-export class AppStateService {
+export class CatalogueService {
   private readonly store = inject(StoreService);
   private readonly launcherApiService = inject(LauncherApiService);
   private readonly corvaneApiService = inject(CorvaneApiService);

@@ -1,8 +1,8 @@
 import { TestBed } from '@angular/core/testing';
 import { Observable, of, Subject, throwError } from 'rxjs';
 
-import { AppStateService } from './app-state.service';
 import { ApplicationRecord, ChannelRecord, NewsItem } from './catalogue-records';
+import { CatalogueService } from './catalogue.service';
 import { CorvaneApiService } from './corvane-api.service';
 import { LauncherApiService } from './launcher-api.service';
 import { PLATFORM } from './platform';
@@ -78,7 +78,7 @@ let launcher: FakeLauncherApi;
 let newsApi: FakeNewsApi;
 let serversApi: FakeServersApi;
 let store: StoreService;
-let service: AppStateService;
+let service: CatalogueService;
 
 function createService(): void {
   TestBed.configureTestingModule({
@@ -90,7 +90,7 @@ function createService(): void {
     ],
   });
   store = TestBed.inject(StoreService);
-  service = TestBed.inject(AppStateService);
+  service = TestBed.inject(CatalogueService);
 }
 
 /** Subscribes and keeps what arrives, with the fake time of each value. */
