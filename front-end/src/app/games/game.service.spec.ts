@@ -3,9 +3,9 @@ import { signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { of, Subject, throwError } from 'rxjs';
 
-import { DesktopService } from '../install/game-files/desktop.service';
 import { ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
 import { CatalogueService } from '../services/catalogue.service';
+import { DesktopService } from '../services/desktop.service';
 import { DialogService } from '../services/dialogs/dialog.service';
 import { MessageDialog } from '../services/dialogs/message-dialog';
 import { PLATFORM } from '../services/platform';

@@ -2,11 +2,11 @@ import { inject, Injectable } from '@angular/core';
 import { firstValueFrom } from 'rxjs';
 
 import { errorText } from '../frame/shared/error-text';
-import { DesktopService } from '../install/game-files/desktop.service';
 import { GamePathsService } from '../install/game-files/game-paths.service';
 import { toWindowsPath } from '../install/game-files/world-names';
 import { ACCOUNT_GAME_TYPE, ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
 import { CatalogueService } from '../services/catalogue.service';
+import { DesktopService } from '../services/desktop.service';
 import { DialogService } from '../services/dialogs/dialog.service';
 import { openMessage } from '../services/dialogs/message-dialog';
 import { ServerRecord } from '../services/server-record';

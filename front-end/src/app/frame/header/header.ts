@@ -7,11 +7,11 @@ import { MatTooltipModule } from '@angular/material/tooltip';
 import { RouterLink, RouterLinkActive } from '@angular/router';
 import { take } from 'rxjs';
 
-import { DesktopService } from '../../install/game-files/desktop.service';
 import { LauncherSettingsDialogComponent } from '../../install/launcher-settings/launcher-settings-dialog';
 import { InstallBarComponent } from '../../install/supervision/install-bar/install-bar';
 import { CatalogueService } from '../../services/catalogue.service';
 import { AuthService } from '../../services/auth.service';
+import { DesktopService } from '../../services/desktop.service';
 import { DialogService } from '../../services/dialogs/dialog.service';
 import { serviceHosts } from '../../services/generated/service-hosts';
 import { StoreService } from '../../services/store.service';

@@ -1,8 +1,8 @@
 import { ChangeDetectionStrategy, Component, computed, inject, input } from '@angular/core';
 import { MatButtonModule } from '@angular/material/button';
 
-import { DesktopService } from '../../install/game-files/desktop.service';
 import { NewsItem } from '../../services/catalogue-records';
+import { DesktopService } from '../../services/desktop.service';
 import { isWebAddress, permittedPictureAddress } from './web-address';
 
 /** One news entry: picture, title, summary, date and a link to the full article. */

@@ -3,9 +3,9 @@ import { defer, firstValueFrom, from, Observable, ObservableInput } from 'rxjs';
 
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord, ExtendedDataName } from '../../services/catalogue-records';
+import { DesktopService } from '../../services/desktop.service';
 import { INSTALL_WORK_RUNNING } from '../../services/install-status';
 import { StoreService } from '../../services/store.service';
-import { DesktopService } from '../game-files/desktop.service';
 import { FileOperationsService } from '../game-files/file-operations.service';
 import { GamePathsService } from '../game-files/game-paths.service';
 import { getParentFolder, isSameOrAncestor } from '../game-files/path-pieces';

@@ -3,10 +3,10 @@ import { defer, interval, lastValueFrom, Observable, Subscription } from 'rxjs';
 
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { DesktopService } from '../../services/desktop.service';
 import { NativeCommands } from '../../services/native-commands';
 import { PLATFORM } from '../../services/platform';
 import { StoreService } from '../../services/store.service';
-import { DesktopService } from '../game-files/desktop.service';
 import { FileOperationsService } from '../game-files/file-operations.service';
 import { GamePathsService } from '../game-files/game-paths.service';
 import { DependencyInfo, PackageFilesService } from '../game-files/package-files.service';

@@ -7,13 +7,13 @@ import { defer, of, Subject, throwError } from 'rxjs';
 
 import { GameService } from '../../games/game.service';
 import { SettingsDialogComponent } from '../../games/settings-dialog/settings-dialog';
-import { DesktopService } from '../../install/game-files/desktop.service';
 import { SupervisorService } from '../../install/supervision/supervisor.service';
 import { UninstallFailedDialogComponent } from '../../install/supervision/uninstall-failed-dialog/uninstall-failed-dialog';
 import { UninstallService } from '../../install/uninstall/uninstall.service';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
 import { CatalogueService } from '../../services/catalogue.service';
 import { ConfirmDialog } from '../../services/dialogs/confirm-dialog';
+import { DesktopService } from '../../services/desktop.service';
 import { DialogService } from '../../services/dialogs/dialog.service';
 import { MessageDialog } from '../../services/dialogs/message-dialog';
 import { PLATFORM } from '../../services/platform';

@@ -19,7 +19,6 @@ import {
   SettingsDialogData,
   SettingsDialogResult,
 } from '../../games/settings-dialog/settings-dialog';
-import { DesktopService } from '../../install/game-files/desktop.service';
 import { SupervisorService } from '../../install/supervision/supervisor.service';
 import {
   UninstallFailedDialogComponent,
@@ -29,6 +28,7 @@ import { UninstallService } from '../../install/uninstall/uninstall.service';
 import { ApplicationRecord, ChannelRecord, ExtendedDataName } from '../../services/catalogue-records';
 import { CatalogueService } from '../../services/catalogue.service';
 import { ConfirmDialog, ConfirmDialogData } from '../../services/dialogs/confirm-dialog';
+import { DesktopService } from '../../services/desktop.service';
 import { DialogService } from '../../services/dialogs/dialog.service';
 import { INSTALL_WORK_RUNNING } from '../../services/install-status';
 import { LoadingOverlay } from '../../services/dialogs/loading-overlay';

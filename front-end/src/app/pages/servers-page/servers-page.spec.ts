@@ -4,7 +4,7 @@ import { MatTooltip } from '@angular/material/tooltip';
 import { By } from '@angular/platform-browser';
 
 import { GameService } from '../../games/game.service';
-import { DesktopService } from '../../install/game-files/desktop.service';
+import { DesktopService } from '../../services/desktop.service';
 import { SupervisorService } from '../../install/supervision/supervisor.service';
 import { CatalogueService } from '../../services/catalogue.service';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';

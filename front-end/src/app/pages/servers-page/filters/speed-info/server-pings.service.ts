@@ -1,7 +1,7 @@
 import { inject, Injectable } from '@angular/core';
 import { Observable, Subscriber } from 'rxjs';
 
-import { DesktopService } from '../../../../install/game-files/desktop.service';
+import { DesktopService } from '../../../../services/desktop.service';
 
 /** Pings that run at the same time; each is a process of its own in the host. */
 export const MAX_PINGS_IN_FLIGHT = 8;

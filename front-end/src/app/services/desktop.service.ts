@@ -1,10 +1,10 @@
 import { inject, Injectable } from '@angular/core';
 
-import { errorText } from '../../frame/shared/error-text';
-import { NativeCommands } from '../../services/native-commands';
-import { OpenDialogOptions, PLATFORM } from '../../services/platform';
+import { errorText } from '../frame/shared/error-text';
+import { invalidPathError } from '../install/game-files/path-pieces';
 import { cmdLiteralArgument } from './cmd-argument';
-import { invalidPathError } from './path-pieces';
+import { NativeCommands } from './native-commands';
+import { OpenDialogOptions, PLATFORM } from './platform';
 
 /** Outcome of a program run through the command interpreter. */
 export interface RunCmdResult {

@@ -1,4 +1,4 @@
-import sharedCases from '../../../../../tests/wine/data/cmd_literal_arguments.json';
+import sharedCases from '../../../../tests/wine/data/cmd_literal_arguments.json';
 import { cmdLiteralArgument } from './cmd-argument';
 
 describe('cmdLiteralArgument', () => {

@@ -1,8 +1,8 @@
 import { TestBed } from '@angular/core/testing';
 
-import { FakePlatform } from '../../services/platform.fake';
+import { setUpGameFiles } from '../install/game-files/game-files.testing';
 import { DesktopService } from './desktop.service';
-import { setUpGameFiles } from './game-files.testing';
+import { FakePlatform } from './platform.fake';
 
 describe('DesktopService', () => {
   let platform: FakePlatform;
