@@ -16,6 +16,22 @@ interface ChecksumTarget {
   checksum: string;
 }
 
+/**
+ * One name to check: the manifest entry it stands for, and where its file
+ * lies (in Temp, in the install folder, or inside an import's `folder`).
+ */
+interface FileCheck {
+  manifest: VersionManifest;
+  game: ApplicationRecord;
+  channel: ChannelRecord;
+  name: string;
+  version: string;
+  inTemp: boolean;
+  folder: string | undefined;
+  /** The package file the name was extracted from, when known. */
+  packageName: string | undefined;
+}
+
 /** A file whose contents differ from what its manifest says. */
 export type MismatchHandler = (path: string) => Promise<void>;
 
@@ -63,7 +79,8 @@ export class FileVerificationService {
     packageName?: string,
   ): Observable<boolean> {
     return defer(
-      async () => (await this.firstMismatch(manifest, game, channel, name, version, inTemp, folder, packageName)) === null,
+      async () =>
+        (await this.firstMismatch({ manifest, game, channel, name, version, inTemp, folder, packageName })) === null,
     );
   }
 
@@ -79,9 +96,10 @@ export class FileVerificationService {
     try {
       const manifest = await this.packageFiles.readManifest(game, version);
       for (const name of names) {
+        const check: FileCheck = { manifest, game, channel, name, version, inTemp: true, folder, packageName };
         let mismatch: string | null;
         try {
-          mismatch = await this.firstMismatch(manifest, game, channel, name, version, true, folder, packageName);
+          mismatch = await this.firstMismatch(check);
         } catch (failure) {
           throw new Error(`Checksum check for '${name}' failed: ${errorText(failure)}`);
         }
@@ -96,17 +114,8 @@ export class FileVerificationService {
   }
 
   /** The path of the first file whose checksum differs, or null when all agree. */
-  private async firstMismatch(
-    manifest: VersionManifest,
-    game: ApplicationRecord,
-    channel: ChannelRecord,
-    name: string,
-    version: string,
-    inTemp: boolean,
-    folder: string | undefined,
-    packageName: string | undefined,
-  ): Promise<string | null> {
-    for (const target of await this.checksumTargets(manifest, game, channel, name, version, inTemp, folder, packageName)) {
+  private async firstMismatch(check: FileCheck): Promise<string | null> {
+    for (const target of await this.checksumTargets(check)) {
       const actual = await this.packageFiles.computeFileChecksum(target.path);
       if (actual.toLowerCase() !== target.checksum.toLowerCase()) return target.path;
     }
@@ -119,16 +128,8 @@ export class FileVerificationService {
    * when the package is known and several entries of it end with the name
    * (readme.txt and Data/readme.txt), each of them, at its own path.
    */
-  private async checksumTargets(
-    manifest: VersionManifest,
-    game: ApplicationRecord,
-    channel: ChannelRecord,
-    name: string,
-    version: string,
-    inTemp: boolean,
-    folder: string | undefined,
-    packageName: string | undefined,
-  ): Promise<ChecksumTarget[]> {
+  private async checksumTargets(check: FileCheck): Promise<ChecksumTarget[]> {
+    const { manifest, name, version, packageName } = check;
     const matching = Array.from(manifest.getElementsByTagName('File')).filter((file) => {
       const entryName = file.getAttribute('name');
       return entryName !== null && (entryName === name || entryName.endsWith(`/${name}`));
@@ -148,20 +149,14 @@ export class FileVerificationService {
       if (!checksum) {
         throw new Error(`File '${name}' does not have a checksum attribute in manifest for version: ${version}`);
       }
-      const path = await this.checkedFilePath(file.getAttribute('name')!, name, game, channel, inTemp, folder);
+      const path = await this.checkedFilePath(file.getAttribute('name')!, check);
       targets.push({ path, checksum });
     }
     return targets;
   }
 
-  private async checkedFilePath(
-    entryName: string,
-    name: string,
-    game: ApplicationRecord,
-    channel: ChannelRecord,
-    inTemp: boolean,
-    folder: string | undefined,
-  ): Promise<string> {
+  private async checkedFilePath(entryName: string, check: FileCheck): Promise<string> {
+    const { game, channel, name, inTemp, folder } = check;
     if (folder !== undefined) {
       assertPiecesInside(folder, [name]);
       return findWorldPath(this.platform, folder, name);
