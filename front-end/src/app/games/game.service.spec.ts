@@ -4,6 +4,7 @@ import { TestBed } from '@angular/core/testing';
 import { of, Subject, throwError } from 'rxjs';
 
 import { ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
+import { channelOf, gameOf } from '../services/catalogue-records.testing';
 import { CatalogueService } from '../services/catalogue.service';
 import { DesktopService } from '../services/desktop.service';
 import { DialogService } from '../services/dialogs/dialog.service';
@@ -21,16 +22,13 @@ import { PasswordDialogComponent } from './password-dialog/password-dialog';
 const BASE = '/B';
 const DOCS = '/home/user/Documents';
 
-function gameOf(fields: Partial<ApplicationRecord> = {}): ApplicationRecord {
-  return { id: 'rts', name: 'RTS', category: 'games', type: 'crv-game', channels: [], 'extended-data': [], 'web-links': [], ...fields };
-}
+const rtsGame = (fields: Partial<ApplicationRecord> = {}) => gameOf('rts', { name: 'RTS', type: 'crv-game', ...fields });
 
 const cvfGame = (fields: Partial<ApplicationRecord> = {}) =>
-  gameOf({ id: 'cvf', type: 'crv-game-cvf', isAccountRequired: true, ...fields });
+  rtsGame({ id: 'cvf', type: 'crv-game-cvf', isAccountRequired: true, ...fields });
 
-function channelOf(fields: Partial<ChannelRecord> = {}): ChannelRecord {
-  return { id: 'live', name: 'Live', 'current-version': '1.0.0.0', installedVersion: '1.0.0.0', serverchannel: 'live', ...fields };
-}
+const installedChannel = (fields: Partial<ChannelRecord> = {}) =>
+  channelOf({ installedVersion: '1.0.0.0', serverchannel: 'live', ...fields });
 
 function serverOf(id: string, fields: Partial<ServerRecord> = {}, status: ServerRecord['status'] = { numplayers: 1, maxplayers: 16 }): ServerRecord {
   return { id, game: 'rts', channel: 'live', address: `127.0.0.${id}`, port: 7000, status, ...fields };
@@ -82,7 +80,7 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 /** Puts executables into the channel's game folder. */
-function install(game: ApplicationRecord, names: string[], channel = channelOf()): void {
+function install(game: ApplicationRecord, names: string[], channel = installedChannel()): void {
   platform.addFolder(`${BASE}/games/${game.id}/${channel.id}`);
   for (const name of names) platform.addFile(`${BASE}/games/${game.id}/${channel.id}/${name}`, 'MZ');
 }
@@ -158,7 +156,7 @@ describe('startGame', () => {
     const game = cvfGame();
     install(game, names);
     renderDistance.set(distance);
-    await service.startGame(game, channelOf());
+    await service.startGame(game, installedChannel());
     expect(starts()).toEqual([{ exe: `Z:\\B\\games\\cvf\\live\\${expected}`, args: ['-launcher'] }]);
   });
 
@@ -166,18 +164,18 @@ describe('startGame', () => {
     const game = cvfGame();
     install(game, ['game300.exe', 'game750.exe', 'game1000.exe']);
     renderDistance.set(500);
-    await service.startGame(game, channelOf());
+    await service.startGame(game, installedChannel());
     expect(runCmd).not.toHaveBeenCalled();
     expect(messages()).toEqual([{ title: 'Failed to start the game', message: 'The game executable could not be found.' }]);
   });
 
   it('starts game.exe of other games, never a numbered one', async () => {
-    const game = gameOf();
+    const game = rtsGame();
     install(game, ['game750.exe']);
-    await service.startGame(game, channelOf());
+    await service.startGame(game, installedChannel());
     expect(messages()).toEqual([{ title: 'Failed to start the game', message: 'The game executable could not be found.' }]);
     install(game, ['game.exe']);
-    await service.startGame(game, channelOf());
+    await service.startGame(game, installedChannel());
     expect(starts()).toEqual([{ exe: 'Z:\\B\\games\\rts\\live\\game.exe', args: ['-launcher'] }]);
   });
 
@@ -185,12 +183,12 @@ describe('startGame', () => {
     const game = cvfGame();
     platform.addFile('/srv/Old Game/game300.exe', 'MZ');
     platform.addFile('/srv/Old Game/game1000.exe', 'MZ');
-    await service.startGame(game, channelOf({ importPath: '/srv/Old Game/game300.exe' }));
+    await service.startGame(game, installedChannel({ importPath: '/srv/Old Game/game300.exe' }));
     expect(starts()).toEqual([{ exe: 'Z:\\srv\\Old Game\\game300.exe', args: ['-launcher'] }]);
   });
 
   it('fails without an install folder', async () => {
-    await service.startGame(cvfGame(), channelOf());
+    await service.startGame(cvfGame(), installedChannel());
     expect(runCmd).not.toHaveBeenCalled();
     expect(messages().map((m) => m.title)).toEqual(['Failed to start the game']);
   });
@@ -204,11 +202,11 @@ describe('joinServer', () => {
 
   it.each([
     ['the account name for an account game', cvfGame(), 'account-name'],
-    ['the nickname for other games', gameOf(), 'nick-name'],
+    ['the nickname for other games', rtsGame(), 'nick-name'],
     ['the nickname for an account-type game the catalogue no longer offers', cvfGame({ isAccountRequired: undefined }), 'nick-name'],
   ])('joins with %s', async (_, game, name) => {
     install(game, ['game.exe']);
-    await service.joinServer(game, channelOf(), '127.0.0.9', 7000, false);
+    await service.joinServer(game, installedChannel(), '127.0.0.9', 7000, false);
     expect(starts()[0].args).toEqual(['-launcher', '+connect', '127.0.0.9:7000', '+netplayername', name]);
     expect(passwordDialogs()).toEqual([]);
   });
@@ -216,7 +214,7 @@ describe('joinServer', () => {
   it('joins a passworded server of the account type with the join password, without asking', async () => {
     for (const game of [cvfGame(), cvfGame({ isAccountRequired: undefined })]) {
       install(game, ['game.exe']);
-      await service.joinServer(game, channelOf(), '127.0.0.9', 7000, true);
+      await service.joinServer(game, installedChannel(), '127.0.0.9', 7000, true);
     }
     expect(CVF_JOIN_PASSWORD).toMatch(/^[a-z]{7}$/);
     expect(starts().map((start) => start.args.slice(-2))).toEqual([
@@ -227,11 +225,11 @@ describe('joinServer', () => {
   });
 
   it('asks for the password of another game and passes every value literally', async () => {
-    const game = gameOf();
+    const game = rtsGame();
     install(game, ['game.exe']);
     store.setNickname('a b"c&d%e^f');
     passwordAnswer = 'p w"&|<>^%PATH%!';
-    await service.joinServer(game, channelOf(), '127.0.0.9', 7000, true);
+    await service.joinServer(game, installedChannel(), '127.0.0.9', 7000, true);
     expect(passwordDialogs()).toEqual([{ data: 'This server requires a password.' }]);
     expect(starts()[0].args).toEqual([
       '-launcher',
@@ -245,24 +243,24 @@ describe('joinServer', () => {
   });
 
   it('starts nothing and shows nothing when the password dialog is closed without one', async () => {
-    const game = gameOf();
+    const game = rtsGame();
     install(game, ['game.exe']);
-    await service.joinServer(game, channelOf(), '127.0.0.9', 7000, true);
+    await service.joinServer(game, installedChannel(), '127.0.0.9', 7000, true);
     expect(passwordDialogs()).toHaveLength(1);
     expect(runCmd).not.toHaveBeenCalled();
     expect(messages()).toEqual([]);
   });
 
   it('does not ask for a password when there is no executable', async () => {
-    await service.joinServer(gameOf(), channelOf(), '127.0.0.9', 7000, true);
+    await service.joinServer(rtsGame(), installedChannel(), '127.0.0.9', 7000, true);
     expect(passwordDialogs()).toEqual([]);
     expect(messages().map((m) => m.title)).toEqual(['Failed to start the game']);
   });
 
   it('starts without joining when the port is 0', async () => {
-    const game = gameOf();
+    const game = rtsGame();
     install(game, ['game.exe']);
-    await service.joinServer(game, channelOf(), '127.0.0.9', 0, false);
+    await service.joinServer(game, installedChannel(), '127.0.0.9', 0, false);
     expect(starts()[0].args).toEqual(['-launcher']);
   });
 });
@@ -280,8 +278,8 @@ describe('compareServersByPlayers', () => {
 });
 
 describe('playOnline', () => {
-  const game = gameOf();
-  const channel = channelOf();
+  const game = rtsGame();
+  const channel = installedChannel();
   let selection: GameSelection | undefined;
   const current = () => selection;
 
@@ -360,7 +358,7 @@ describe('playOnline', () => {
   it('uses the selection of the moment the server list arrives', async () => {
     const answer = new Subject<ServerRecord[]>();
     servers = answer;
-    const beta = channelOf({ id: 'beta', serverchannel: 'beta' });
+    const beta = installedChannel({ id: 'beta', serverchannel: 'beta' });
     install(game, ['game.exe'], beta);
     const playing = service.playOnline(game, current);
     selection = { game, channel: beta };
@@ -374,7 +372,7 @@ describe('playOnline', () => {
   it('joins nothing when another game was selected while the server list loaded', async () => {
     const answer = new Subject<ServerRecord[]>();
     servers = answer;
-    const other = gameOf({ id: 'fps', name: 'FPS' });
+    const other = rtsGame({ id: 'fps', name: 'FPS' });
     install(other, ['game.exe']);
     const playing = service.playOnline(game, current);
     selection = { game: other, channel };
@@ -397,7 +395,7 @@ describe('playOnline', () => {
 });
 
 describe('folder openers', () => {
-  const game = gameOf();
+  const game = rtsGame();
   const pathsIni = '[Paths]\nFileBase=Corvane\nFileClient=rts-live\n';
 
   function givePathsIni(folder = `${BASE}/games/rts/live`): void {
@@ -407,14 +405,14 @@ describe('folder openers', () => {
   it('opens the game folder, or the folder of an imported executable', async () => {
     platform.addFolder(`${BASE}/games/rts/live`);
     platform.addFile('/srv/Old Game/game.exe', 'MZ');
-    await service.openInstallFolder(game, channelOf());
-    await service.openInstallFolder(game, channelOf({ importPath: '/srv/Old Game/game.exe' }));
+    await service.openInstallFolder(game, installedChannel());
+    await service.openInstallFolder(game, installedChannel({ importPath: '/srv/Old Game/game.exe' }));
     expect(platform.opened).toEqual([`${BASE}/games/rts/live`, '/srv/Old Game']);
     expect(messages()).toEqual([]);
   });
 
   it('says a missing folder is an invalid path', async () => {
-    await service.openInstallFolder(game, channelOf());
+    await service.openInstallFolder(game, installedChannel());
     expect(platform.opened).toEqual([]);
     expect(messages()).toEqual([
       { title: 'Failed to open install folder', message: `Error: Invalid path provided: ${BASE}/games/rts/live` },
@@ -424,8 +422,8 @@ describe('folder openers', () => {
   it('opens the documents folder named by paths.ini, or the install folder of a game that keeps its files there', async () => {
     givePathsIni();
     platform.addFolder(`${DOCS}/Corvane/rts-live`);
-    await service.openDocumentsFolder(game, channelOf());
-    await service.openDocumentsFolder(game, channelOf({ usesOtrFolder: 'true' }));
+    await service.openDocumentsFolder(game, installedChannel());
+    await service.openDocumentsFolder(game, installedChannel({ usesOtrFolder: 'true' }));
     expect(platform.opened).toEqual([`${DOCS}/Corvane/rts-live`, `${BASE}/games/rts/live`]);
   });
 
@@ -435,7 +433,7 @@ describe('folder openers', () => {
     ['the folder does not exist', () => givePathsIni(), /^Error: Invalid path provided: /],
   ])('shows why the documents folder failed when %s', async (_, arrange, expected) => {
     arrange();
-    await service.openDocumentsFolder(game, channelOf());
+    await service.openDocumentsFolder(game, installedChannel());
     expect(platform.opened).toEqual([]);
     const shown = messages();
     expect(shown.map((m) => m.title)).toEqual(['Failed to open documents folder']);
@@ -445,16 +443,16 @@ describe('folder openers', () => {
   it('opens the screenshots folder, else the documents folder', async () => {
     givePathsIni();
     platform.addFolder(`${DOCS}/Corvane/rts-live`);
-    await service.openScreenshotsFolder(game, channelOf());
+    await service.openScreenshotsFolder(game, installedChannel());
     platform.addFolder(`${DOCS}/Corvane/rts-live/Screenshots`);
-    await service.openScreenshotsFolder(game, channelOf());
+    await service.openScreenshotsFolder(game, installedChannel());
     expect(platform.opened).toEqual([`${DOCS}/Corvane/rts-live`, `${DOCS}/Corvane/rts-live/Screenshots`]);
     expect(messages()).toEqual([]);
   });
 
   it('shows the documents failure when neither folder opens', async () => {
     givePathsIni();
-    await service.openScreenshotsFolder(game, channelOf());
+    await service.openScreenshotsFolder(game, installedChannel());
     expect(messages()).toEqual([
       { title: 'Failed to open documents folder', message: `Error: Invalid path provided: ${DOCS}/Corvane/rts-live` },
     ]);
@@ -465,7 +463,7 @@ describe('folder openers', () => {
     ['openDocumentsFolder', 'Failed to open documents folder'],
     ['openScreenshotsFolder', 'Failed to open screenshots folder'],
   ] as const)('%s without a selected game says so', async (operation, title) => {
-    await service[operation](undefined, channelOf());
+    await service[operation](undefined, installedChannel());
     await service[operation](game, undefined);
     expect(messages()).toEqual([
       { title, message: 'There is no game selected.' },

@@ -1,7 +1,8 @@
 import { TestBed } from '@angular/core/testing';
 import { Observable, of, Subject, throwError } from 'rxjs';
 
-import { ApplicationRecord, ChannelRecord, NewsItem } from './catalogue-records';
+import { ApplicationRecord, NewsItem } from './catalogue-records';
+import { channelOf, gameOf } from './catalogue-records.testing';
 import { CatalogueService } from './catalogue.service';
 import { CorvaneApiService } from './corvane-api.service';
 import { LauncherApiService } from './launcher-api.service';
@@ -49,21 +50,9 @@ class FakeServersApi {
   getServers = vi.fn(() => this.answer);
 }
 
-function channel(id: string, extra: Partial<ChannelRecord> = {}): ChannelRecord {
-  return { id, name: id, 'current-version': '1.0.0.0', ...extra };
-}
-
-function game(id: string, extra: Partial<ApplicationRecord> = {}): ApplicationRecord {
-  return {
-    id,
-    name: id,
-    category: 'games',
-    type: 'crv-game',
-    channels: [channel('release')],
-    'extended-data': [],
-    'web-links': [],
-    ...extra,
-  };
+/** A game as the catalogue lists it, with its "release" channel. */
+function catalogueGame(id: string, fields: Partial<ApplicationRecord> = {}): ApplicationRecord {
+  return gameOf(id, { type: 'crv-game', channels: [channelOf({ id: 'release' })], ...fields });
 }
 
 function newsItem(id: string): NewsItem {
@@ -136,15 +125,15 @@ afterEach(() => {
 describe('preparing the catalogue', () => {
   it('keeps the games only, maps their extended data and marks the game that needs an account', async () => {
     launcher.catalogue = of([
-      game('b', {
+      catalogueGame('b', {
         type: 'crv-game-cvf',
         'extended-data': [
           { name: 'colour', value: '#111111' },
           { name: 'colour', value: '#222222' },
         ],
       }),
-      game('tool', { category: 'tools' }),
-      game('a'),
+      catalogueGame('tool', { category: 'tools' }),
+      catalogueGame('a'),
     ]);
     const result = watch(service.loadGames());
     await vi.advanceTimersByTimeAsync(1000);
@@ -158,7 +147,7 @@ describe('preparing the catalogue', () => {
 
   it('gives channels the game-wide defaults they lack and keeps their own values', async () => {
     launcher.catalogue = of([
-      game('withDefaults', {
+      catalogueGame('withDefaults', {
         'extended-data': [
           { name: 'serverchannel', value: 'shared' },
           { name: 'usesOtrFolder', value: 'true' },
@@ -166,11 +155,11 @@ describe('preparing the catalogue', () => {
           { name: 'render-height-limit', value: '1080' },
         ],
         channels: [
-          channel('release'),
-          channel('beta', { serverchannel: 'beta-own', usesOtrFolder: 'false', 'render-height-limit': 720 }),
+          channelOf({ id: 'release' }),
+          channelOf({ id: 'beta', serverchannel: 'beta-own', usesOtrFolder: 'false', 'render-height-limit': 720 }),
         ],
       }),
-      game('plain', { channels: [channel('release'), channel('test', { serverchannel: 'tst' })] }),
+      catalogueGame('plain', { channels: [channelOf({ id: 'release' }), channelOf({ id: 'test', serverchannel: 'tst' })] }),
     ]);
     watch(service.loadGames());
     await vi.advanceTimersByTimeAsync(1000);
@@ -201,14 +190,14 @@ describe('preparing the catalogue', () => {
   it('keeps an install recorded across a restart whatever form the catalogue gives its settings', async () => {
     // The API sends some values as numbers and booleans, in the extended data and on the channel itself.
     const catalogue = [
-      game('imr', {
+      catalogueGame('imr', {
         'extended-data': [
           { name: 'colour', value: 123456 as unknown as string },
           { name: 'serverchannel', value: 5 as unknown as string },
           { name: 'registry-override', value: false as unknown as string },
           { name: 'render-height-limit', value: 1080 as unknown as string },
         ],
-        channels: [channel('release', { usesOtrFolder: true as unknown as string }), channel('beta')],
+        channels: [channelOf({ id: 'release', usesOtrFolder: true as unknown as string }), channelOf({ id: 'beta' })],
       }),
     ];
     launcher.catalogue = of(catalogue);
@@ -228,7 +217,7 @@ describe('preparing the catalogue', () => {
   });
 
   it('sorts by name in character-code order, capitals first', async () => {
-    launcher.catalogue = of(['alpha', 'Zeta', 'beta', 'Beta'].map((name) => game(name.toLowerCase() + name, { name })));
+    launcher.catalogue = of(['alpha', 'Zeta', 'beta', 'Beta'].map((name) => catalogueGame(name.toLowerCase() + name, { name })));
     const result = watch(service.loadGames());
     await vi.advanceTimersByTimeAsync(1000);
     expect(result.values[0].map((g) => g.name)).toEqual(['Beta', 'Zeta', 'alpha', 'beta']);
@@ -238,7 +227,7 @@ describe('preparing the catalogue', () => {
 
 describe('loading the catalogue', () => {
   it('delivers the list 500 ms after setting the games, and shows loading until they are set', async () => {
-    launcher.catalogue = of([game('a')]);
+    launcher.catalogue = of([catalogueGame('a')]);
     const sets = recordSetGames();
     const result = watch(service.loadGames());
     expect(store.isGamesLoading()).toBe(true);
@@ -257,7 +246,7 @@ describe('loading the catalogue', () => {
   });
 
   it('fetches at most two uncached icons at once and caches each', async () => {
-    launcher.catalogue = of(['a', 'b', 'c', 'd', 'e'].map((id) => game(id)));
+    launcher.catalogue = of(['a', 'b', 'c', 'd', 'e'].map((id) => catalogueGame(id)));
     const sets = recordSetGames();
     watch(service.loadGames());
     await vi.advanceTimersByTimeAsync(2000);
@@ -278,7 +267,7 @@ describe('loading the catalogue', () => {
   it('shows cached icons at once and then fetches each again, one after the other', async () => {
     store.setCachedGameIcon('data:image/x-icon;base64,b2xk', { id: 'a' });
     store.setCachedGameIcon('data:image/x-icon;base64,b2xk', { id: 'b' });
-    launcher.catalogue = of([game('b'), game('a')]);
+    launcher.catalogue = of([catalogueGame('b'), catalogueGame('a')]);
     const sets = recordSetGames();
     watch(service.loadGames());
     await vi.advanceTimersByTimeAsync(0);
@@ -300,7 +289,7 @@ describe('loading the catalogue', () => {
   it('shows and caches the empty image for an icon that could not be fetched, but never over a cached one', async () => {
     store.setCachedGameIcon('data:image/x-icon;base64,Z29vZA==', { id: 'cached' });
     launcher.iconData = () => new Blob([], { type: 'image/png' });
-    launcher.catalogue = of([game('cached'), game('fresh')]);
+    launcher.catalogue = of([catalogueGame('cached'), catalogueGame('fresh')]);
     watch(service.loadGames());
     await vi.advanceTimersByTimeAsync(1000);
 
@@ -314,7 +303,7 @@ describe('loading the catalogue', () => {
 
   it('replaces a cached empty image once the icon can be fetched again', async () => {
     store.setCachedGameIcon('data:image/png;base64,', { id: 'a' });
-    launcher.catalogue = of([game('a')]);
+    launcher.catalogue = of([catalogueGame('a')]);
     watch(service.loadGames());
     await vi.advanceTimersByTimeAsync(1000);
     expect(store.games()[0].icon).toBe(iconUrl('a.ico'));
@@ -324,7 +313,7 @@ describe('loading the catalogue', () => {
   it('attaches every game its news once all have answered, and sets the games again', async () => {
     const slow = new Subject<NewsItem[]>();
     newsApi.answers.set('b', slow);
-    launcher.catalogue = of([game('a'), game('b')]);
+    launcher.catalogue = of([catalogueGame('a'), catalogueGame('b')]);
     const sets = recordSetGames();
     watch(service.loadGames());
     await vi.advanceTimersByTimeAsync(1000);
@@ -343,7 +332,7 @@ describe('loading the catalogue', () => {
   it('sets no news when one news request fails', async () => {
     newsApi.answers.set('b', throwError(() => new Error('broken reply')));
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    launcher.catalogue = of([game('a'), game('b')]);
+    launcher.catalogue = of([catalogueGame('a'), catalogueGame('b')]);
     watch(service.loadGames());
     await vi.advanceTimersByTimeAsync(1000);
     expect(store.games().map((g) => g.news)).toEqual([undefined, undefined]);
@@ -363,7 +352,7 @@ describe('loading the catalogue', () => {
   });
 
   it('loads the server list in the background once the games are set', async () => {
-    launcher.catalogue = of([game('a')]);
+    launcher.catalogue = of([catalogueGame('a')]);
     serversApi.answer = of([{ id: 's1', address: '127.0.0.1', port: 7777 }]);
     watch(service.loadGames());
     await vi.advanceTimersByTimeAsync(1000);
@@ -372,7 +361,7 @@ describe('loading the catalogue', () => {
   });
 
   it('fails with the catalogue error, keeps the games and starts nothing else', async () => {
-    launcher.catalogue = of([game('a')]);
+    launcher.catalogue = of([catalogueGame('a')]);
     watch(service.loadGames());
     await vi.advanceTimersByTimeAsync(1000);
     const before = store.games();
@@ -396,12 +385,12 @@ describe('loading the catalogue', () => {
   it('drops the news of an older load once a newer list is set', async () => {
     const slow = new Subject<NewsItem[]>();
     newsApi.answers.set('a', slow);
-    launcher.catalogue = of([game('a')]);
+    launcher.catalogue = of([catalogueGame('a')]);
     watch(service.loadGames());
     await vi.advanceTimersByTimeAsync(1000);
 
     newsApi.answers.set('a', of([newsItem('new')]));
-    launcher.catalogue = of([game('a', { name: 'A renamed' })]);
+    launcher.catalogue = of([catalogueGame('a', { name: 'A renamed' })]);
     watch(service.loadGames());
     await vi.advanceTimersByTimeAsync(1000);
     slow.next([newsItem('old')]);

@@ -1,4 +1,5 @@
 import { ApplicationRecord, ChannelRecord } from './catalogue-records';
+import { channelOf, gameOf } from './catalogue-records.testing';
 import {
   InstalledGameEntry,
   installedEntriesOf,
@@ -16,22 +17,21 @@ function deepFreeze<T>(value: T): T {
   return value;
 }
 
-function channel(id: string, extra: Partial<ChannelRecord> = {}): ChannelRecord {
-  return { id, name: `${id} name`, 'current-version': '2.0.0.0', serverchannel: id, ...extra };
+/** A channel named after its id, on its own server channel, at 2.0.0.0. */
+function channel(id: string, fields: Partial<ChannelRecord> = {}): ChannelRecord {
+  return channelOf({ id, name: `${id} name`, 'current-version': '2.0.0.0', serverchannel: id, ...fields });
 }
 
-function game(id: string, channels: ChannelRecord[], extra: Partial<ApplicationRecord> = {}): ApplicationRecord {
-  return {
-    id,
+/** A game named after its id, of the colour #102030. */
+function game(id: string, channels: ChannelRecord[], fields: Partial<ApplicationRecord> = {}): ApplicationRecord {
+  return gameOf(id, {
     name: `${id} name`,
-    category: 'games',
     type: 'crv-game',
     channels,
     'extended-data': [{ name: 'colour', value: '#102030' }],
-    'web-links': [],
     data: { colour: '#102030' },
-    ...extra,
-  };
+    ...fields,
+  });
 }
 
 function entry(gameId: string, channelId: string, extra: Partial<InstalledGameEntry> = {}): InstalledGameEntry {

@@ -3,6 +3,7 @@ import { TestBed } from '@angular/core/testing';
 import { Observable } from 'rxjs';
 
 import { apiTestingProviders } from './api-testing.testing';
+import { gameOf } from './catalogue-records.testing';
 import { CorvaneApiService } from './corvane-api.service';
 import { serviceHosts } from './generated/service-hosts';
 import { HostUrlService } from './host-url.service';
@@ -13,14 +14,10 @@ const API = `https://${serviceHosts.launcherApi}/apis`;
 const MIRROR = `https://${serviceHosts.launcherApiMirror}/apis`;
 const FORM = 'application/x-www-form-urlencoded;';
 
+/** A catalogue record as the API sends it; its channels may be anything. */
 const game = (id: string, category = 'games', channels: unknown[] = [{ id: 'release', 'current-version': '1.0.0.0' }]) => ({
-  id,
-  name: `Game ${id}`,
-  category,
-  type: 'crv-game',
+  ...gameOf(id, { name: `Game ${id}`, category, type: 'crv-game' }),
   channels,
-  'extended-data': [],
-  'web-links': [],
 });
 
 const dependency = { name: 'vcredist.7z', category: 'dependencies', subcategory: null, version: null, size: 2048 };

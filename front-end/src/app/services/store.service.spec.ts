@@ -2,6 +2,7 @@ import { ApplicationInitStatus } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 
 import { ApplicationRecord } from './catalogue-records';
+import { channelOf, gameOf } from './catalogue-records.testing';
 import { InstallPackage } from './install-status';
 import { PLATFORM } from './platform';
 import { FakePlatform } from './platform.fake';
@@ -40,16 +41,14 @@ async function openStore(credential: Partial<MemoryCredentialStore>): Promise<St
 }
 
 function catalogueGame(id: string, channelIds: string[]): ApplicationRecord {
-  return {
-    id,
+  return gameOf(id, {
     name: `Game ${id}`,
-    category: 'games',
     type: 'crv-game',
-    channels: channelIds.map((channelId) => ({ id: channelId, name: channelId, 'current-version': '2.0.0.0', serverchannel: channelId })),
-    'extended-data': [],
-    'web-links': [],
+    channels: channelIds.map((channelId) =>
+      channelOf({ id: channelId, name: channelId, 'current-version': '2.0.0.0', serverchannel: channelId }),
+    ),
     data: { colour: '#336699' },
-  };
+  });
 }
 
 const server: ServerRecord = {

@@ -9,6 +9,7 @@ import { Subject } from 'rxjs';
 
 import { LauncherSettingsDialogComponent } from '../../install/launcher-settings/launcher-settings-dialog';
 import { ApplicationRecord } from '../../services/catalogue-records';
+import { channelOf, gameOf } from '../../services/catalogue-records.testing';
 import { CatalogueService } from '../../services/catalogue.service';
 import { AuthService } from '../../services/auth.service';
 import { DialogService } from '../../services/dialogs/dialog.service';
@@ -210,8 +211,8 @@ describe('HeaderComponent', () => {
 
   it('shows the install bar under the toolbar while an install runs', async () => {
     expect(element('app-install-bar')).toBeNull();
-    const channel = { id: 'release', name: 'Release', 'current-version': '1.0.0.0' };
-    const game = { id: 'imr', name: 'Iron Meridian', category: 'games', type: 'crv-game', channels: [channel], 'extended-data': [], 'web-links': [] };
+    const channel = channelOf({ id: 'release', name: 'Release' });
+    const game = gameOf('imr', { name: 'Iron Meridian', type: 'crv-game', channels: [channel] });
     store.setInstalledGame(game, channel);
     await settle();
     const bar = element('app-install-bar');

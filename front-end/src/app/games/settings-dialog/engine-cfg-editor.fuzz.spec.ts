@@ -1,14 +1,15 @@
 import { describeCase, expectNoProblems, mutateText, NASTY_TEXTS, Rng, FUZZ_TIME_BUDGET_MS } from '../../fuzz.testing';
 import { EngineConfigFile } from '../../install/game-files/engine-config-file';
 import { GameConfigService } from '../../install/game-files/game-config.service';
-import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { ChannelRecord } from '../../services/catalogue-records';
+import { gameOf } from '../../services/catalogue-records.testing';
 import { EngineCfgEditor, EngineCfgParamName, EngineCfgParams } from './engine-cfg-editor';
 import { isScreenMode, ScreenMode } from './screen-mode';
 
 const SEED = 0x0e96_1ce5;
 const CASES = 400;
 
-const GAME: ApplicationRecord = { id: 'vale', name: 'Vale', category: 'games', type: 't', channels: [], 'extended-data': [], 'web-links': [] };
+const GAME = gameOf('vale', { name: 'Vale' });
 const CHANNEL: ChannelRecord = { id: 'live', name: 'Live', 'current-version': '1.0.0.0' };
 const NAMES: readonly EngineCfgParamName[] = ['Width', 'Height', 'FullscreenMode', 'DisableVSync'];
 

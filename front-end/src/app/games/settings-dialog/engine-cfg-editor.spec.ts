@@ -3,21 +3,13 @@ import { firstValueFrom } from 'rxjs';
 
 import { GameConfigService } from '../../install/game-files/game-config.service';
 import { GamePathsFile } from '../../install/game-files/game-paths-file';
-import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { channelOf, gameOf } from '../../services/catalogue-records.testing';
 import { PLATFORM } from '../../services/platform';
 import { FakePlatform } from '../../services/platform.fake';
 import { EngineCfgEditor } from './engine-cfg-editor';
 
-const GAME: ApplicationRecord = {
-  id: 'vale',
-  name: 'Vale',
-  category: 'games',
-  type: 'crv-game',
-  channels: [],
-  'extended-data': [],
-  'web-links': [],
-};
-const CHANNEL: ChannelRecord = { id: 'live', name: 'Live', 'current-version': '1.0.0.0', installedVersion: '1.0.0.0' };
+const GAME = gameOf('vale', { name: 'Vale', type: 'crv-game' });
+const CHANNEL = channelOf({ installedVersion: '1.0.0.0' });
 const CFG = '/home/user/Documents/Corvane/games/vale-live/engine.cfg';
 
 describe('EngineCfgEditor', () => {

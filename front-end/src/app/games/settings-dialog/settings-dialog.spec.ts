@@ -5,7 +5,8 @@ import { firstValueFrom } from 'rxjs';
 import { MAT_DIALOG_DATA, MatDialogRef } from '@angular/material/dialog';
 
 import { GamePathsFile } from '../../install/game-files/game-paths-file';
-import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { ChannelRecord } from '../../services/catalogue-records';
+import { channelOf, gameOf } from '../../services/catalogue-records.testing';
 import { DialogService } from '../../services/dialogs/dialog.service';
 import { PLATFORM } from '../../services/platform';
 import { FakePlatform } from '../../services/platform.fake';
@@ -17,13 +18,9 @@ const INSTALL = '/B/games/vale/live';
 const CFG = '/home/user/Documents/Corvane/games/vale-live/engine.cfg';
 const RENDER_KEY = 'Corvane\\games\\vale-live\\Render';
 
-function gameOf(type = 'crv-game'): ApplicationRecord {
-  return { id: 'vale', name: 'Vale', category: 'games', type, channels: [], 'extended-data': [], 'web-links': [] };
-}
+const valeGame = (type = 'crv-game') => gameOf('vale', { name: 'Vale', type });
 
-function channelOf(fields: Partial<ChannelRecord> = {}): ChannelRecord {
-  return { id: 'live', name: 'Live', 'current-version': '1.0.0.0', installedVersion: '1.0.0.0', ...fields };
-}
+const installedChannel = (fields: Partial<ChannelRecord> = {}) => channelOf({ installedVersion: '1.0.0.0', ...fields });
 
 describe('SettingsDialogComponent', () => {
   let platform: FakePlatform;
@@ -68,7 +65,7 @@ describe('SettingsDialogComponent', () => {
     fixture.detectChanges();
   }
 
-  async function open(game = gameOf(), channel = channelOf()): Promise<ComponentFixture<SettingsDialogComponent>> {
+  async function open(game = valeGame(), channel = installedChannel()): Promise<ComponentFixture<SettingsDialogComponent>> {
     TestBed.configureTestingModule({
       providers: [
         { provide: MATERIAL_ANIMATIONS, useValue: { animationsDisabled: true } },
@@ -148,7 +145,7 @@ describe('SettingsDialogComponent', () => {
       [1920, 1080],
       [2560, 1440],
     ];
-    const fixture = await open(gameOf(), channelOf({ 'render-height-limit': 1080 }));
+    const fixture = await open(valeGame(), installedChannel({ 'render-height-limit': 1080 }));
     expect(fixture.componentInstance.resolutions()).toEqual([{ width: 1920, height: 1080 }]);
   });
 
@@ -220,24 +217,24 @@ describe('SettingsDialogComponent', () => {
   );
 
   it('writes the registry under the channel override', async () => {
-    const fixture = await open(gameOf(), channelOf({ 'registry-override': 'Corvane\\Special' }));
+    const fixture = await open(valeGame(), installedChannel({ 'registry-override': 'Corvane\\Special' }));
     await clickOk(fixture);
     expect(registryWrites().map(([base]) => base)).toEqual(Array(4).fill('Corvane\\Special\\Render'));
   });
 
   describe('when preparing fails', () => {
     it.each([
-      ['no resolution passes the height limit', () => channelOf({ 'render-height-limit': 'abc' }), null, 'Error: No resolutions supported!'],
-      ['the display reports no resolution', () => ((modes = []), channelOf()), null, 'Error: No resolutions supported!'],
+      ['no resolution passes the height limit', () => installedChannel({ 'render-height-limit': 'abc' }), null, 'Error: No resolutions supported!'],
+      ['the display reports no resolution', () => ((modes = []), installedChannel()), null, 'Error: No resolutions supported!'],
       [
         'paths.ini names no documents folder',
-        () => channelOf(),
+        () => installedChannel(),
         'RegBase=Corvane\nRegClient=x\n',
         'Error: Failed to read engine config file: Error: Invalid paths.ini provided',
       ],
     ])('closes at once with -1 when %s', async (_case, channel, pathsIni, message) => {
       if (pathsIni !== null) platform.addFile(`${INSTALL}/Data/paths.ini`, pathsIni);
-      await open(gameOf(), channel());
+      await open(valeGame(), channel());
       expect(dialogRef.close).toHaveBeenCalledExactlyOnceWith({ isSuccess: -1, message });
       expect(registry).toEqual([]);
     });
@@ -338,7 +335,7 @@ describe('SettingsDialogComponent', () => {
     });
 
     it('shows the render distance 16 px below the check box and stores the choice after the other writes', async () => {
-      const fixture = await open(gameOf('crv-game-cvf'));
+      const fixture = await open(valeGame('crv-game-cvf'));
       const cvf = element(fixture).querySelector<HTMLElement>('app-cvf-settings');
       expect(cvf).not.toBeNull();
       expect(getComputedStyle(cvf!).marginTop).toBe('16px');
@@ -355,7 +352,7 @@ describe('SettingsDialogComponent', () => {
 
     it('keeps the stored render distance when saving fails', async () => {
       failingValue = 'RenderDeviceForceVSync';
-      const fixture = await open(gameOf('crv-game-cvf'));
+      const fixture = await open(valeGame('crv-game-cvf'));
       fixture.componentInstance.cvfSettingsComponent()!.renderDistance.setValue(300);
       await clickOk(fixture);
       expect(TestBed.inject(CvfStore).cvfRenderdistance()).toBe(750);
@@ -373,7 +370,7 @@ describe('SettingsDialogComponent', () => {
       });
       const ref = TestBed.inject(DialogService).open<SettingsDialogComponent, SettingsDialogData, SettingsDialogResult>(
         SettingsDialogComponent,
-        { data: { game: gameOf(), channel: channelOf() } },
+        { data: { game: valeGame(), channel: installedChannel() } },
       );
       await firstValueFrom(ref.afterOpened());
       for (let i = 0; i < 4; i += 1) {

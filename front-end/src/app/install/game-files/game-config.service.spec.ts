@@ -1,8 +1,9 @@
 import { TestBed } from '@angular/core/testing';
 
+import { channelOf, gameOf } from '../../services/catalogue-records.testing';
 import { FakePlatform } from '../../services/platform.fake';
 import { GameConfigService } from './game-config.service';
-import { channelOf, DOCS, gameOf, setUpGameFiles } from './game-files.testing';
+import { DOCS, setUpGameFiles } from './game-files.testing';
 import { GamePathsFile } from './game-paths-file';
 import { GamePathsService } from './game-paths.service';
 

@@ -1,7 +1,8 @@
 import { TestBed } from '@angular/core/testing';
 
 import { describeCase, expectNoProblems, mutate, mutateText, NASTY_TEXTS, randomText, randomValue, Rng, unclearFailure, FUZZ_TIME_BUDGET_MS } from '../../fuzz.testing';
-import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { ChannelRecord } from '../../services/catalogue-records';
+import { gameOf } from '../../services/catalogue-records.testing';
 import { PLATFORM } from '../../services/platform';
 import { FakePlatform } from '../../services/platform.fake';
 import { GameConfigService } from './game-config.service';
@@ -15,7 +16,7 @@ const DOCS = '/home/user/Documents';
 const DEPENDENCY = '/B/dependencies/tools';
 const PATHS_INI = '/B/games/cvf/live/Data/paths.ini';
 
-const game: ApplicationRecord = { id: 'cvf', name: 'cvf', category: 'games', type: 't', channels: [], 'extended-data': [], 'web-links': [] };
+const game = gameOf();
 const channel: ChannelRecord = { id: 'live', name: 'Live', 'current-version': '1.0.0.0' };
 
 const validInfo = { command: 'bin/setup.exe', arguments: '/quiet /norestart', 'success-codes': [0, 3010] };

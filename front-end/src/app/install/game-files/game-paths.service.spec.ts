@@ -1,7 +1,8 @@
 import { TestBed } from '@angular/core/testing';
 
+import { channelOf, gameOf } from '../../services/catalogue-records.testing';
 import { FakePlatform } from '../../services/platform.fake';
-import { channelOf, DOCS, gameOf, LOCAL, setUpGameFiles } from './game-files.testing';
+import { DOCS, LOCAL, setUpGameFiles } from './game-files.testing';
 import { GamePathsFile } from './game-paths-file';
 import { GamePathsService } from './game-paths.service';
 
@@ -88,7 +89,7 @@ describe('GamePathsService', () => {
       ['a channel id of ".."', () => paths.getInstallFolder(gameOf(), channelOf({ id: '..' })), '/B/games/cvf/..'],
       ['a channel id of "."', () => paths.getGameFolder('cvf', '.'), '/B/games/cvf/.'],
       ['an empty game id', () => paths.getGameFolder('', 'live'), '/B/games//live'],
-      ['a category with a drive', () => paths.getInstallFolder(gameOf('cvf', 'C:/x'), channelOf()), '/B/C:/x/cvf/live'],
+      ['a category with a drive', () => paths.getInstallFolder(gameOf('cvf', { category: 'C:/x' }), channelOf()), '/B/C:/x/cvf/live'],
       ['a removed manifest name leading up', () => paths.getInstallFilePath(gameOf(), channelOf(), '../../Other'), '/B/games/cvf/live/../../Other'],
       ['a manifest name with a drive', () => paths.getInstallFilePath(gameOf(), channelOf(), 'C:/Other'), '/B/games/cvf/live/C:/Other'],
       ['an absolute manifest name', () => paths.getInstallFilePath(gameOf(), channelOf(), '/etc/passwd'), '/B/games/cvf/live//etc/passwd'],

@@ -1,7 +1,8 @@
 import { TestBed } from '@angular/core/testing';
 
+import { channelOf, gameOf } from '../../services/catalogue-records.testing';
 import { FakePlatform } from '../../services/platform.fake';
-import { channelOf, DOCS, gameOf, LOCAL, setUpGameFiles } from './game-files.testing';
+import { DOCS, LOCAL, setUpGameFiles } from './game-files.testing';
 import { InstallBaseService } from './install-base.service';
 
 describe('InstallBaseService', () => {

@@ -1,7 +1,8 @@
 import { TestBed } from '@angular/core/testing';
 
+import { gameOf } from '../../services/catalogue-records.testing';
 import { FakePlatform } from '../../services/platform.fake';
-import { gameOf, setUpGameFiles } from './game-files.testing';
+import { setUpGameFiles } from './game-files.testing';
 import { PackageFilesService } from './package-files.service';
 
 describe('PackageFilesService', () => {

@@ -2,6 +2,7 @@ import { TestBed } from '@angular/core/testing';
 import { defer, Observable } from 'rxjs';
 
 import { ApplicationRecord, ChannelRecord, PackageDetail } from '../../services/catalogue-records';
+import { channelOf, gameOf } from '../../services/catalogue-records.testing';
 import { LauncherApiService, PackageRequestItem } from '../../services/launcher-api.service';
 import { PLATFORM } from '../../services/platform';
 import { FakePlatform } from '../../services/platform.fake';
@@ -114,18 +115,9 @@ function keyOf(item: { name: string; category: string; subcategory?: unknown; ve
 }
 
 export function testChannel(extra: Partial<ChannelRecord> = {}): ChannelRecord {
-  return { id: 'live', name: 'Live', 'current-version': '1.3', serverchannel: 'live', ...extra };
+  return channelOf({ 'current-version': '1.3', serverchannel: 'live', ...extra });
 }
 
 export function testGame(channel: ChannelRecord = testChannel()): ApplicationRecord {
-  return {
-    id: 'otr',
-    name: 'Outrider',
-    category: 'games',
-    type: 'crv-game',
-    channels: [channel],
-    'extended-data': [],
-    'web-links': [],
-    data: {},
-  };
+  return gameOf('otr', { name: 'Outrider', type: 'crv-game', channels: [channel], data: {} });
 }

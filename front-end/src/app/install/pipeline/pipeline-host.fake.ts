@@ -1,4 +1,5 @@
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { gameOf } from '../../services/catalogue-records.testing';
 import { FakePlatform } from '../../services/platform.fake';
 
 /** The fake platform's default install base. */
@@ -25,15 +26,7 @@ export function patchedContent(source: string, patch: string): string {
 }
 
 export function fixtureGame(...channels: ChannelRecord[]): ApplicationRecord {
-  return {
-    id: 'fx',
-    name: 'Fixture Game',
-    category: 'games',
-    type: 'fx-game',
-    channels,
-    'extended-data': [],
-    'web-links': [],
-  };
+  return gameOf('fx', { name: 'Fixture Game', type: 'fx-game', channels });
 }
 
 export interface ManifestFile {

@@ -1,21 +1,17 @@
-import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { ApplicationRecord } from '../../services/catalogue-records';
+import { channelOf, gameOf } from '../../services/catalogue-records.testing';
 import { InstallPackage, InstallStatus } from '../../services/install-status';
 
 /** A game and channel as the install views show them. */
 export function viewGame(extra: Partial<ApplicationRecord> = {}): ApplicationRecord {
-  const channel: ChannelRecord = { id: 'live', name: 'Live', 'current-version': '1.3.0.0' };
-  return {
-    id: 'fx',
+  return gameOf('fx', {
     name: 'Firestorm',
-    category: 'games',
     type: 'crv-game',
-    channels: [channel, { id: 'beta', name: 'Beta', 'current-version': '1.4.0.0' }],
-    'extended-data': [],
-    'web-links': [],
+    channels: [channelOf({ 'current-version': '1.3.0.0' }), channelOf({ id: 'beta', name: 'Beta', 'current-version': '1.4.0.0' })],
     data: { colour: '#336699' },
     icon: 'data:image/png;base64,AAAA',
     ...extra,
-  };
+  });
 }
 
 export function pkg(id: number, size: number, downloaded: number, status: InstallPackage['status'] = 'Pending'): InstallPackage {

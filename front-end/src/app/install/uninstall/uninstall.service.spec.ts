@@ -3,6 +3,7 @@ import { firstValueFrom } from 'rxjs';
 
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { channelOf, gameOf } from '../../services/catalogue-records.testing';
 import { PLATFORM } from '../../services/platform';
 import { FakePlatform, RECORD_COPY } from '../../services/platform.fake';
 import { refuseInstalledRecord } from '../../services/record-faults.testing';
@@ -19,19 +20,10 @@ const INSTALL = `${BASE}/games/fx/live`;
 const DOCUMENTS = '/home/user/Documents/Corvane/games/fx-live';
 
 function gameWith(...channels: ChannelRecord[]): ApplicationRecord {
-  return {
-    id: 'fx',
-    name: 'Firestorm',
-    category: 'games',
-    type: '',
-    channels,
-    'extended-data': [],
-    'web-links': [],
-    data: { colour: '#336699' },
-  };
+  return gameOf('fx', { name: 'Firestorm', type: '', channels, data: { colour: '#336699' } });
 }
 
-const live: ChannelRecord = { id: 'live', name: 'Live', 'current-version': '1.1' };
+const live = channelOf({ 'current-version': '1.1' });
 const beta: ChannelRecord = { id: 'beta', name: 'Beta', 'current-version': '1.2' };
 
 describe('UninstallService', () => {

@@ -11,6 +11,7 @@ import { SupervisorService } from '../../install/supervision/supervisor.service'
 import { UninstallFailedDialogComponent } from '../../install/supervision/uninstall-failed-dialog/uninstall-failed-dialog';
 import { UninstallService } from '../../install/uninstall/uninstall.service';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
+import { channelOf, gameOf } from '../../services/catalogue-records.testing';
 import { CatalogueService } from '../../services/catalogue.service';
 import { ConfirmDialog } from '../../services/dialogs/confirm-dialog';
 import { DesktopService } from '../../services/desktop.service';
@@ -25,23 +26,20 @@ import { GamesPageComponent, SERVER_REFRESH_INTERVAL_MS } from './games-page';
 // ---- fixtures ----
 
 function channel(id: string, fields: Partial<ChannelRecord> = {}): ChannelRecord {
-  return { id, name: `${id} channel`, 'current-version': '1.1.0.0', serverchannel: id, ...fields };
+  return channelOf({ id, name: `${id} channel`, 'current-version': '1.1.0.0', serverchannel: id, ...fields });
 }
 
+/** A game as the page shows it: named, coloured, with an icon and no news. */
 function game(id: string, channels: ChannelRecord[], fields: Partial<ApplicationRecord> = {}): ApplicationRecord {
-  return {
-    id,
+  return gameOf(id, {
     name: `${id.toUpperCase()} Game`,
-    category: 'games',
     type: 'crv-game',
     channels,
-    'extended-data': [],
-    'web-links': [],
     data: { colour: '#336699' },
     icon: `data:image/png;base64,${id}`,
     news: [],
     ...fields,
-  };
+  });
 }
 
 const INSTALLED = { installedVersion: '1.1.0.0' };

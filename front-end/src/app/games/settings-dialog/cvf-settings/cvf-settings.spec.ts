@@ -1,21 +1,13 @@
 import { TestBed } from '@angular/core/testing';
 
-import { ApplicationRecord, ChannelRecord } from '../../../services/catalogue-records';
+import { channelOf, gameOf } from '../../../services/catalogue-records.testing';
 import { PLATFORM } from '../../../services/platform';
 import { FakePlatform } from '../../../services/platform.fake';
 import { CvfStore } from '../../cvf-store';
 import { CvfSettingsComponent, renderDistancesOf } from './cvf-settings';
 
-const GAME: ApplicationRecord = {
-  id: 'front',
-  name: 'Front',
-  category: 'games',
-  type: 'crv-game-cvf',
-  channels: [],
-  'extended-data': [],
-  'web-links': [],
-};
-const CHANNEL: ChannelRecord = { id: 'live', name: 'Live', 'current-version': '1.0.0.0', installedVersion: '1.0.0.0' };
+const GAME = gameOf('front', { name: 'Front', type: 'crv-game-cvf' });
+const CHANNEL = channelOf({ installedVersion: '1.0.0.0' });
 const FOLDER = '/B/games/front/live';
 
 describe('renderDistancesOf', () => {
