@@ -130,7 +130,7 @@ describe('command line', () => {
   it('starts the interpreter without waiting for it and logs only that it did', async () => {
     await service.runGame('/B/g.exe', '127.0.0.5', 7000, 'Ann', 'secret');
     expect(platform.callsNamed('shell.').map((call) => call.name)).toEqual(['shell.spawn']);
-    expect((platform.calls.find((call) => call.name === 'shell.spawn')!.args as { program: string }).program).toBe('cmd');
+    expect((platform.callsNamed('shell.spawn')[0].args as { program: string }).program).toBe('cmd');
     expect(console.log).toHaveBeenCalledWith('Game launched successfully using cmd');
     expect(JSON.stringify(vi.mocked(console.log).mock.calls)).not.toContain('secret');
   });

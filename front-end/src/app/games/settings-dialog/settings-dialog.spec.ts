@@ -92,7 +92,7 @@ describe('SettingsDialogComponent', () => {
     Array.from(element(fixture).querySelectorAll<HTMLButtonElement>('mat-dialog-actions button')).find(
       (b) => b.textContent?.trim() === label,
     )!;
-  const writes = () => platform.calls.filter((call) => call.name === 'fs.write_file');
+  const writes = () => platform.callsNamed('fs.write_file');
   const registryWrites = () => registry.map((entry) => [entry.basePath, entry.keyName, entry.value]);
 
   it("shows a new install's engine.cfg: the monitor's resolution, borderless, vertical sync on", async () => {

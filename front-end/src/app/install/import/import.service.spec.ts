@@ -334,7 +334,7 @@ describe('ImportService', () => {
 
     it('asks for one existing executable file', async () => {
       await pickWith(null);
-      expect(host.platform.calls.find((call) => call.name === 'dialog.open')?.args).toEqual({
+      expect(host.platform.callsNamed('dialog.open')[0]?.args).toEqual({
         directory: false,
         multiple: false,
         filters: [{ name: 'game.exe', extensions: ['exe'] }],
@@ -343,7 +343,7 @@ describe('ImportService', () => {
 
     it('fails for a channel index without a channel, without opening the dialog', async () => {
       await expect(pickWith('/x/game.exe', 3)).rejects.toThrow('The channel index 3 in Outrider does not exist!');
-      expect(host.platform.calls.some((call) => call.name === 'dialog.open')).toBe(false);
+      expect(host.platform.callsNamed('dialog.open')).toHaveLength(0);
     });
   });
 });

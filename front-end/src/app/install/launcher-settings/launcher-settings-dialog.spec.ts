@@ -78,7 +78,7 @@ describe('LauncherSettingsDialogComponent', () => {
     expect(q(fixture, '.default-chip')).toBeNull();
     expect(text(fixture, '.cache-size')).toBe('1.50 KB');
     expect(q<HTMLButtonElement>(fixture, '.clear-cache-button')?.disabled).toBe(false);
-    expect(platform.calls.find((call) => call.name === 'invoke:get_folder_size')?.args).toEqual({
+    expect(platform.callsNamed('invoke:get_folder_size')[0]?.args).toEqual({
       path: '/srv/games/package-cache',
     });
   });
@@ -122,7 +122,7 @@ describe('LauncherSettingsDialogComponent', () => {
     await settle(fixture);
     expect(component.selectedFolder()).toBe('');
     expect(text(fixture, '.default-chip')).toBe('Default');
-    expect(platform.calls.filter((call) => call.name === 'dialog.open')).toHaveLength(3);
+    expect(platform.callsNamed('dialog.open')).toHaveLength(3);
   });
 
   it('clears the chosen folder with the field button without opening the folder dialog', async () => {
@@ -132,7 +132,7 @@ describe('LauncherSettingsDialogComponent', () => {
     await settle(fixture);
     expect(fixture.componentInstance.selectedFolder()).toBe('');
     expect(q<HTMLInputElement>(fixture, 'input.path-input')?.value).toBe(LOCAL);
-    expect(platform.calls.filter((call) => call.name === 'dialog.open')).toHaveLength(0);
+    expect(platform.callsNamed('dialog.open')).toHaveLength(0);
   });
 
   it('saves an unchanged folder by moving nothing and storing it again', async () => {

@@ -100,7 +100,7 @@ describe('ManifestService chains', () => {
     expect(host.downloads).toEqual([
       expect.objectContaining({ name: 'manifest.xml', category: 'games', subcategory: 'otr', version: '1.1', destination: cached }),
     ]);
-    expect(host.platform.calls.some((call) => call.name === 'event.listen')).toBe(false);
+    expect(host.platform.callsNamed('event.listen')).toHaveLength(0);
   });
 
   it('starts the chain at a given version', async () => {

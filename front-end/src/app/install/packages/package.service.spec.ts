@@ -184,7 +184,7 @@ describe('PackageService.downloadPackage', () => {
 
     expect(await firstValueFrom(service.downloadPackage('core.zip', 'games', 'otr', '1.0'))).toBe('core.zip');
 
-    expect(host.platform.calls.find((call) => call.name === 'invoke:download_package')?.args).toEqual({
+    expect(host.platform.callsNamed('invoke:download_package')[0]?.args).toEqual({
       apiUrl: API_URL,
       name: 'core.zip',
       category: 'games',

@@ -147,7 +147,7 @@ describe('UninstallService', () => {
     prepare(platform);
 
     expect(await failureOf(game)).toBe(message);
-    expect(platform.calls.some((call) => call.name === 'invoke:delete_registry_path')).toBe(false);
+    expect(platform.callsNamed('invoke:delete_registry_path')).toHaveLength(0);
     expect(platform.fileText(`${INSTALL}/game.exe`)).toBe('MZ');
     expect(store.games()[0].channels[0].installedVersion).toBe('1.1');
   });
