@@ -115,28 +115,37 @@ CommandResult<Json> run_get_file_checksum(const CommandCall& call) {
 
 #undef TAKE
 
+// Where and in which order a command's body runs.
+enum class Runs {
+  // On the calling (main) thread, answered before the dispatcher returns.
+  at_once,
+  // As a task on a worker thread; calls run side by side.
+  as_task,
+  // As a task, one call after another in the page's order. Each call starts
+  // Wine, which can take seconds (tens on a new prefix): never on the main
+  // thread, and in order so that writes of one registry key land as the page
+  // made them.
+  as_task_in_wine_order,
+};
+
 struct CommandEntry {
   std::string_view name;
-  bool asynchronous;
+  Runs runs;
   CommandResult<Json> (*run)(const CommandCall&);
-  // Each call starts Wine, which can take seconds (tens on a new prefix):
-  // never on the main thread, and one call after another in the page's
-  // order, so that writes of one registry key land as the page made them.
-  bool in_wine_order = false;
 };
 
 constexpr std::array command_table{
-    CommandEntry{"open_path", false, run_open_path},
-    CommandEntry{"get_folder_size", false, run_get_folder_size},
-    CommandEntry{"get_screen_resolutions", true, run_get_screen_resolutions, true},
-    CommandEntry{"get_display_device_name", true, run_get_display_device_name, true},
-    CommandEntry{"set_registry_value", true, run_set_registry_value, true},
-    CommandEntry{"delete_registry_path", true, run_delete_registry_path, true},
-    CommandEntry{"unzip_file", true, run_unzip_file},
-    CommandEntry{"ping_server", true, run_ping_server},
-    CommandEntry{"apply_patch", true, run_apply_patch},
-    CommandEntry{"download_package", true, run_download_package},
-    CommandEntry{"get_file_checksum", true, run_get_file_checksum},
+    CommandEntry{"open_path", Runs::at_once, run_open_path},
+    CommandEntry{"get_folder_size", Runs::at_once, run_get_folder_size},
+    CommandEntry{"get_screen_resolutions", Runs::as_task_in_wine_order, run_get_screen_resolutions},
+    CommandEntry{"get_display_device_name", Runs::as_task_in_wine_order, run_get_display_device_name},
+    CommandEntry{"set_registry_value", Runs::as_task_in_wine_order, run_set_registry_value},
+    CommandEntry{"delete_registry_path", Runs::as_task_in_wine_order, run_delete_registry_path},
+    CommandEntry{"unzip_file", Runs::as_task, run_unzip_file},
+    CommandEntry{"ping_server", Runs::as_task, run_ping_server},
+    CommandEntry{"apply_patch", Runs::as_task, run_apply_patch},
+    CommandEntry{"download_package", Runs::as_task, run_download_package},
+    CommandEntry{"get_file_checksum", Runs::as_task, run_get_file_checksum},
 };
 
 // Runs a body so that every accepted call gets an answer: an exception that
@@ -161,14 +170,14 @@ bool invoke_handler(CommandCall call, TaskRuntime& runtime) {
     if (candidate.name == call.name) entry = &candidate;
   if (!entry) return false;
 
-  if (!entry->asynchronous) {
+  if (entry->runs == Runs::at_once) {
     call.resolve(run_guarded(*entry, call));
     return true;
   }
   // The task owns the call; arguments are taken on the worker thread.
   auto owned = std::make_shared<CommandCall>(std::move(call));
   auto task = [entry, owned] { owned->resolve(run_guarded(*entry, *owned)); };
-  if (entry->in_wine_order)
+  if (entry->runs == Runs::as_task_in_wine_order)
     runtime.submit_in_order(std::move(task));
   else
     runtime.submit(std::move(task));
