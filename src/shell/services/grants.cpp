@@ -92,7 +92,11 @@ GrantTable grant_scopes() {
   table.scopes[Grant::interpreter].allow_programs = {cmd};
   for (Grant files : {Grant::read_files, Grant::write_files}) table.scopes[files].allow_paths = {"**"};
 
-  // Whatever the grant, the file-system service reaches only these folders.
+  // The file-system service's own scope names the local-data and documents
+  // folders, but a call's scope is the union of its grant's and its
+  // service's, and the files grants above allow "**": a file operation
+  // reaches any path, as the install folder and an imported game's folder may
+  // lie on any drive. No deny entry narrows it.
   const std::string local_data(local_data_variable);
   const std::string documents(documents_variable);
   table.service_scopes["fs"].allow_paths = {local_data, local_data + "/**", documents, documents + "/**"};
