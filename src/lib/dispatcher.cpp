@@ -19,6 +19,9 @@ namespace {
   if (!var##_taken) return std::unexpected(var##_taken.error()); \
   auto var = std::move(*var##_taken)
 
+// Argument errors name the command as the page called it.
+ArgumentReader arguments_of(const CommandCall& call) { return ArgumentReader(call.arguments, "command", call.name); }
+
 template <class T>
 CommandResult<Json> to_json(CommandResult<T> result) {
   if (!result) return std::unexpected(result.error());
@@ -30,13 +33,13 @@ CommandResult<Json> to_json(CommandResult<T> result) {
 }
 
 CommandResult<Json> run_open_path(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(path, in.string("path"));
   return to_json(commands::open_path({path}));
 }
 
 CommandResult<Json> run_get_folder_size(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(path, in.string("path"));
   return to_json(commands::get_folder_size({path}));
 }
@@ -49,13 +52,13 @@ CommandResult<Json> run_get_screen_resolutions(const CommandCall& call) {
 }
 
 CommandResult<Json> run_get_display_device_name(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(driver_only, in.boolean("getDriverOnly"));
   return Json(wine::get_display_device_name(call.app.local_data_dir, {driver_only}));
 }
 
 CommandResult<Json> run_set_registry_value(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(base_path, in.string("basePath"));
   TAKE(key_name, in.string("keyName"));
   TAKE(value, in.any("value"));
@@ -67,26 +70,26 @@ CommandResult<Json> run_set_registry_value(const CommandCall& call) {
 }
 
 CommandResult<Json> run_delete_registry_path(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(base_path, in.string("basePath"));
   return to_json(wine::delete_registry_path(call.app.local_data_dir, {base_path}));
 }
 
 CommandResult<Json> run_unzip_file(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(file_path, in.string("filePath"));
   TAKE(destination, in.string("destination"));
   return to_json(commands::unzip_file(call.app, {file_path, destination}));
 }
 
 CommandResult<Json> run_ping_server(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(ip, in.string("ip"));
   return to_json(commands::ping_server({ip}));
 }
 
 CommandResult<Json> run_apply_patch(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(source, in.string("mixFileSourcePath"));
   TAKE(destination, in.string("mixFileDestPath"));
   TAKE(patch, in.string("patchFilePath"));
@@ -94,7 +97,7 @@ CommandResult<Json> run_apply_patch(const CommandCall& call) {
 }
 
 CommandResult<Json> run_download_package(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(api_url, in.string("apiUrl"));
   TAKE(name, in.string("name"));
   TAKE(category, in.string("category"));
@@ -108,7 +111,7 @@ CommandResult<Json> run_download_package(const CommandCall& call) {
 }
 
 CommandResult<Json> run_get_file_checksum(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(file_path, in.string("filePath"));
   return to_json(commands::get_file_checksum({file_path}));
 }
