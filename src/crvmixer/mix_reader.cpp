@@ -89,34 +89,42 @@ std::string strip_nuls(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-}  // namespace
+// The magic and where the two tables start.
+struct Header {
+  bool is_mix2 = false;
+  std::int32_t index_offset = 0;
+  std::int32_t names_offset = 0;
+};
 
-Result<MixArchive> read_mix(ByteBlock bytes, bool skip_crc_check, bool headers_only) {
-  Cursor cursor(bytes);
-  MixArchive archive;
-
+Result<Header> read_header(Cursor& cursor) {
+  Header header;
   auto magic = cursor.take(4);
   if (!magic) return Failure{magic.error()};
   if (std::memcmp(*magic, "MIX2", 4) == 0) {
-    archive.is_mix2 = true;
+    header.is_mix2 = true;
   } else if (std::memcmp(*magic, "MIX1", 4) != 0) {
     return Failure{"Invalid MIX file."};
   }
-
   auto index_offset = cursor.take_i32();
   if (!index_offset) return Failure{index_offset.error()};
   auto names_offset = cursor.take_i32();
   if (!names_offset) return Failure{names_offset.error()};
+  header.index_offset = *index_offset;
+  header.names_offset = *names_offset;
+  return header;
+}
 
-  cursor.seek(*names_offset);
+// The names table at the cursor: its count, then each name as a length byte
+// and UTF-8 bytes. Answers the count of entries (a negative count is none).
+// Only the index records that fit in the file can ever be read, so names
+// beyond them are checked but not kept: memory stays bounded by the file
+// size whatever count the file claims.
+Result<std::int64_t> read_names(Cursor& cursor, const Header& header, std::vector<MixEntry>& entries) {
   auto count_read = cursor.take_i32();
   if (!count_read) return Failure{count_read.error()};
   const std::int64_t count = *count_read > 0 ? *count_read : 0;
 
-  // Only the index records that fit in the file can ever be read, so names
-  // beyond them are checked but not kept: memory stays bounded by the file
-  // size whatever count the file claims.
-  const std::int64_t records_start = std::int64_t{*index_offset} + 4;
+  const std::int64_t records_start = std::int64_t{header.index_offset} + 4;
   const std::int64_t records_fitting =
       (records_start >= 0 && records_start <= cursor.length()) ? (cursor.length() - records_start) / 12 : 0;
 
@@ -131,11 +139,26 @@ Result<MixArchive> read_mix(ByteBlock bytes, bool skip_crc_check, bool headers_o
     if (i < records_fitting) {
       MixEntry entry;
       entry.name = strip_nuls(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
-      archive.entries.push_back(std::move(entry));
+      entries.push_back(std::move(entry));
     }
   }
+  return count;
+}
 
-  cursor.seek(*index_offset);
+// How the index's records are taken: the whole archive, whose slices become
+// the entries' data, and the caller's two choices.
+struct IndexReading {
+  const ByteBlock& bytes;
+  bool skip_crc_check;
+  bool headers_only;
+};
+
+// The index table at the cursor: its own count, which is passed over (the
+// names table's count rules), then per entry its id, offset and size; the
+// data block must lie within the file and, unless skipped, the id must match
+// the entry's name.
+Result<void> read_index(Cursor& cursor, std::int64_t count, const IndexReading& reading,
+                        std::vector<MixEntry>& entries) {
   if (auto index_count = cursor.take(4); !index_count) return Failure{index_count.error()};
 
   for (std::int64_t i = 0; i < count; ++i) {
@@ -146,27 +169,47 @@ Result<MixArchive> read_mix(ByteBlock bytes, bool skip_crc_check, bool headers_o
     auto size = cursor.take_u32();
     if (!size) return Failure{size.error()};
     // Reaching here means record i lay within the file, so its name was kept.
-    if (static_cast<std::size_t>(i) >= archive.entries.size()) throw std::logic_error("index record without a name");
-    MixEntry& entry = archive.entries[static_cast<std::size_t>(i)];
+    if (static_cast<std::size_t>(i) >= entries.size()) throw std::logic_error("index record without a name");
+    MixEntry& entry = entries[static_cast<std::size_t>(i)];
 
     std::optional<ByteBlock> block;
-    if (!headers_only) {
+    if (!reading.headers_only) {
       const std::int64_t after_record = cursor.position();
       cursor.seek(*offset);
       if (auto fits = cursor.pass(*size); !fits) return Failure{fits.error()};
-      block = bytes.slice(*offset, *size);
+      block = reading.bytes.slice(*offset, *size);
       cursor.seek(after_record);
     }
 
     entry.crc = crc_hex(*id);
     entry.offset = *offset;
     entry.size = *size;
-    if (!skip_crc_check) {
+    if (!reading.skip_crc_check) {
       const std::string expected = name_crc_hex(entry.name);
       if (expected != entry.crc) return Failure{"CRC mismatch for " + entry.name + ". " + entry.crc + " != " + expected};
     }
     entry.data = std::move(block);
   }
+  return {};
+}
+
+}  // namespace
+
+Result<MixArchive> read_mix(ByteBlock bytes, bool skip_crc_check, bool headers_only) {
+  Cursor cursor(bytes);
+  auto header = read_header(cursor);
+  if (!header) return Failure{header.error()};
+  MixArchive archive;
+  archive.is_mix2 = header->is_mix2;
+
+  cursor.seek(header->names_offset);
+  auto count = read_names(cursor, *header, archive.entries);
+  if (!count) return Failure{count.error()};
+
+  cursor.seek(header->index_offset);
+  if (auto index = read_index(cursor, *count, IndexReading{bytes, skip_crc_check, headers_only}, archive.entries);
+      !index)
+    return Failure{index.error()};
 
   archive.bytes = std::move(bytes);
   archive.position = static_cast<std::uint64_t>(cursor.position());

@@ -19,6 +19,9 @@ namespace {
   if (!var##_taken) return std::unexpected(var##_taken.error()); \
   auto var = std::move(*var##_taken)
 
+// Argument errors name the command as the page called it.
+ArgumentReader arguments_of(const CommandCall& call) { return ArgumentReader(call.arguments, "command", call.name); }
+
 template <class T>
 CommandResult<Json> to_json(CommandResult<T> result) {
   if (!result) return std::unexpected(result.error());
@@ -30,13 +33,13 @@ CommandResult<Json> to_json(CommandResult<T> result) {
 }
 
 CommandResult<Json> run_open_path(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(path, in.string("path"));
   return to_json(commands::open_path({path}));
 }
 
 CommandResult<Json> run_get_folder_size(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(path, in.string("path"));
   return to_json(commands::get_folder_size({path}));
 }
@@ -49,13 +52,13 @@ CommandResult<Json> run_get_screen_resolutions(const CommandCall& call) {
 }
 
 CommandResult<Json> run_get_display_device_name(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(driver_only, in.boolean("getDriverOnly"));
   return Json(wine::get_display_device_name(call.app.local_data_dir, {driver_only}));
 }
 
 CommandResult<Json> run_set_registry_value(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(base_path, in.string("basePath"));
   TAKE(key_name, in.string("keyName"));
   TAKE(value, in.any("value"));
@@ -67,26 +70,26 @@ CommandResult<Json> run_set_registry_value(const CommandCall& call) {
 }
 
 CommandResult<Json> run_delete_registry_path(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(base_path, in.string("basePath"));
   return to_json(wine::delete_registry_path(call.app.local_data_dir, {base_path}));
 }
 
 CommandResult<Json> run_unzip_file(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(file_path, in.string("filePath"));
   TAKE(destination, in.string("destination"));
   return to_json(commands::unzip_file(call.app, {file_path, destination}));
 }
 
 CommandResult<Json> run_ping_server(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(ip, in.string("ip"));
   return to_json(commands::ping_server({ip}));
 }
 
 CommandResult<Json> run_apply_patch(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(source, in.string("mixFileSourcePath"));
   TAKE(destination, in.string("mixFileDestPath"));
   TAKE(patch, in.string("patchFilePath"));
@@ -94,7 +97,7 @@ CommandResult<Json> run_apply_patch(const CommandCall& call) {
 }
 
 CommandResult<Json> run_download_package(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(api_url, in.string("apiUrl"));
   TAKE(name, in.string("name"));
   TAKE(category, in.string("category"));
@@ -108,35 +111,44 @@ CommandResult<Json> run_download_package(const CommandCall& call) {
 }
 
 CommandResult<Json> run_get_file_checksum(const CommandCall& call) {
-  ArgumentReader in(call);
+  const ArgumentReader in = arguments_of(call);
   TAKE(file_path, in.string("filePath"));
   return to_json(commands::get_file_checksum({file_path}));
 }
 
 #undef TAKE
 
+// Where and in which order a command's body runs.
+enum class Runs {
+  // On the calling (main) thread, answered before the dispatcher returns.
+  at_once,
+  // As a task on a worker thread; calls run side by side.
+  as_task,
+  // As a task, one call after another in the page's order. Each call starts
+  // Wine, which can take seconds (tens on a new prefix): never on the main
+  // thread, and in order so that writes of one registry key land as the page
+  // made them.
+  as_task_in_wine_order,
+};
+
 struct CommandEntry {
   std::string_view name;
-  bool asynchronous;
+  Runs runs;
   CommandResult<Json> (*run)(const CommandCall&);
-  // Each call starts Wine, which can take seconds (tens on a new prefix):
-  // never on the main thread, and one call after another in the page's
-  // order, so that writes of one registry key land as the page made them.
-  bool in_wine_order = false;
 };
 
 constexpr std::array command_table{
-    CommandEntry{"open_path", false, run_open_path},
-    CommandEntry{"get_folder_size", false, run_get_folder_size},
-    CommandEntry{"get_screen_resolutions", true, run_get_screen_resolutions, true},
-    CommandEntry{"get_display_device_name", true, run_get_display_device_name, true},
-    CommandEntry{"set_registry_value", true, run_set_registry_value, true},
-    CommandEntry{"delete_registry_path", true, run_delete_registry_path, true},
-    CommandEntry{"unzip_file", true, run_unzip_file},
-    CommandEntry{"ping_server", true, run_ping_server},
-    CommandEntry{"apply_patch", true, run_apply_patch},
-    CommandEntry{"download_package", true, run_download_package},
-    CommandEntry{"get_file_checksum", true, run_get_file_checksum},
+    CommandEntry{"open_path", Runs::at_once, run_open_path},
+    CommandEntry{"get_folder_size", Runs::at_once, run_get_folder_size},
+    CommandEntry{"get_screen_resolutions", Runs::as_task_in_wine_order, run_get_screen_resolutions},
+    CommandEntry{"get_display_device_name", Runs::as_task_in_wine_order, run_get_display_device_name},
+    CommandEntry{"set_registry_value", Runs::as_task_in_wine_order, run_set_registry_value},
+    CommandEntry{"delete_registry_path", Runs::as_task_in_wine_order, run_delete_registry_path},
+    CommandEntry{"unzip_file", Runs::as_task, run_unzip_file},
+    CommandEntry{"ping_server", Runs::as_task, run_ping_server},
+    CommandEntry{"apply_patch", Runs::as_task, run_apply_patch},
+    CommandEntry{"download_package", Runs::as_task, run_download_package},
+    CommandEntry{"get_file_checksum", Runs::as_task, run_get_file_checksum},
 };
 
 // Runs a body so that every accepted call gets an answer: an exception that
@@ -161,14 +173,14 @@ bool invoke_handler(CommandCall call, TaskRuntime& runtime) {
     if (candidate.name == call.name) entry = &candidate;
   if (!entry) return false;
 
-  if (!entry->asynchronous) {
+  if (entry->runs == Runs::at_once) {
     call.resolve(run_guarded(*entry, call));
     return true;
   }
   // The task owns the call; arguments are taken on the worker thread.
   auto owned = std::make_shared<CommandCall>(std::move(call));
   auto task = [entry, owned] { owned->resolve(run_guarded(*entry, *owned)); };
-  if (entry->in_wine_order)
+  if (entry->runs == Runs::as_task_in_wine_order)
     runtime.submit_in_order(std::move(task));
   else
     runtime.submit(std::move(task));

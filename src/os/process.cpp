@@ -316,6 +316,160 @@ std::expected<pid_t, int> spawn_supervised(const ChildPlan& plan) {
   return pid;
 }
 
+// A NUL would cut an argument, a variable or the folder short where the
+// system reads them.
+Result<void> check_for_nuls(const std::string& program, const std::vector<std::string>& args,
+                            const ProcessOptions& options) {
+  if (holds_nul(program)) return std::unexpected(std::string(nul_in_argument_text));
+  for (const auto& arg : args)
+    if (holds_nul(arg)) return std::unexpected(std::string(nul_in_argument_text));
+  for (const auto& entry : options.extra_env)
+    if (holds_nul(entry)) return std::unexpected(std::string(nul_in_argument_text));
+  if (holds_nul(options.working_dir)) return std::unexpected(std::string(nul_in_path_text));
+  return {};
+}
+
+// The program's path as the child will start it.
+Result<std::string> resolve_program(const std::string& program, const std::string& working_dir) {
+  auto resolved = find_program(program);
+  if (!resolved) return resolved;
+  // The child changes folder before it starts the program: a relative
+  // program path means the one seen from our folder.
+  if (resolved->front() != '/' && !working_dir.empty()) {
+    char* here = ::getcwd(nullptr, 0);
+    if (!here) return std::unexpected(last_system_error_text());
+    *resolved = std::string(here) + "/" + *resolved;
+    std::free(here);
+  }
+  return resolved;
+}
+
+// The pipes that capture the child's stdout and stderr.
+struct OutputPipes {
+  FileDescriptor out_read, out_write, err_read, err_write;
+};
+
+Result<void> open_output_pipes(OutputPipes& pipes) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(last_system_error_text());
+  pipes.out_read.reset(out_pipe[0]);
+  pipes.out_write.reset(out_pipe[1]);
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return std::unexpected(last_system_error_text());
+  pipes.err_read.reset(err_pipe[0]);
+  pipes.err_write.reset(err_pipe[1]);
+  // Our ends only: the child gets ordinary blocking pipes.
+  ::fcntl(pipes.out_read.get(), F_SETFL, O_NONBLOCK);
+  ::fcntl(pipes.err_read.get(), F_SETFL, O_NONBLOCK);
+  return {};
+}
+
+// The child's argument list (argv[0] the program as given) and environment,
+// with the pointer arrays that exec takes.
+struct ChildTexts {
+  ChildTexts(const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::string>& extra_env)
+      : argv_texts(argument_texts(program, args)),
+        env_texts(merged_environment(extra_env)),
+        argv(pointers_to(argv_texts)),
+        envp(pointers_to(env_texts)) {}
+  ChildTexts(const ChildTexts&) = delete;
+  ChildTexts& operator=(const ChildTexts&) = delete;
+
+  static std::vector<std::string> argument_texts(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> texts;
+    texts.reserve(args.size() + 1);
+    texts.push_back(program);
+    texts.insert(texts.end(), args.begin(), args.end());
+    return texts;
+  }
+
+  std::vector<std::string> argv_texts;
+  std::vector<std::string> env_texts;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
+// posix_spawn's part: the standard streams, the folder, a clean signal
+// state, and the session or process group asked for.
+void prepare_spawn(SpawnSetup& setup, const OutputPipes* pipes, const ProcessOptions& options) {
+  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  if (pipes) {
+    posix_spawn_file_actions_adddup2(&setup.actions, pipes->out_write.get(), 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, pipes->err_write.get(), 2);
+  } else {
+    posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  // Close-on-exec is the rule for our own descriptors; this also covers any a
+  // library opened without it.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  if (!options.working_dir.empty())
+    posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir.c_str());
+
+  // The child starts with no blocked signals and default dispositions (we
+  // ignore SIGPIPE; it must not).
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
+  posix_spawnattr_setsigmask(&setup.attributes, &none);
+  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.new_session) flags |= POSIX_SPAWN_SETSID;
+  if (options.own_process_group && !options.new_session) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+  }
+  posix_spawnattr_setflags(&setup.attributes, flags);
+}
+
+// Starts the child, under a supervisor when it must end with the launcher;
+// answers the pid to wait for. `pipes` is null when the output is discarded.
+Result<pid_t> start_child(const std::string& resolved, ChildTexts& texts, const OutputPipes* pipes,
+                          const ProcessOptions& options) {
+  if (options.ends_with_launcher) {
+    const ChildPlan plan{resolved.c_str(),
+                         texts.argv.data(),
+                         texts.envp.data(),
+                         pipes ? pipes->out_write.get() : -1,
+                         pipes ? pipes->err_write.get() : -1,
+                         options.working_dir.empty() ? nullptr : options.working_dir.c_str(),
+                         options.new_session};
+    auto started = spawn_supervised(plan);
+    if (!started) return std::unexpected(system_error_text(started.error()));
+    return *started;
+  }
+  SpawnSetup setup;
+  prepare_spawn(setup, pipes, options);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, resolved.c_str(), &setup.actions, &setup.attributes, texts.argv.data(),
+                         texts.envp.data());
+  if (rc != 0) return std::unexpected(system_error_text(rc));
+  return pid;
+}
+
+// Reads what the child writes (when captured) and waits for its end.
+Result<ProcessResult> collect_child(pid_t pid, OutputPipes* pipes, const ProcessOptions& options) {
+  ProcessResult result;
+  int drain_error = 0;
+  if (pipes) {
+    pipes->out_write.reset();
+    pipes->err_write.reset();
+    drain_error = drain(pid, pipes->out_read.get(), pipes->err_read.get(), result.standard_output,
+                        result.standard_error);
+    // Closing our ends lets a child still writing get EPIPE instead of hanging.
+    pipes->out_read.reset();
+    pipes->err_read.reset();
+  }
+  int wait_error = (!pipes && options.wait_limit) ? wait_bounded(pid, *options.wait_limit, options.kill_at_limit,
+                                                                 options.own_process_group, result)
+                                                  : wait_for(pid, result);
+  if (drain_error != 0) return std::unexpected(system_error_text(drain_error));
+  if (wait_error != 0) return std::unexpected(system_error_text(wait_error));
+  return result;
+}
+
 }  // namespace
 
 Result<std::string> find_program_in(std::string_view name, std::string_view search_path) {
@@ -346,112 +500,19 @@ Result<std::string> find_program(std::string_view name) {
 
 Result<ProcessResult> run_process(const std::string& program, const std::vector<std::string>& args,
                                                       const ProcessOptions& options) {
-  if (holds_nul(program)) return std::unexpected(std::string(nul_in_argument_text));
-  for (const auto& arg : args)
-    if (holds_nul(arg)) return std::unexpected(std::string(nul_in_argument_text));
-  for (const auto& entry : options.extra_env)
-    if (holds_nul(entry)) return std::unexpected(std::string(nul_in_argument_text));
-  if (holds_nul(options.working_dir)) return std::unexpected(std::string(nul_in_path_text));
-
-  auto resolved = find_program(program);
+  if (auto clean = check_for_nuls(program, args, options); !clean) return std::unexpected(clean.error());
+  auto resolved = resolve_program(program, options.working_dir);
   if (!resolved) return std::unexpected(resolved.error());
-  // The child changes folder before it starts the program: a relative
-  // program path means the one seen from our folder.
-  if (resolved->front() != '/' && !options.working_dir.empty()) {
-    char* here = ::getcwd(nullptr, 0);
-    if (!here) return std::unexpected(last_system_error_text());
-    *resolved = std::string(here) + "/" + *resolved;
-    std::free(here);
-  }
 
   const bool capture = options.output == ChildOutput::capture;
-  FileDescriptor out_read, out_write, err_read, err_write;
-  if (capture) {
-    int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(last_system_error_text());
-    out_read.reset(out_pipe[0]);
-    out_write.reset(out_pipe[1]);
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return std::unexpected(last_system_error_text());
-    err_read.reset(err_pipe[0]);
-    err_write.reset(err_pipe[1]);
-    // Our ends only: the child gets ordinary blocking pipes.
-    ::fcntl(out_read.get(), F_SETFL, O_NONBLOCK);
-    ::fcntl(err_read.get(), F_SETFL, O_NONBLOCK);
-  }
+  OutputPipes pipes;
+  if (capture)
+    if (auto opened = open_output_pipes(pipes); !opened) return std::unexpected(opened.error());
 
-  SpawnSetup setup;
-  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  if (capture) {
-    posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), 1);
-    posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), 2);
-  } else {
-    posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
-  }
-  // Close-on-exec is the rule for our own descriptors; this also covers any a
-  // library opened without it.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  if (!options.working_dir.empty())
-    posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir.c_str());
-
-  // The child starts with no blocked signals and default dispositions (we
-  // ignore SIGPIPE; it must not).
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.new_session) flags |= POSIX_SPAWN_SETSID;
-  if (options.own_process_group && !options.new_session) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&setup.attributes, 0);
-  }
-  posix_spawnattr_setflags(&setup.attributes, flags);
-
-  std::vector<std::string> argv_texts;
-  argv_texts.reserve(args.size() + 1);
-  argv_texts.push_back(program);
-  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-  auto argv = pointers_to(argv_texts);
-  std::vector<std::string> env_texts = merged_environment(options.extra_env);
-  auto envp = pointers_to(env_texts);
-
-  pid_t pid = 0;
-  if (options.ends_with_launcher) {
-    const ChildPlan plan{resolved->c_str(),
-                         argv.data(),
-                         envp.data(),
-                         capture ? out_write.get() : -1,
-                         capture ? err_write.get() : -1,
-                         options.working_dir.empty() ? nullptr : options.working_dir.c_str(),
-                         options.new_session};
-    auto started = spawn_supervised(plan);
-    if (!started) return std::unexpected(system_error_text(started.error()));
-    pid = *started;
-  } else {
-    int rc = ::posix_spawn(&pid, resolved->c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-    if (rc != 0) return std::unexpected(system_error_text(rc));
-  }
-
-  ProcessResult result;
-  int drain_error = 0;
-  if (capture) {
-    out_write.reset();
-    err_write.reset();
-    drain_error = drain(pid, out_read.get(), err_read.get(), result.standard_output, result.standard_error);
-    // Closing our ends lets a child still writing get EPIPE instead of hanging.
-    out_read.reset();
-    err_read.reset();
-  }
-  int wait_error = (!capture && options.wait_limit) ? wait_bounded(pid, *options.wait_limit, options.kill_at_limit,
-                                                                  options.own_process_group, result)
-                                                     : wait_for(pid, result);
-  if (drain_error != 0) return std::unexpected(system_error_text(drain_error));
-  if (wait_error != 0) return std::unexpected(system_error_text(wait_error));
-  return result;
+  ChildTexts texts(program, args, options.extra_env);
+  auto started = start_child(*resolved, texts, capture ? &pipes : nullptr, options);
+  if (!started) return std::unexpected(started.error());
+  return collect_child(*started, capture ? &pipes : nullptr, options);
 }
 
 }  // namespace corvane::os

@@ -136,38 +136,28 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
   return 0;
 }
 
-}  // namespace
-
-void focus_main_window(GtkApplication* app, const std::vector<std::string>&, const std::string&) {
-  GtkWindow* window = main_window_widget(find_main_window(app));
-  if (!window || !gtk_widget_get_visible(GTK_WIDGET(window))) return;
-  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
-  if (!surface || (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) return;
-  // Presenting only raises and focuses here: the window is visible and not minimised.
-  gtk_window_present_with_time(window, GDK_CURRENT_TIME);
-  trace("focus requested for window main");
-}
-
-[[noreturn]] void run(int argc, char** argv) {
-  // The only option the program knows: started by a WebDriver session.
+// The only option the program knows: started by a WebDriver session. The
+// rest goes to GTK.
+struct CommandLine {
   bool automation = false;
   std::vector<char*> gtk_args;
+};
+
+CommandLine read_command_line(int argc, char** argv) {
+  CommandLine command_line;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && std::strcmp(argv[i], "--automation") == 0)
-      automation = true;
+      command_line.automation = true;
     else
-      gtk_args.push_back(argv[i]);
+      command_line.gtk_args.push_back(argv[i]);
   }
+  return command_line;
+}
 
-  // A peer closing a connection must end that transfer, not the program.
-  std::signal(SIGPIPE, SIG_IGN);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-
-  auto* launcher = new Launcher();
-  launcher->context = build_context_on_its_own_thread();
-  trace("context built");
-  const auto& config = launcher->context.configuration;
-
+// Makes the application and takes the single-instance name. A second start
+// hands its command line over to the running one and ends here.
+GtkApplication* start_single_instance(Launcher& launcher, CommandLine& command_line) {
+  const auto& config = launcher.context.configuration;
   g_set_prgname("corvane-launcher");
   g_set_application_name(config.product_name.c_str());
   const bool unique = session_bus_available();
@@ -176,8 +166,8 @@ void focus_main_window(GtkApplication* app, const std::vector<std::string>&, con
   GtkApplication* app = gtk_application_new(
       config.identifier.c_str(),
       static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | (unique ? 0 : G_APPLICATION_NON_UNIQUE)));
-  g_object_set_data(G_OBJECT(app), "corvane-launcher", launcher);
-  g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), launcher);
+  g_object_set_data(G_OBJECT(app), "corvane-launcher", &launcher);
+  g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), &launcher);
 
   // Registering starts GTK, which ends the process with its own exit code
   // when no display can be opened; make that the fatal start-up failure.
@@ -196,75 +186,119 @@ void focus_main_window(GtkApplication* app, const std::vector<std::string>&, con
   trace("service initialised: single-instance");
   if (g_application_get_is_remote(G_APPLICATION(app))) {
     // Hands the arguments and folder over; the running instance answers 0.
-    int argc2 = static_cast<int>(gtk_args.size());
-    g_application_run(G_APPLICATION(app), argc2, gtk_args.data());
+    int gtk_argc = static_cast<int>(command_line.gtk_args.size());
+    g_application_run(G_APPLICATION(app), gtk_argc, command_line.gtk_args.data());
     std::fflush(stdout);
     std::_Exit(0);
   }
   if (!unique || !g_application_get_dbus_connection(G_APPLICATION(app)))
     std::fprintf(stderr, "warning: no session bus; a second start of the launcher will not find this one\n");
+  return app;
+}
 
-  launcher->options.automation = automation;
-  launcher->options.local_data_dir = local_data_dir(config.identifier);
-  launcher->options.program_path = program_path();
-  launcher->options.resource_dir = launcher->options.program_path.parent_path();
-  // The updater's settings are the configuration's "updater" section.
-  if (auto updater = updater_settings_for(launcher->context, launcher->options.program_path)) {
-    launcher->options.updater = std::move(*updater);
-    if (!launcher->options.updater.cannot_install.empty())
+// The updater's settings are the configuration's "updater" section.
+void start_updater(Launcher& launcher) {
+  if (auto updater = updater_settings_for(launcher.context, launcher.options.program_path)) {
+    launcher.options.updater = std::move(*updater);
+    if (!launcher.options.updater.cannot_install.empty())
       std::fprintf(stderr, "the launcher cannot update itself (%s); no update will be looked for\n",
-                   launcher->options.updater.cannot_install.c_str());
+                   launcher.options.updater.cannot_install.c_str());
   } else {
     std::fprintf(stderr, "the updater is off: %s\n", updater.error().c_str());
   }
   trace("service initialised: updater");
-  // The dialogs open on the display that GTK opened above.
-  if (!gdk_display_get_default()) fatal("running the application failed: the dialog service has no display");
-  trace("service initialised: dialog");
-  // Private whatever the umask: it holds the user's records, the Wine prefix
-  // and the helper that Wine runs.
-  if (auto made = os::make_private_folder(launcher->options.local_data_dir); !made)
-    std::fprintf(stderr, "warning: the local-data folder %s cannot be made: %s\n",
-                 launcher->options.local_data_dir.c_str(), made.error().c_str());
-  trace("service initialised: fs");
-  launcher->runtime = new TaskRuntime();
-  // The games' world gets ready while the window opens: a new Wine prefix
-  // takes tens of seconds, which the first game settings would otherwise
-  // wait for. In the Wine order, so that the page's display and registry
-  // calls find it ready.
-  // CORVANE_WINE_WARM_UP=0 leaves it to the first call (tests that start
-  // many launchers on throw-away profiles).
-  launcher->options.games_world =
-      std::make_shared<wine::GamesWorld>(launcher->options.local_data_dir, documents_folder());
+}
+
+// The games' world gets ready while the window opens: a new Wine prefix
+// takes tens of seconds, which the first game settings would otherwise
+// wait for. In the Wine order, so that the page's display and registry
+// calls find it ready.
+// CORVANE_WINE_WARM_UP=0 leaves it to the first call (tests that start
+// many launchers on throw-away profiles).
+void start_games_world(Launcher& launcher) {
+  launcher.options.games_world =
+      std::make_shared<wine::GamesWorld>(launcher.options.local_data_dir, documents_folder());
   if (const char* warm_up = std::getenv("CORVANE_WINE_WARM_UP"); !warm_up || std::strcmp(warm_up, "0") != 0) {
-    launcher->runtime->submit_in_order([games_world = launcher->options.games_world] {
+    launcher.runtime->submit_in_order([games_world = launcher.options.games_world] {
       if (auto folders = games_world->folders(); !folders)
         std::fprintf(stderr, "the games' world is not ready: %s\n", folders.error().c_str());
     });
   }
   // The shell service runs `cmd` in the games' world.
   trace("service initialised: shell");
-  launcher->options.on_update_installed = [launcher](const std::filesystem::path& program) {
-    launcher->restart_program = program;
-    gtk_window_close(main_window_widget(launcher->window));
-  };
+}
 
-  int argc2 = static_cast<int>(gtk_args.size());
-  g_application_run(G_APPLICATION(app), argc2, gtk_args.data());
-  // The window is gone: end now, without waiting for command tasks.
+// What the window's services need, in the order the page may first call them.
+void start_services(Launcher& launcher, bool automation) {
+  launcher.options.automation = automation;
+  launcher.options.local_data_dir = local_data_dir(launcher.context.configuration.identifier);
+  launcher.options.program_path = program_path();
+  launcher.options.resource_dir = launcher.options.program_path.parent_path();
+  start_updater(launcher);
+  // The dialogs open on the display that GTK opened above.
+  if (!gdk_display_get_default()) fatal("running the application failed: the dialog service has no display");
+  trace("service initialised: dialog");
+  // Private whatever the umask: it holds the user's records, the Wine prefix
+  // and the helper that Wine runs.
+  if (auto made = os::make_private_folder(launcher.options.local_data_dir); !made)
+    std::fprintf(stderr, "warning: the local-data folder %s cannot be made: %s\n",
+                 launcher.options.local_data_dir.c_str(), made.error().c_str());
+  trace("service initialised: fs");
+  launcher.runtime = new TaskRuntime();
+  start_games_world(launcher);
+  launcher.options.on_update_installed = [&launcher](const std::filesystem::path& program) {
+    launcher.restart_program = program;
+    gtk_window_close(main_window_widget(launcher.window));
+  };
+}
+
+// The window is gone: end now, without waiting for command tasks, or start
+// the updated program in this one's place.
+[[noreturn]] void end_after_the_window(GtkApplication* app, const Launcher& launcher) {
   trace("window main closed");
   wait_for_web_processes(std::chrono::seconds(3));
-  if (!launcher->restart_program.empty()) {
+  if (!launcher.restart_program.empty()) {
     // Let go of the single-instance name first, or the new copy would hand
     // over to this one and end.
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app)))
       g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    const std::string failure = exec_program(launcher->restart_program);
+    const std::string failure = exec_program(launcher.restart_program);
     std::fprintf(stderr, "starting the updated launcher failed: %s\n", failure.c_str());
   }
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);
+}
+
+}  // namespace
+
+void focus_main_window(GtkApplication* app, const std::vector<std::string>&, const std::string&) {
+  GtkWindow* window = main_window_widget(find_main_window(app));
+  if (!window || !gtk_widget_get_visible(GTK_WIDGET(window))) return;
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!surface || (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) return;
+  // Presenting only raises and focuses here: the window is visible and not minimised.
+  gtk_window_present_with_time(window, GDK_CURRENT_TIME);
+  trace("focus requested for window main");
+}
+
+[[noreturn]] void run(int argc, char** argv) {
+  CommandLine command_line = read_command_line(argc, argv);
+
+  // A peer closing a connection must end that transfer, not the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+
+  auto* launcher = new Launcher();
+  launcher->context = build_context_on_its_own_thread();
+  trace("context built");
+
+  GtkApplication* app = start_single_instance(*launcher, command_line);
+  start_services(*launcher, command_line.automation);
+
+  int gtk_argc = static_cast<int>(command_line.gtk_args.size());
+  g_application_run(G_APPLICATION(app), gtk_argc, command_line.gtk_args.data());
+  end_after_the_window(app, *launcher);
 }
 
 int app_main(int argc, char** argv) { run(argc, argv); }

@@ -98,9 +98,10 @@ TEST_F(Credential, WithoutASecretServiceTheErrorNeverCarriesTheToken) {
 }
 
 TEST_F(Credential, ArgumentsAreChecked) {
-  EXPECT_EQ(call_and_wait(ctx_, app_origin, "credential", "set", json::object()).error(), "missing argument 'token'");
+  EXPECT_EQ(call_and_wait(ctx_, app_origin, "credential", "set", json::object()).error(),
+            "invalid args `token` for operation `credential.set`: operation credential.set missing required key token");
   EXPECT_EQ(call_and_wait(ctx_, app_origin, "credential", "set", {{"token", 5}}).error(),
-            "invalid argument 'token': expected a text");
+            "invalid args `token` for operation `credential.set`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(call_and_wait(ctx_, app_origin, "credential", "list", json::object()).error(),
             "credential.list not allowed");
 }

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 const KnownFolders no_folders{};
 
 Answer call_fs_service(std::string_view operation, const json& args, const KnownFolders& folders) {
-  return answer_operation_here("fs", operation, OperationCall{args, folders, "", nullptr});
+  return answer_operation_here("fs", operation, OperationCall{args, folders, "", nullptr, {}});
 }
 
 json ok(std::string_view operation, const json& args) {
@@ -173,9 +173,17 @@ TEST(FsService, FailuresNameThePathAndTheSystemError) {
       {"exists", {{"path", std::string("/tmp/a\0/../b", 12)}}, "strings passed to WinAPI cannot contain NULs"},
       {"write_file", {{"path", dir.at("x") + std::string("\0/../y", 6)}, {"data", "x"}},
        "strings passed to WinAPI cannot contain NULs"},
-      {"write_file", {{"path", dir.at("x")}, {"data", {1, 256}}}, "invalid argument 'data': expected a text or a list of bytes"},
-      {"write_file", {{"path", dir.at("x")}}, "missing argument 'data'"},
-      {"mkdir", {{"path", dir.at("y")}, {"recursive", "yes"}}, "invalid argument 'recursive': expected true or false"},
+      {"write_file", {{"path", dir.at("x")}, {"data", {1, 256}}},
+       "invalid args `data` for operation `fs.write_file`: invalid value: integer `256`, expected a byte"},
+      {"write_file", {{"path", dir.at("x")}, {"data", {1, "2"}}},
+       "invalid args `data` for operation `fs.write_file`: invalid type: string \"2\", expected a byte"},
+      {"write_file", {{"path", dir.at("x")}, {"data", 7}},
+       "invalid args `data` for operation `fs.write_file`: invalid type: integer `7`, expected a string or a sequence of "
+       "bytes"},
+      {"write_file", {{"path", dir.at("x")}},
+       "invalid args `data` for operation `fs.write_file`: operation fs.write_file missing required key data"},
+      {"mkdir", {{"path", dir.at("y")}, {"recursive", "yes"}},
+       "invalid args `recursive` for operation `fs.mkdir`: invalid type: string \"yes\", expected a boolean"},
       {"read_file", {{"path", dir.at("x")}}, "unknown operation: fs.read_file"},
   };
   for (const auto& c : cases) EXPECT_EQ(refused(c.operation, c.args), c.error) << c.operation;

@@ -84,7 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"CMD in capitals", main_local, "shell", "execute", {{"program", "CMD"}, {"args", json::array()}},
                   "program not allowed: CMD"},
         JudgeCase{"no program", main_local, "shell", "execute", {{"args", json::array()}},
-                  "invalid argument 'program': expected a text"},
+                  "invalid args `program` for operation `shell.execute`: operation shell.execute missing required key "
+                  "program"},
+        JudgeCase{"a path that is no text", main_local, "fs", "rename", {{"from", "/a"}, {"to", nullptr}},
+                  "invalid args `to` for operation `fs.rename`: invalid type: null, expected a string"},
         // Callers other than the window `main` with local content.
         JudgeCase{"other window", other_window, "path", "join", {{"parts", {"a"}}}, "path.join not allowed"},
         JudgeCase{"other window fs", other_window, "fs", "exists", {{"path", "/a"}}, "fs.exists not allowed"},

@@ -14,9 +14,9 @@ namespace {
 // A path operation without a context, so without a games' world to wait
 // for: every one answers at once.
 Answer call_path_service(std::string_view operation, const nlohmann::json& args, const KnownFolders& folders) {
-  const OperationCall call{args, folders, "", nullptr};
   for (const auto& row : platform_operations()) {
     if (row.service != "path" || row.operation != operation) continue;
+    const OperationCall call{args, folders, "", nullptr, "path." + std::string(operation)};
     if (auto* now = std::get_if<AnswerNow>(&row.handler)) return (*now)(call);
     std::optional<Answer> answer;
     std::get<AnswerLater>(row.handler)(call, [&](Answer given) { answer = std::move(given); });
@@ -73,8 +73,9 @@ TEST(PathService, ResolvesTheTwoKnownFoldersAndRefusesOthers) {
   EXPECT_EQ(call_path_service("resolve_directory", {{"directory", "Desktop"}}, folders).error(),
             "unknown directory: Desktop");
   EXPECT_EQ(call_path_service("join", {{"parts", {"/a", 3}}}, folders).error(),
-            "invalid argument 'parts': expected a list of texts");
-  EXPECT_EQ(call_path_service("dirname", nlohmann::json::object(), folders).error(), "missing argument 'path'");
+            "invalid args `parts` for operation `path.join`: invalid type: integer `3`, expected a string");
+  EXPECT_EQ(call_path_service("dirname", nlohmann::json::object(), folders).error(),
+            "invalid args `path` for operation `path.dirname`: operation path.dirname missing required key path");
 }
 
 TEST(PathService, NamesTheGamesAndTheUsersDocumentsAndTheGamesWorldsDrives) {

@@ -100,7 +100,37 @@ TEST_F(PlatformServices, AnInterpreterThatCannotStartIsAnError) {
     EXPECT_TRUE(result.error().starts_with("failed to start cmd: ")) << result.error();
   }
   EXPECT_EQ(call_and_wait(ctx_, app_origin, "shell", "execute", {{"program", "cmd"}, {"args", "/c ver"}}).error(),
-            "invalid argument 'args': expected a list of texts");
+            "invalid args `args` for operation `shell.execute`: invalid type: string \"/c ver\", expected a sequence");
+}
+
+TEST_F(PlatformServices, ArgumentErrorsNameTheKeyAndTheOperationInTheCommandsWording) {
+  struct Case {
+    const char* service;
+    const char* operation;
+    json args;
+    const char* key;
+    std::string fault;
+  } cases[] = {
+      {"path", "dirname", json::object(), "path", "operation path.dirname missing required key path"},
+      {"event", "listen", {{"event", 5}}, "event", "invalid type: integer `5`, expected a string"},
+      {"event", "unlisten", {{"event", "x"}}, "id", "operation event.unlisten missing required key id"},
+      {"event", "unlisten", {{"event", "x"}, {"id", 1.5}}, "id", "invalid type: floating point `1.5`, expected i64"},
+      {"dialog", "open", {{"directory", "yes"}}, "directory", "invalid type: string \"yes\", expected a boolean"},
+      {"updater", "check", {{"timeout", "soon"}}, "timeout", "invalid type: string \"soon\", expected f64"},
+      {"updater", "check", {{"timeout", 0}}, "timeout", "invalid value: floating point `0.0`, expected milliseconds above 0"},
+      {"updater", "download_and_install", {{"event", "u"}}, "id",
+       "operation updater.download_and_install missing required key id"},
+      {"updater", "download_and_install", {{"id", "1"}, {"event", "u"}}, "id",
+       "invalid type: string \"1\", expected i64"},
+      {"shell", "spawn", {{"program", "cmd"}}, "args", "operation shell.spawn missing required key args"},
+      {"fs", "exists", {{"path", true}}, "path", "invalid type: boolean `true`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call_and_wait(ctx_, app_origin, c.service, c.operation, c.args);
+    ASSERT_FALSE(answer) << c.service << "." << c.operation << " " << c.args.dump();
+    EXPECT_EQ(answer.error(), "invalid args `" + std::string(c.key) + "` for operation `" + c.service + "." +
+                                  c.operation + "`: " + c.fault);
+  }
 }
 
 TEST_F(PlatformServices, AnUpdateIsCheckedDownloadedInstalledAndHandedOverForTheRestart) {

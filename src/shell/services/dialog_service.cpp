@@ -5,28 +5,29 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.hpp"
-#include "shell/services/service_args.hpp"
 
 namespace corvane::shell {
 namespace {
 
 using Done = std::function<void(Result<nlohmann::json>)>;
 
-Result<void> add_filters(GtkFileChooser* chooser, const nlohmann::json& args) {
-  if (!args.contains("filters") || args["filters"].is_null()) return {};
-  const auto& filters = args["filters"];
-  const std::string invalid = "invalid argument 'filters': expected a list of {name, extensions}";
-  if (!filters.is_array()) return std::unexpected(invalid);
+Result<void> add_filters(GtkFileChooser* chooser, const ArgumentReader& in) {
+  auto given = in.optional_value("filters");
+  if (!given) return std::unexpected(given.error());
+  if (!*given) return {};
+  const auto& filters = **given;
+  constexpr std::string_view filter_list = "a sequence of {name, extensions}";
+  if (!filters.is_array()) return std::unexpected(in.type_error("filters", filters, filter_list));
   for (const auto& entry : filters) {
     if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string() || !entry.contains("extensions") ||
         !entry["extensions"].is_array())
-      return std::unexpected(invalid);
+      return std::unexpected(in.type_error("filters", entry, filter_list));
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, entry["name"].get<std::string>().c_str());
     for (const auto& extension : entry["extensions"]) {
       if (!extension.is_string()) {
         g_object_unref(g_object_ref_sink(filter));
-        return std::unexpected(invalid);
+        return std::unexpected(in.type_error("filters", extension, "an extension string"));
       }
       // Windows file names ignore case; "exe" must also find GAME.EXE.
       std::string pattern = "*.";
@@ -64,13 +65,15 @@ struct Pending {
 
 }  // namespace
 
-void open_file_dialog(GtkWindow* parent, const nlohmann::json& args, Done done) {
-  auto directory = flag_arg(args, "directory", false);
-  auto multiple = flag_arg(args, "multiple", false);
+void open_file_dialog(GtkWindow* parent, const ArgumentReader& in, Done done) {
+  auto directory = in.boolean_or("directory", false);
+  auto multiple = in.boolean_or("multiple", false);
   if (!directory) return done(std::unexpected(directory.error()));
   if (!multiple) return done(std::unexpected(multiple.error()));
   std::string title = *directory ? "Select Folder" : "Open File";
-  if (args.contains("title") && args["title"].is_string()) title = args["title"].get<std::string>();
+  // A title or folder that is not a text is passed over: the chooser works without.
+  auto given_title = in.optional_value("title");
+  if (given_title && *given_title && (*given_title)->is_string()) title = (*given_title)->get<std::string>();
 
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       title.c_str(), parent, *directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
@@ -81,11 +84,12 @@ void open_file_dialog(GtkWindow* parent, const nlohmann::json& args, Done done) 
   gtk_file_chooser_set_local_only(chooser, TRUE);
   // Without a folder of the caller's, start in the home folder: GTK would start
   // in "Recent", which lists no folders and takes no typed location.
-  const std::string start_folder = args.contains("defaultPath") && args["defaultPath"].is_string()
-                                       ? args["defaultPath"].get<std::string>()
+  auto given_folder = in.optional_value("defaultPath");
+  const std::string start_folder = given_folder && *given_folder && (*given_folder)->is_string()
+                                       ? (*given_folder)->get<std::string>()
                                        : std::string(g_get_home_dir());
   gtk_file_chooser_set_current_folder(chooser, start_folder.c_str());
-  if (auto filters = add_filters(chooser, args); !filters) {
+  if (auto filters = add_filters(chooser, in); !filters) {
     gtk_widget_destroy(dialog);
     return done(std::unexpected(filters.error()));
   }

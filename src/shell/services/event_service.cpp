@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "core/result.hpp"
-#include "shell/services/service_args.hpp"
 
 namespace corvane::shell {
 
@@ -15,28 +14,28 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 namespace {
-Result<std::string> event_arg(const nlohmann::json& args) {
-  auto event = text_arg(args, "event");
+Result<std::string> event_arg(const ArgumentReader& in) {
+  auto event = in.string("event");
   if (!event) return event;
   if (!is_valid_event_name(*event)) return std::unexpected("invalid event name: " + *event);
   return event;
 }
 }  // namespace
 
-Answer EventListeners::listen(const nlohmann::json& args) {
-  auto event = event_arg(args);
+Answer EventListeners::listen(const ArgumentReader& in) {
+  auto event = event_arg(in);
   if (!event) return std::unexpected(event.error());
   long long id = next_id_++;
   listeners_[id] = *event;
   return id;
 }
 
-Answer EventListeners::unlisten(const nlohmann::json& args) {
-  auto event = event_arg(args);
+Answer EventListeners::unlisten(const ArgumentReader& in) {
+  auto event = event_arg(in);
   if (!event) return std::unexpected(event.error());
-  if (!args.contains("id") || !args["id"].is_number_integer())
-    return std::unexpected(std::string("invalid argument 'id': expected a whole number"));
-  auto found = listeners_.find(args["id"].get<long long>());
+  auto id = in.integer("id");
+  if (!id) return std::unexpected(id.error());
+  auto found = listeners_.find(*id);
   // Unlistening twice is harmless, as the page may do it from two places.
   if (found != listeners_.end() && found->second == *event) listeners_.erase(found);
   return nullptr;

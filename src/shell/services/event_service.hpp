@@ -16,9 +16,9 @@ bool is_valid_event_name(std::string_view name);
 class EventListeners {
  public:
   // {event} -> the listener's id.
-  Answer listen(const nlohmann::json& args);
+  Answer listen(const ArgumentReader& in);
   // {event, id}; unlistening twice is harmless.
-  Answer unlisten(const nlohmann::json& args);
+  Answer unlisten(const ArgumentReader& in);
 
  private:
   std::map<long long, std::string> listeners_;

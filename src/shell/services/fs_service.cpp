@@ -21,7 +21,6 @@
 #include "os/error_texts.hpp"
 #include "os/leftovers.hpp"
 #include "os/system_error.hpp"
-#include "shell/services/service_args.hpp"
 
 namespace corvane::shell {
 namespace fs = std::filesystem;
@@ -37,8 +36,8 @@ std::string failed(std::string_view action, std::string_view path, const std::er
   return "failed to " + std::string(action) + " '" + std::string(path) + "': " + system_error_text(ec);
 }
 
-Result<std::string> path_arg(const json& args, const char* name) {
-  auto path = text_arg(args, name);
+Result<std::string> path_arg(const ArgumentReader& in, const char* name) {
+  auto path = in.string(name);
   if (!path) return path;
   if (os::holds_nul(*path)) return std::unexpected(std::string(os::nul_in_path_text));
   if (path->empty() || path->front() != '/') return std::unexpected("path is not absolute: " + *path);
@@ -46,23 +45,25 @@ Result<std::string> path_arg(const json& args, const char* name) {
 }
 
 // The bytes to write: a text is written as its UTF-8, a list as byte values.
-Result<std::string> data_arg(const json& args) {
-  if (!args.is_object() || !args.contains("data")) return std::unexpected(std::string("missing argument 'data'"));
-  const auto& data = args["data"];
-  if (data.is_string()) return data.get<std::string>();
-  if (!data.is_array()) return std::unexpected(std::string("invalid argument 'data': expected a text or a list of bytes"));
+Result<std::string> data_arg(const ArgumentReader& in) {
+  auto data = in.value("data");
+  if (!data) return std::unexpected(data.error());
+  const json& given = **data;
+  if (given.is_string()) return given.get<std::string>();
+  if (!given.is_array()) return std::unexpected(in.type_error("data", given, "a string or a sequence of bytes"));
   std::string bytes;
-  bytes.reserve(data.size());
-  for (const auto& item : data) {
-    if (!item.is_number_integer() || item.get<std::int64_t>() < 0 || item.get<std::int64_t>() > 255)
-      return std::unexpected(std::string("invalid argument 'data': expected a text or a list of bytes"));
+  bytes.reserve(given.size());
+  for (const auto& item : given) {
+    if (!item.is_number_integer()) return std::unexpected(in.type_error("data", item, "a byte"));
+    if (item.get<std::int64_t>() < 0 || item.get<std::int64_t>() > 255)
+      return std::unexpected(in.value_error("data", item, "a byte"));
     bytes += static_cast<char>(item.get<std::int64_t>());
   }
   return bytes;
 }
 
-Answer exists(const json& args) {
-  auto path = path_arg(args, "path");
+Answer exists(const ArgumentReader& in) {
+  auto path = path_arg(in, "path");
   if (!path) return std::unexpected(path.error());
   struct stat info{};
   if (::stat(path->c_str(), &info) == 0) return true;
@@ -70,8 +71,8 @@ Answer exists(const json& args) {
   return std::unexpected(failed("check", *path, errno));
 }
 
-Answer stat_path(const json& args) {
-  auto path = path_arg(args, "path");
+Answer stat_path(const ArgumentReader& in) {
+  auto path = path_arg(in, "path");
   if (!path) return std::unexpected(path.error());
   struct stat link{};
   if (::lstat(path->c_str(), &link) != 0) return std::unexpected(failed("read metadata of", *path, errno));
@@ -87,8 +88,8 @@ Answer stat_path(const json& args) {
               {"dev", static_cast<std::uint64_t>(info.st_dev)}};
 }
 
-Answer read_dir(const json& args) {
-  auto path = path_arg(args, "path");
+Answer read_dir(const ArgumentReader& in) {
+  auto path = path_arg(in, "path");
   if (!path) return std::unexpected(path.error());
   std::error_code ec;
   fs::directory_iterator it(*path, ec);
@@ -107,8 +108,8 @@ Answer read_dir(const json& args) {
   return entries;
 }
 
-Answer read_text_file(const json& args) {
-  auto path = path_arg(args, "path");
+Answer read_text_file(const ArgumentReader& in) {
+  auto path = path_arg(in, "path");
   if (!path) return std::unexpected(path.error());
   int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(failed("open file", *path, errno));
@@ -129,10 +130,10 @@ Answer read_text_file(const json& args) {
   return valid_utf8(bytes);
 }
 
-Answer make_dir(const json& args) {
-  auto path = path_arg(args, "path");
+Answer make_dir(const ArgumentReader& in) {
+  auto path = path_arg(in, "path");
   if (!path) return std::unexpected(path.error());
-  auto recursive = flag_arg(args, "recursive", false);
+  auto recursive = in.boolean_or("recursive", false);
   if (!recursive) return std::unexpected(recursive.error());
   if (*recursive) {
     std::error_code ec;
@@ -225,10 +226,10 @@ Answer write_in_place(const std::string& shown, const fs::path& target, std::str
 // a file with several names is written in place so that every name sees
 // the new content, and a file in a folder that takes no new file (but lets
 // the file itself be written) is written in place.
-Answer write_file(const json& args) {
-  auto path = path_arg(args, "path");
+Answer write_file(const ArgumentReader& in) {
+  auto path = path_arg(in, "path");
   if (!path) return std::unexpected(path.error());
-  auto data = data_arg(args);
+  auto data = data_arg(in);
   if (!data) return std::unexpected(data.error());
 
   auto followed = end_of_links(*path);
@@ -276,10 +277,10 @@ Answer write_file(const json& args) {
   return nullptr;
 }
 
-Answer copy_file(const json& args) {
-  auto from = path_arg(args, "from");
+Answer copy_file(const ArgumentReader& in) {
+  auto from = path_arg(in, "from");
   if (!from) return std::unexpected(from.error());
-  auto to = path_arg(args, "to");
+  auto to = path_arg(in, "to");
   if (!to) return std::unexpected(to.error());
   std::error_code ec;
   fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, ec);
@@ -287,10 +288,10 @@ Answer copy_file(const json& args) {
   return nullptr;
 }
 
-Answer rename_path(const json& args) {
-  auto from = path_arg(args, "from");
+Answer rename_path(const ArgumentReader& in) {
+  auto from = path_arg(in, "from");
   if (!from) return std::unexpected(from.error());
-  auto to = path_arg(args, "to");
+  auto to = path_arg(in, "to");
   if (!to) return std::unexpected(to.error());
   if (::rename(from->c_str(), to->c_str()) != 0)
     return std::unexpected("failed to rename '" + *from + "' to '" + *to + "': " + system_error_text(errno));
@@ -323,12 +324,12 @@ bool holds_protected_folder(const std::string& path, const KnownFolders& folders
   return false;
 }
 
-Answer remove_path(const json& args, const KnownFolders& folders) {
-  auto path = path_arg(args, "path");
+Answer remove_path(const ArgumentReader& in, const KnownFolders& folders) {
+  auto path = path_arg(in, "path");
   if (!path) return std::unexpected(path.error());
   if (holds_protected_folder(*path, folders))
     return std::unexpected("refusing to remove '" + *path + "': it is or holds the root, home, documents or local-data folder");
-  auto recursive = flag_arg(args, "recursive", false);
+  auto recursive = in.boolean_or("recursive", false);
   if (!recursive) return std::unexpected(recursive.error());
   struct stat info{};
   if (::lstat(path->c_str(), &info) != 0) return std::unexpected(failed("remove", *path, errno));
@@ -376,14 +377,14 @@ std::string valid_utf8(std::string_view bytes) {
   return out;
 }
 
-Answer fs_exists(const OperationCall& call) { return exists(call.args); }
-Answer fs_stat(const OperationCall& call) { return stat_path(call.args); }
-Answer fs_read_dir(const OperationCall& call) { return read_dir(call.args); }
-Answer fs_read_text_file(const OperationCall& call) { return read_text_file(call.args); }
-Answer fs_mkdir(const OperationCall& call) { return make_dir(call.args); }
-Answer fs_write_file(const OperationCall& call) { return write_file(call.args); }
-Answer fs_copy_file(const OperationCall& call) { return copy_file(call.args); }
-Answer fs_rename(const OperationCall& call) { return rename_path(call.args); }
-Answer fs_remove(const OperationCall& call) { return remove_path(call.args, call.folders); }
+Answer fs_exists(const OperationCall& call) { return exists(call.arguments()); }
+Answer fs_stat(const OperationCall& call) { return stat_path(call.arguments()); }
+Answer fs_read_dir(const OperationCall& call) { return read_dir(call.arguments()); }
+Answer fs_read_text_file(const OperationCall& call) { return read_text_file(call.arguments()); }
+Answer fs_mkdir(const OperationCall& call) { return make_dir(call.arguments()); }
+Answer fs_write_file(const OperationCall& call) { return write_file(call.arguments()); }
+Answer fs_copy_file(const OperationCall& call) { return copy_file(call.arguments()); }
+Answer fs_rename(const OperationCall& call) { return rename_path(call.arguments()); }
+Answer fs_remove(const OperationCall& call) { return remove_path(call.arguments(), call.folders); }
 
 }  // namespace corvane::shell

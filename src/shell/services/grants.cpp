@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.hpp"
+#include "lib/argument_reader.hpp"
 
 namespace corvane::shell {
 namespace {
@@ -92,7 +93,11 @@ GrantTable grant_scopes() {
   table.scopes[Grant::interpreter].allow_programs = {cmd};
   for (Grant files : {Grant::read_files, Grant::write_files}) table.scopes[files].allow_paths = {"**"};
 
-  // Whatever the grant, the file-system service reaches only these folders.
+  // The file-system service's own scope names the local-data and documents
+  // folders, but a call's scope is the union of its grant's and its
+  // service's, and the files grants above allow "**": a file operation
+  // reaches any path, as the install folder and an imported game's folder may
+  // lie on any drive. No deny entry narrows it.
   const std::string local_data(local_data_variable);
   const std::string documents(documents_variable);
   table.service_scopes["fs"].allow_paths = {local_data, local_data + "/**", documents, documents + "/**"};
@@ -169,19 +174,19 @@ Result<Admission> judge_call(const GrantTable& table, const KnownFolders& folder
   if (auto service_scope = table.service_scopes.find(std::string(service)); service_scope != table.service_scopes.end())
     append(admission.scope, service_scope->second);
 
+  const ArgumentReader in(args, "operation", key);
   if (service == "fs") {
     for (const char* name : {"path", "from", "to"}) {
-      if (!args.is_object() || !args.contains(name)) continue;
-      const auto& value = args[name];
-      if (!value.is_string()) return std::unexpected(std::string("invalid argument '") + name + "': expected a text");
-      const auto path = value.get<std::string>();
-      if (!path_allowed(admission.scope, folders, path)) return std::unexpected(forbidden_path_text(path));
+      if (!in.has(name)) continue;
+      auto path = in.string(name);
+      if (!path) return std::unexpected(path.error());
+      if (!path_allowed(admission.scope, folders, *path)) return std::unexpected(forbidden_path_text(*path));
     }
   }
   if (service == "shell") {
-    if (!args.is_object() || !args.contains("program") || !args["program"].is_string())
-      return std::unexpected(std::string("invalid argument 'program': expected a text"));
-    const auto name = args["program"].get<std::string>();
+    auto program = in.string("program");
+    if (!program) return std::unexpected(program.error());
+    const std::string& name = *program;
     auto named = [&](const ProgramEntry& entry) { return entry.name == name; };
     const auto& allow = admission.scope.allow_programs;
     const auto& deny = admission.scope.deny_programs;

@@ -1,7 +1,6 @@
 #include "shell/services/interpreter_service.hpp"
 
 #include "wine/windows_command.hpp"
-#include "shell/services/service_args.hpp"
 
 namespace corvane::shell {
 
@@ -9,7 +8,7 @@ namespace {
 
 Answer run_interpreter(const OperationCall& call, bool wait) {
   const std::string& program = call.program;
-  auto arguments = text_list_arg(call.args, "args");
+  auto arguments = call.arguments().string_list("args");
   if (!arguments) return std::unexpected(arguments.error());
   // The only program the grants admit is the games' world's interpreter,
   // which runs under Wine; its arguments go on as the page wrote them.

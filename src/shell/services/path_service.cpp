@@ -5,7 +5,6 @@
 #include "core/result.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/services/platform_services.hpp"
-#include "shell/services/service_args.hpp"
 
 namespace corvane::shell {
 namespace {
@@ -96,19 +95,19 @@ std::shared_ptr<wine::GamesWorld> games_world_of(const OperationCall& call) {
 }  // namespace
 
 Answer path_join(const OperationCall& call) {
-  auto parts = text_list_arg(call.args, "parts");
+  auto parts = call.arguments().string_list("parts");
   if (!parts) return std::unexpected(parts.error());
   return join_paths(*parts);
 }
 
 Answer path_dirname(const OperationCall& call) {
-  auto path = text_arg(call.args, "path");
+  auto path = call.arguments().string("path");
   if (!path) return std::unexpected(path.error());
   return parent_of(*path);
 }
 
 void path_resolve_directory(const OperationCall& call, OperationReply reply) {
-  auto directory = text_arg(call.args, "directory");
+  auto directory = call.arguments().string("directory");
   if (!directory) return reply(std::unexpected(directory.error()));
   if (auto games_world = games_world_of(call); games_world && *directory == "Document")
     return answer_from_games_world(

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.hpp"
+#include "lib/argument_reader.hpp"
 #include "shell/services/grants.hpp"
 
 namespace corvane::shell {
@@ -28,6 +29,10 @@ struct OperationCall {
   KnownFolders folders;  // as known when the call came
   std::string program;   // the program the grants start for the page's name (shell)
   PlatformContext* ctx = nullptr;  // on the main thread only; null on a worker
+  // "service.operation", as the call's argument errors name it.
+  std::string name;
+
+  ArgumentReader arguments() const { return ArgumentReader(args, "operation", name); }
 };
 
 // A handler that answers at once, on the thread it runs on...

@@ -11,7 +11,6 @@
 #include "shell/services/fs_service.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/services/path_service.hpp"
-#include "shell/services/service_args.hpp"
 #include "shell/services/interpreter_service.hpp"
 #include "shell/services/window_service.hpp"
 
@@ -32,28 +31,32 @@ PlatformState& state_of(PlatformContext& ctx) {
   return *ctx.state;
 }
 
-Answer event_listen(const OperationCall& call) { return state_of(*call.ctx).listeners.listen(call.args); }
-Answer event_unlisten(const OperationCall& call) { return state_of(*call.ctx).listeners.unlisten(call.args); }
+Answer event_listen(const OperationCall& call) { return state_of(*call.ctx).listeners.listen(call.arguments()); }
+Answer event_unlisten(const OperationCall& call) { return state_of(*call.ctx).listeners.unlisten(call.arguments()); }
 
 Answer window_current_monitor(const OperationCall& call) { return current_monitor(call.ctx->window); }
 
 void dialog_open(const OperationCall& call, OperationReply reply) {
-  open_file_dialog(call.ctx->window, call.args, std::move(reply));
+  open_file_dialog(call.ctx->window, call.arguments(), std::move(reply));
+}
+
+// {timeout}: milliseconds, any number above 0; absent or null for the default.
+Result<std::chrono::milliseconds> check_timeout(const ArgumentReader& in) {
+  auto timeout = in.optional_number("timeout");
+  if (!timeout) return std::unexpected(timeout.error());
+  if (!*timeout) return default_check_timeout;
+  if (**timeout <= 0) return std::unexpected(in.value_error("timeout", **timeout, "milliseconds above 0"));
+  return std::chrono::milliseconds(static_cast<long long>(**timeout));
 }
 
 void updater_check(const OperationCall& call, OperationReply reply) {
   PlatformContext& ctx = *call.ctx;
-  const Json& args = call.args;
-  auto timeout = default_check_timeout;
-  if (args.is_object() && args.contains("timeout") && !args["timeout"].is_null()) {
-    if (!args["timeout"].is_number() || args["timeout"].get<double>() <= 0)
-      return reply(std::unexpected(std::string("invalid argument 'timeout': expected milliseconds")));
-    timeout = std::chrono::milliseconds(static_cast<long long>(args["timeout"].get<double>()));
-  }
+  auto timeout = check_timeout(call.arguments());
+  if (!timeout) return reply(std::unexpected(timeout.error()));
   auto settings = ctx.updater;
   std::weak_ptr<PlatformState> state = ctx.state;
   using Checked = Result<std::optional<UpdateOffer>>;
-  run_off_main<Checked>([settings, timeout] { return check_for_update(settings, timeout); },
+  run_off_main<Checked>([settings, timeout = *timeout] { return check_for_update(settings, timeout); },
                         [state, reply = std::move(reply)](Checked checked) {
                           if (!checked) return reply(std::unexpected(checked.error()));
                           if (!*checked) return reply(Json{{"available", false}});
@@ -74,13 +77,13 @@ void updater_check(const OperationCall& call, OperationReply reply) {
 
 void updater_download_and_install(const OperationCall& call, OperationReply reply) {
   PlatformContext& ctx = *call.ctx;
-  const Json& args = call.args;
+  const ArgumentReader in = call.arguments();
   auto& state = state_of(ctx);
-  if (!args.is_object() || !args.contains("id") || !args["id"].is_number_integer())
-    return reply(std::unexpected(std::string("invalid argument 'id': expected the id of a checked update")));
-  auto offer = state.offers.find(args["id"].get<long long>());
+  auto id = in.integer("id");
+  if (!id) return reply(std::unexpected(id.error()));
+  auto offer = state.offers.find(*id);
   if (offer == state.offers.end()) return reply(std::unexpected(std::string("unknown update: check for updates first")));
-  auto event = text_arg(args, "event");
+  auto event = in.string("event");
   if (!event) return reply(std::unexpected(event.error()));
   if (!is_valid_event_name(*event)) return reply(std::unexpected("invalid event name: " + *event));
   if (state.installing) return reply(std::unexpected(std::string("an update is already being installed")));
@@ -116,10 +119,11 @@ Answer credential_get(const OperationCall&) {
 }
 
 Answer credential_set(const OperationCall& call) {
-  auto token = text_arg(call.args, "token");
+  const ArgumentReader in = call.arguments();
+  auto token = in.string("token");
   if (!token) return std::unexpected(token.error());
-  if (token->find('\0') != std::string::npos)
-    return std::unexpected(std::string("invalid argument 'token': holds a NUL character"));
+  // Said without the value: the token is a secret.
+  if (token->find('\0') != std::string::npos) return std::unexpected(in.error("token", "holds a NUL character"));
   auto stored = store_refresh_token(*token);
   if (!stored) return std::unexpected(stored.error());
   return nullptr;
@@ -166,6 +170,10 @@ static_assert(std::ranges::all_of(operations, [](const PlatformOperation& row) {
   return row.thread == Thread::main || std::holds_alternative<AnswerNow>(row.handler);
 }));
 
+std::string operation_name(std::string_view service, std::string_view operation) {
+  return std::string(service) + "." + std::string(operation);
+}
+
 const PlatformOperation* find_operation(std::string_view service, std::string_view operation) {
   auto row = std::ranges::find_if(
       operations, [&](const PlatformOperation& r) { return r.service == service && r.operation == operation; });
@@ -189,9 +197,10 @@ std::string unknown_operation_text(std::string_view service, std::string_view op
   return "unknown operation: " + std::string(service) + "." + std::string(operation);
 }
 
-Answer answer_operation_here(std::string_view service, std::string_view operation, const OperationCall& call) {
+Answer answer_operation_here(std::string_view service, std::string_view operation, OperationCall call) {
   const PlatformOperation* row = find_operation(service, operation);
   if (!row) return std::unexpected(unknown_operation_text(service, operation));
+  call.name = operation_name(service, operation);
   if (auto* answer = std::get_if<AnswerNow>(&row->handler)) return (*answer)(call);
   return std::unexpected(std::string(service) + "." + std::string(operation) + " answers on the main thread only");
 }
@@ -205,10 +214,13 @@ void call_platform_operation(PlatformContext& ctx, const std::string& origin_uri
   const PlatformOperation* row = find_operation(service, operation);
   if (!row) return reply(std::unexpected(unknown_operation_text(service, operation)));
 
-  OperationCall call{args, folders, admission->program.value_or(""), nullptr};
+  OperationCall call{args, folders, admission->program.value_or(""), nullptr, operation_name(service, operation)};
   if (row->thread == Thread::worker)
-    return run_off_main<Answer>([service, operation, call] { return answer_operation_here(service, operation, call); },
-                                std::move(reply));
+    return run_off_main<Answer>(
+        [service, operation, call = std::move(call)]() mutable {
+          return answer_operation_here(service, operation, std::move(call));
+        },
+        std::move(reply));
   state_of(ctx);
   call.ctx = &ctx;
   if (auto* answer = std::get_if<AnswerNow>(&row->handler)) return reply((*answer)(call));

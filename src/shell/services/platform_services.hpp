@@ -57,6 +57,6 @@ void call_platform_operation(PlatformContext& ctx, const std::string& origin_uri
 
 // Runs an operation that answers at once on the calling thread, without the
 // grants and without a context: what a worker does with an admitted call.
-Answer answer_operation_here(std::string_view service, std::string_view operation, const OperationCall& call);
+Answer answer_operation_here(std::string_view service, std::string_view operation, OperationCall call);
 
 }  // namespace corvane::shell
