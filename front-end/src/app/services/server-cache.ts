@@ -44,22 +44,16 @@ export function storedServerRecord(server: ServerRecord): ServerRecord {
 
 /** The stored copy as JSON text, and how many of the servers it holds (the first ones). */
 export function storedServerList(servers: readonly ServerRecord[], budget = CACHED_SERVERS_BUDGET): { text: string; kept: number } {
-  const records = servers.map(storedServerRecord);
-  const whole = JSON.stringify(records);
-  if (whole.length <= budget) {
-    return { text: whole, kept: records.length };
-  }
-  // "[" + records joined by "," + "]"
+  // One pass: each server's text is made once, and making stops at the first that does not fit.
+  // "[" + the records joined by "," + "]"
   let length = 2;
-  let kept = 0;
   const parts: string[] = [];
-  for (const record of records) {
-    const part = JSON.stringify(record);
-    const grown = length + part.length + (kept > 0 ? 1 : 0);
+  for (const server of servers) {
+    const part = JSON.stringify(storedServerRecord(server));
+    const grown = length + part.length + (parts.length > 0 ? 1 : 0);
     if (grown > budget) break;
     parts.push(part);
     length = grown;
-    kept += 1;
   }
-  return { text: `[${parts.join(',')}]`, kept };
+  return { text: `[${parts.join(',')}]`, kept: parts.length };
 }
