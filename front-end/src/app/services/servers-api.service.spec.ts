@@ -4,6 +4,7 @@ import { TestBed } from '@angular/core/testing';
 import { apiTestingProviders } from './api-testing.testing';
 import { CommunityServerRecord } from './community-server-record';
 import { serviceHosts } from './generated/service-hosts';
+import { storedServerRecord } from './server-cache';
 import { ServerRecord } from './server-record';
 import { ServersApiService } from './servers-api.service';
 import { StoreService } from './store.service';
@@ -76,7 +77,7 @@ describe('ServersApiService', () => {
       request.flush(hubList);
       expect(outcome.value).toEqual(hubList);
       expect(store.cachedServers()).toEqual(hubList);
-      expect(JSON.parse(localStorage.getItem('cachedServers')!)).toEqual(hubList);
+      expect(JSON.parse(localStorage.getItem('cachedServers')!)).toEqual(hubList.map(storedServerRecord));
     });
 
     it('takes the hub mirror list as it comes and keeps the cache', () => {

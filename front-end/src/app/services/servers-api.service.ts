@@ -1,9 +1,10 @@
 import { HttpClient } from '@angular/common/http';
-import { inject, Injectable } from '@angular/core';
-import { catchError, defer, map, Observable, of, tap } from 'rxjs';
+import { inject, Injectable, NgZone } from '@angular/core';
+import { catchError, defer, map, Observable, of, switchMap, tap } from 'rxjs';
 
 import { publicServerListUrl, SERVER_HUB_MIRROR_PREFIX } from './api-hosts';
 import { CommunityServerRecord } from './community-server-record';
+import { parseJsonOffThread } from './json-off-thread';
 import { isPlainObject } from './local-storage';
 import { ServerListingsService } from './server-listings.service';
 import { ServerRecord } from './server-record';
@@ -55,6 +56,7 @@ export class ServersApiService {
   private readonly http = inject(HttpClient);
   private readonly listings = inject(ServerListingsService);
   private readonly store = inject(StoreService);
+  private readonly zone = inject(NgZone);
 
   /** The fallbacks, in order, after the hub itself. */
   readonly mirrors: readonly ServerListSource[] = [
@@ -126,7 +128,9 @@ export class ServersApiService {
         return of(this.store.cachedServers());
       }
       const [source, ...rest] = sources;
-      return this.http.get<unknown>(source.url).pipe(
+      // A mirror of the hub answers as much as the hub: parsed off the page's thread too.
+      return this.http.get(source.url, { responseType: 'text' }).pipe(
+        switchMap((text) => parseJsonOffThread(text, { zone: this.zone })),
         map((body) => this.convert(source, body)),
         catchError(() => this.tryMirrors(rest)),
       );

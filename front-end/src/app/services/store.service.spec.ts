@@ -6,6 +6,8 @@ import { channelOf, gameOf } from './catalogue-records.testing';
 import { InstallPackage } from './install-status';
 import { PLATFORM } from './platform';
 import { FakePlatform } from './platform.fake';
+import { storedServerRecord } from './server-cache';
+import { busyHubList } from './server-cache.testing';
 import { ServerRecord } from './server-record';
 import { RECORD_COPY_READ_TIMEOUT_MS } from './installed-games-record';
 import { CREDENTIAL_READ_TIMEOUT_MS, provideStoreReady, StoreService } from './store.service';
@@ -61,6 +63,9 @@ const server: ServerRecord = {
   status: { name: 'Iron Meridian #1', map: 'IM_Dunes', numplayers: 1, maxplayers: 16, password: false, teams: [], players: [] },
 };
 
+/** A server with only what the stored copy of the list keeps. */
+const storedServer: ServerRecord = { ...server, status: { name: 'Iron Meridian #1', map: 'IM_Dunes', numplayers: 1, maxplayers: 16, password: false } };
+
 let credential: MemoryCredentialStore;
 
 beforeEach(() => {
@@ -103,10 +108,10 @@ describe('persisted values', () => {
     },
     {
       key: 'cachedServers',
-      write: (s) => s.setCachedServers([server]),
+      write: (s) => s.setCachedServers([storedServer]),
       read: (s) => s.cachedServers(),
-      expected: [server],
-      storedText: JSON.stringify([server]),
+      expected: [storedServer],
+      storedText: JSON.stringify([storedServer]),
     },
     {
       key: 'showServerDetails',
@@ -184,6 +189,23 @@ describe('persisted values', () => {
   ])('reads showServerDetails "%s" as %s', async (text, shown) => {
     localStorage.setItem('showServerDetails', text);
     expect((await openStore(credential)).isServerdetailsShown()).toBe(shown);
+  });
+
+  it('stores a busy hub list for the next start and leaves room for the other values', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const hub = busyHubList(5000);
+    const first = await openStore(credential);
+    expect(first.setCachedServers(hub)).toBe(true);
+    // This run keeps the list whole.
+    expect(first.cachedServers()).toEqual(hub);
+    // A large icon still finds room.
+    expect(first.setCachedGameIcon(`data:image/x-icon;base64,${'A'.repeat(1_000_000)}`, { id: 'imr' })).toBe(true);
+
+    const stored = (await openStore(credential)).cachedServers();
+    expect(stored.length).toBeGreaterThan(4000);
+    expect(stored).toEqual(hub.slice(0, stored.length).map(storedServerRecord));
+    expect(warn).toHaveBeenCalledWith(expect.stringContaining(`Storing the first ${stored.length} of 5000 servers`));
+    warn.mockRestore();
   });
 
   it('keeps the installed channels across stores, merged into the next catalogue', async () => {

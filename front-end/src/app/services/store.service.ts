@@ -22,6 +22,7 @@ import {
   writeStoredText,
 } from './local-storage';
 import { PLATFORM } from './platform';
+import { storedServerList } from './server-cache';
 import { ServerRecord } from './server-record';
 import { StorageKey } from './storage-keys';
 import { within } from './within';
@@ -336,9 +337,18 @@ export class StoreService {
     return this.installedRecord.write(installedEntriesOf(this.gamesValue()));
   }
 
+  /**
+   * Keeps the hub's list whole for this run and stores what the next start
+   * needs of it (`storedServerList`); false when local storage refused it, and
+   * then the copy of an earlier list stays stored.
+   */
   setCachedServers(servers: readonly ServerRecord[]): boolean {
     this.cachedServersValue.set([...servers]);
-    return writeStoredJson(StorageKey.cachedServers, servers);
+    const { text, kept } = storedServerList(servers);
+    if (kept < servers.length) {
+      console.warn(`Storing the first ${kept} of ${servers.length} servers of the list for the next start: local storage has no room for more`);
+    }
+    return writeStoredText(StorageKey.cachedServers, text);
   }
 
   setServerdetailsShown(shown: boolean): boolean {

@@ -1,7 +1,7 @@
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
 import { ServerEntry } from '../../services/server-entry';
 import { ServerRecord } from '../../services/server-record';
-import { buildServerEntries, DrawerConditions, isSafeServer, serverChannelIndex } from './server-entries';
+import { buildServerEntries, DrawerConditions, isSafeServer, nextTask, serverChannelIndex, ServerEntriesBuilder } from './server-entries';
 import { shownDrawerAction } from './server-entries.testing';
 
 function channel(id: string, serverchannel: string, extra: Partial<ChannelRecord> = {}): ChannelRecord {
@@ -17,6 +17,92 @@ function server(id: string, extra: Partial<ServerRecord> = {}): ServerRecord {
 }
 
 const alpha = game('alpha', [channel('release', 'main'), channel('preview', 'test'), channel('other', 'main')]);
+
+describe('ServerEntriesBuilder', () => {
+  /** A list of `count` servers with player counts that repeat, some of them of no catalogue channel. */
+  function list(count: number, prefix = 's'): ServerRecord[] {
+    return Array.from({ length: count }, (_, i) =>
+      server(`${prefix}${i}`, {
+        channel: i % 7 === 3 ? 'nightly' : 'main',
+        status: { name: `${prefix}${i}`, numplayers: (i * 5) % 4, players: [{ nick: 'a', team: 0, score: i % 3 }, { nick: 'b', team: 1, score: 2 }] },
+      }),
+    );
+  }
+
+  /** Turns given to the page that the spec hands back one at a time. */
+  function heldTurns(): { yieldToPage: () => Promise<void>; waiting: () => number; release: () => Promise<void> } {
+    const turns: (() => void)[] = [];
+    return {
+      yieldToPage: () => new Promise<void>((resolve) => turns.push(resolve)),
+      waiting: () => turns.length,
+      release: async () => {
+        turns.shift()?.();
+        // Let the build run up to its next turn.
+        await nextTask();
+      },
+    };
+  }
+
+  it.each([1, 3, 250, 1000])('made in slices of %i, delivers once what buildServerEntries gives, in the same order', async (slice) => {
+    const servers = list(600);
+    const delivered: ServerEntry[][] = [];
+    const builder = new ServerEntriesBuilder((entries) => delivered.push(entries), nextTask, slice);
+    builder.start(servers, [alpha]);
+    await builder.settled();
+    expect(delivered).toEqual([buildServerEntries(servers, [alpha])]);
+    expect(builder.isBuilding).toBe(false);
+  });
+
+  it('delivers a list that fits in one slice at once, and gives the page a turn between slices of a longer one', async () => {
+    const turns = heldTurns();
+    const delivered: ServerEntry[][] = [];
+    const builder = new ServerEntriesBuilder((entries) => delivered.push(entries), turns.yieldToPage, 10);
+
+    builder.start(list(10), [alpha]);
+    expect(delivered).toHaveLength(1);
+    expect(turns.waiting()).toBe(0);
+
+    builder.start(list(25), [alpha]);
+    expect(builder.isBuilding).toBe(true);
+    expect(turns.waiting()).toBe(1);
+    await turns.release();
+    expect(delivered).toHaveLength(1);
+    await turns.release();
+    expect(delivered).toHaveLength(2);
+    expect(delivered[1]).toEqual(buildServerEntries(list(25), [alpha]));
+    expect(turns.waiting()).toBe(0);
+  });
+
+  it('a new list during a build drops the older build at its next slice: only the newest is delivered', async () => {
+    const turns = heldTurns();
+    const delivered: ServerEntry[][] = [];
+    const builder = new ServerEntriesBuilder((entries) => delivered.push(entries), turns.yieldToPage, 10);
+
+    builder.start(list(50, 'old'), [alpha]);
+    await turns.release();
+    builder.start(list(30, 'new'), [alpha]);
+    builder.start(list(30, 'newest'), [alpha]);
+    // Two older builds wait for a turn besides the newest.
+    expect(turns.waiting()).toBe(3);
+    await turns.release();
+    await turns.release();
+    // The older builds ended at their turn instead of going on.
+    expect(turns.waiting()).toBe(1);
+    while (turns.waiting() > 0) await turns.release();
+    await builder.settled();
+    expect(delivered).toEqual([buildServerEntries(list(30, 'newest'), [alpha])]);
+  });
+
+  it('a stopped build delivers nothing', async () => {
+    const delivered: ServerEntry[][] = [];
+    const builder = new ServerEntriesBuilder((entries) => delivered.push(entries), nextTask, 10);
+    builder.start(list(100), [alpha]);
+    builder.stop();
+    await builder.settled();
+    expect(delivered).toEqual([]);
+    expect(builder.isBuilding).toBe(false);
+  });
+});
 
 describe('buildServerEntries', () => {
   it('keeps only servers of a catalogue game and channel, with the game and the first matching channel name', () => {

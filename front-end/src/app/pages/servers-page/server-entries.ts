@@ -32,6 +32,26 @@ function sortedPlayers(players: unknown): ServerPlayer[] {
     .sort((a, b) => numberOrZero(b.score) - numberOrZero(a.score));
 }
 
+/** The row of one server, or undefined when the catalogue has no game and channel for it. */
+function serverEntryOf(server: ServerRecord, games: readonly ApplicationRecord[]): ServerEntry | undefined {
+  const gameRef = games.find((game) => game.id === server.game);
+  const channel = gameRef?.channels.find((candidate) => servesChannel(candidate, server));
+  if (games.length > 0 && channel === undefined) {
+    return undefined;
+  }
+  const status = server.status ?? {};
+  return {
+    ...server,
+    gameRef,
+    channelName: channel?.name,
+    status: { ...status, players: sortedPlayers(status.players) },
+  };
+}
+
+function byPlayersDescending(a: ServerEntry, b: ServerEntry): number {
+  return numberOrZero(b.status.numplayers) - numberOrZero(a.status.numplayers);
+}
+
 /**
  * The server browser's rows: every server of a game and channel of the
  * catalogue (every server while the catalogue is empty) with its game and
@@ -41,20 +61,98 @@ function sortedPlayers(players: unknown): ServerPlayer[] {
 export function buildServerEntries(servers: readonly ServerRecord[], games: readonly ApplicationRecord[]): ServerEntry[] {
   const entries: ServerEntry[] = [];
   for (const server of servers) {
-    const gameRef = games.find((game) => game.id === server.game);
-    const channel = gameRef?.channels.find((candidate) => servesChannel(candidate, server));
-    if (games.length > 0 && channel === undefined) {
-      continue;
-    }
-    const status = server.status ?? {};
-    entries.push({
-      ...server,
-      gameRef,
-      channelName: channel?.name,
-      status: { ...status, players: sortedPlayers(status.players) },
-    });
+    const entry = serverEntryOf(server, games);
+    if (entry !== undefined) entries.push(entry);
   }
-  return entries.sort((a, b) => numberOrZero(b.status.numplayers) - numberOrZero(a.status.numplayers));
+  return entries.sort(byPlayersDescending);
+}
+
+/** Servers made into rows between two turns of the page's other work. */
+export const ENTRIES_PER_SLICE = 250;
+
+/** Gives the page's other work (input, timers, painting) a turn before the next slice. */
+export type YieldToPage = () => Promise<void>;
+
+/** A task of its own after whatever is waiting already; not slowed down like nested timers. */
+export const nextTask: YieldToPage =
+  typeof MessageChannel === 'undefined'
+    ? () => new Promise((resolve) => setTimeout(resolve))
+    : () =>
+        new Promise((resolve) => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => {
+            channel.port1.close();
+            resolve();
+          };
+          channel.port2.postMessage(undefined);
+        });
+
+/**
+ * Makes the rows of a server list in slices, so that a list of thousands
+ * never holds the page for long: `buildServerEntries`' result, delivered to
+ * `done` once complete. Starting a new build drops the one under way at its
+ * next slice, so reloads that come quicker than their rows are made never
+ * pile up: only the newest list is delivered.
+ */
+export class ServerEntriesBuilder {
+  private generation = 0;
+  private running: Promise<void> = Promise.resolve();
+  private busy = false;
+
+  constructor(
+    private readonly done: (entries: ServerEntry[]) => void,
+    private readonly yieldToPage: YieldToPage = nextTask,
+    private readonly sliceSize = ENTRIES_PER_SLICE,
+  ) {}
+
+  /** True while a build is under way. */
+  get isBuilding(): boolean {
+    return this.busy;
+  }
+
+  /**
+   * Starts making the rows of `servers`; a list that fits in one slice is
+   * delivered before this returns.
+   */
+  start(servers: readonly ServerRecord[], games: readonly ApplicationRecord[]): void {
+    const generation = ++this.generation;
+    this.busy = true;
+    this.running = this.build(generation, servers, games);
+  }
+
+  /** Drops the build under way, if any. */
+  stop(): void {
+    this.generation += 1;
+    this.busy = false;
+  }
+
+  /** Settles when the newest build has been delivered or dropped. */
+  async settled(): Promise<void> {
+    let seen: Promise<void>;
+    do {
+      seen = this.running;
+      await seen;
+    } while (seen !== this.running);
+  }
+
+  private async build(generation: number, servers: readonly ServerRecord[], games: readonly ApplicationRecord[]): Promise<void> {
+    // The list and catalogue are taken as they are now; a later list starts a build of its own.
+    const list = [...servers];
+    const entries: ServerEntry[] = [];
+    for (let start = 0; start < list.length; start += this.sliceSize) {
+      if (start > 0) {
+        await this.yieldToPage();
+        if (generation !== this.generation) return;
+      }
+      const end = Math.min(list.length, start + this.sliceSize);
+      for (let index = start; index < end; index += 1) {
+        const entry = serverEntryOf(list[index], games);
+        if (entry !== undefined) entries.push(entry);
+      }
+    }
+    this.busy = false;
+    this.done(entries.sort(byPlayersDescending));
+  }
 }
 
 /**

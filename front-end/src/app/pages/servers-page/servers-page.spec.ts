@@ -84,6 +84,7 @@ describe('ServersPageComponent', () => {
     // Not whenStable: the page's reload timer keeps the zone busy for good.
     fixture.detectChanges();
     await new Promise((resolve) => setTimeout(resolve));
+    await fixture.componentInstance.rowsSettled();
     fixture.detectChanges();
   }
 

@@ -47,13 +47,13 @@ import { InputSearchComponent } from './filters/input-search/input-search';
 import { SelectFilterComponent } from './filters/select-filter/select-filter';
 import { SpeedInfoComponent } from './filters/speed-info/speed-info';
 import {
-  buildServerEntries,
   drawerAction,
   DrawerAction,
   DrawerConditions,
   isSafeServer,
   isServerFull,
   serverChannelIndex,
+  ServerEntriesBuilder,
 } from './server-entries';
 import { filteredServers, serverGames, serverRegions, storeGameExclusions, storeRegionExclusions } from './server-filters';
 import { TypedCellDefDirective, TypedRowDefDirective } from './typed-table-defs';
@@ -146,7 +146,15 @@ export class ServersPageComponent implements OnInit, OnDestroy {
   // For the view.
   readonly drawerAction = drawerAction;
   readonly isInstalling = computed(() => this.store.installStatus() !== null);
-  readonly servers = computed(() => buildServerEntries(this.store.servers(), this.store.games()));
+  /** The rows of the newest server list whose rows are all made; they are made in slices. */
+  private readonly entries = signal<ServerEntry[]>([]);
+  readonly servers = this.entries.asReadonly();
+  /** True while the rows of a newer list are being made; the rows shown stay until then. */
+  readonly isBuilding = signal(false);
+  private readonly builder = new ServerEntriesBuilder((entries) => {
+    this.entries.set(entries);
+    this.isBuilding.set(false);
+  });
   readonly serverGames = computed(() => serverGames(this.servers()));
   readonly serverRegions = computed(() => serverRegions(this.servers()));
   readonly filteredServers = computed(() =>
@@ -215,6 +223,16 @@ export class ServersPageComponent implements OnInit, OnDestroy {
   });
 
   constructor() {
+    // Each new list or catalogue makes its rows anew; a build still under way for an older one is dropped.
+    effect(() => {
+      const servers = this.store.servers();
+      const games = this.store.games();
+      untracked(() => {
+        this.isBuilding.set(true);
+        this.builder.start(servers, games);
+      });
+    });
+
     // The first server listed is selected once per visit, as soon as there is one.
     const firstSelection = effect(() => {
       const first = this.filteredServers()[0];
@@ -245,8 +263,14 @@ export class ServersPageComponent implements OnInit, OnDestroy {
   }
 
   ngOnDestroy(): void {
+    this.builder.stop();
     clearInterval(this.refreshServerInterval);
     this.refreshServerInterval = undefined;
+  }
+
+  /** Settles once the rows of the newest list are made (or their build was dropped). */
+  rowsSettled(): Promise<void> {
+    return this.builder.settled();
   }
 
   refreshServers(): void {
