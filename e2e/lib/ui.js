@@ -95,6 +95,20 @@ export function frameShown(session, options = {}) {
   return session.waitForElement('app-header mat-toolbar', { timeoutMs: 60_000, ...options });
 }
 
+// Opens a game on the games page from its tile, once the front-end has started.
+export async function openGame(session, name) {
+  await frameShown(session);
+  await (await session.waitForElement(`app-games-page .tile img[alt="${name}"]`)).click();
+  await waitForText(session, 'app-games-page .game-name', name);
+}
+
+// Chooses an entry of the games page's "Manage" menu, closing a menu left open first.
+export async function openManage(session, entry) {
+  await session.execute(`document.querySelector('.cdk-overlay-backdrop')?.click();`);
+  await clickText(session, 'app-games-page button', /Manage$/);
+  await clickText(session, '.mat-mdc-menu-panel button', new RegExp(`${entry}$`));
+}
+
 // The header's account menu.
 export async function openAccountMenu(session) {
   await clickText(session, 'app-header button', /account_circle/);

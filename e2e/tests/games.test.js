@@ -2,33 +2,24 @@
 // service: a full install (packages downloaded, extracted with 7-Zip, checked
 // against the manifest, the dependency's installer run under Wine), an update
 // that patches a MIX archive and removes a file, and the uninstall.
-import { test, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { launcherMissing, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
-import { service } from '../lib/service.js';
+import { dataFolderOf, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
+import { launcherSuite } from '../lib/suite.js';
+import { fixtureTree, service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { clearKeyringToken, keyringToken } from '../lib/keyring.js';
-import { clickText, frameShown, signIn, waitForDialog, waitForText, waitGone } from '../lib/ui.js';
+import {
+  clickText, frameShown, openGame, openManage, signIn, waitForDialog, waitForText, waitGone,
+} from '../lib/ui.js';
 import { chooseInFileChooser } from '../lib/chooser.js';
 import { filesBelow, winePrefixForFile } from '../lib/files.js';
 
-const options = { skip: launcherMissing() || false, timeout: 600_000 };
+const options = launcherSuite({ timeout: 600_000 });
 
 const winePrefix = winePrefixForFile();
-
-beforeEach(async () => {
-  if (!launcherMissing()) {
-    await service.reset();
-    clearKeyringToken();
-  }
-});
-
-// The game as the service built it, version by version.
-function fixtureTree(game, version) {
-  return path.join(path.dirname(service.info().fixtures), 'trees', 'games', game, version);
-}
 
 // Every file of the fixture version lies in the install folder byte for byte,
 // and the install holds no other game file (paths.ini is the launcher's own).
@@ -41,18 +32,12 @@ function assertInstalled(installFolder, tree) {
   }
 }
 
-async function openManage(session, entry) {
-  await session.execute(`document.querySelector('.cdk-overlay-backdrop')?.click();`);
-  await clickText(session, 'app-games-page button', /Manage$/);
-  await clickText(session, '.mat-mdc-menu-panel button', new RegExp(`${entry}$`));
-}
-
 test('a game is installed, updated and uninstalled from the games page', options, async (t) => {
   await service.setCurrentVersions({ 'imr/release': '1.0.0.0' });
   const profile = newProfile();
   const installerRuns = path.join(profile, 'installer-runs.txt');
   const gameRuns = path.join(profile, 'game-runs.txt');
-  const dataFolder = path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher');
+  const dataFolder = dataFolderOf(profile);
   const installFolder = path.join(dataFolder, 'games', 'imr', 'release');
   const env = {
     WINEPREFIX: winePrefix,
@@ -64,10 +49,7 @@ test('a game is installed, updated and uninstalled from the games page', options
   const gameStarts = () => (existsSync(gameRuns) ? readFileSync(gameRuns, 'utf8').trim().split('\n') : []);
   try {
     await withLauncher(t, async ({ session }) => {
-      await frameShown(session);
-      const tile = await session.waitForElement('app-games-page .tile img[alt="Iron Meridian"]');
-      await tile.click();
-      await waitForText(session, 'app-games-page .game-name', 'Iron Meridian');
+      await openGame(session, 'Iron Meridian');
       await clickText(session, 'app-games-page button', 'Install');
       await session.waitForElement('app-install-bar', { timeoutMs: 30_000 });
       await saveScreenshot(session, 'installing');
@@ -182,9 +164,7 @@ test('an existing installation is imported: its version is identified and an upd
   cpSync(fixtureTree('imr', '1.0.0.0'), folder, { recursive: true });
   try {
     await withLauncher(t, async ({ session }) => {
-      await frameShown(session);
-      await (await session.waitForElement('app-games-page .tile img[alt="Iron Meridian"]')).click();
-      await waitForText(session, 'app-games-page .game-name', 'Iron Meridian');
+      await openGame(session, 'Iron Meridian');
       await clickText(session, 'app-games-page button', 'Import');
       await chooseInFileChooser(session, path.join(folder, 'game.exe'));
       const imported = await waitForDialog(session, 'Import success', { timeoutMs: 120_000 });
@@ -214,8 +194,7 @@ test('the account game is installed signed in and joins its passworded server wi
       await signIn(session, 'demo', 'corvane-demo');
       await waitGone(session, 'app-login-dialog');
       await session.waitFor(() => keyringToken() !== null, { what: 'signed in' });
-      await (await session.waitForElement('app-games-page .tile img[alt="Cobalt Vale Front"]')).click();
-      await waitForText(session, 'app-games-page .game-name', 'Cobalt Vale Front');
+      await openGame(session, 'Cobalt Vale Front');
       await clickText(session, 'app-games-page button', 'Install');
       await waitForDialog(session, 'Install complete', { timeoutMs: 300_000 });
       await clickText(session, 'app-install-completed-dialog button', 'OK');

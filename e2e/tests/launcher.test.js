@@ -1,13 +1,14 @@
 // The launcher in its real window: start, the embedded page, a command call
 // from the page, a package download from the local community service with its
 // progress events, a second start handing over, and closing.
-import { test, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { closeSync, existsSync, ftruncateSync, openSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launcherMissing, launcherProgram, withLauncher } from '../lib/launcher.js';
+import { launcherProgram, withLauncher } from '../lib/launcher.js';
+import { launcherSuite } from '../lib/suite.js';
 import { runToEnd } from '../lib/files.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { invoke, pageReady } from '../lib/page.js';
@@ -15,14 +16,7 @@ import { service } from '../lib/service.js';
 import { focusRootWindow, focusedWindowName, shownWindowsTitled, toolAvailable, windowsTitled } from '../lib/x11.js';
 
 const PRODUCT = 'Corvane Launcher';
-const missing = launcherMissing();
-const options = { skip: missing || false, timeout: 180_000 };
-
-beforeEach(async () => {
-  if (!missing) {
-    await service.reset();
-  }
-});
+const options = launcherSuite({ timeout: 180_000 });
 
 const FOCUS_REQUESTED = 'focus requested for window main';
 const countOf = (lines, wanted) => lines.filter((line) => line === wanted).length;
