@@ -1,5 +1,7 @@
 // Finding and using the launcher's screens the way a user does: by the texts
 // they show. Clicks and typing go through WebDriver to the real window.
+import assert from 'node:assert/strict';
+import { chooseInFileChooser } from './chooser.js';
 
 // The elements matching css whose text content, trimmed, equals text (or
 // matches it when text is a RegExp).
@@ -107,6 +109,16 @@ export async function openManage(session, entry) {
   await session.execute(`document.querySelector('.cdk-overlay-backdrop')?.click();`);
   await clickText(session, 'app-games-page button', /Manage$/);
   await clickText(session, '.mat-mdc-menu-panel button', new RegExp(`${entry}$`));
+}
+
+// Imports the open game from its program in a folder of the user's, chosen in
+// the file chooser, and answers once the import said it succeeded.
+export async function importGame(session, program) {
+  await clickText(session, 'app-games-page button', 'Import');
+  await chooseInFileChooser(session, program);
+  const imported = await waitForDialog(session, 'Import success', { timeoutMs: 120_000 });
+  assert.equal(imported.message, 'The game has been imported successfully.');
+  await clickText(session, 'app-message-dialog button', 'OK');
 }
 
 // The header's account menu.

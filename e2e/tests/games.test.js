@@ -12,7 +12,7 @@ import { fixtureTree, service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { clearKeyringToken, keyringToken } from '../lib/keyring.js';
 import {
-  clickText, frameShown, openGame, openManage, signIn, waitForDialog, waitForText, waitGone,
+  clickText, frameShown, importGame, openGame, openManage, signIn, waitForDialog, waitForText, waitGone,
 } from '../lib/ui.js';
 import { chooseInFileChooser } from '../lib/chooser.js';
 import { filesBelow, winePrefixForFile } from '../lib/files.js';
@@ -165,11 +165,7 @@ test('an existing installation is imported: its version is identified and an upd
   try {
     await withLauncher(t, async ({ session }) => {
       await openGame(session, 'Iron Meridian');
-      await clickText(session, 'app-games-page button', 'Import');
-      await chooseInFileChooser(session, path.join(folder, 'game.exe'));
-      const imported = await waitForDialog(session, 'Import success', { timeoutMs: 120_000 });
-      assert.equal(imported.message, 'The game has been imported successfully.');
-      await clickText(session, 'app-message-dialog button', 'OK');
+      await importGame(session, path.join(folder, 'game.exe'));
       // The catalogue offers 1.1.0.0, so the imported 1.0.0.0 can be updated in place.
       await waitForText(session, 'app-games-page button', 'Update');
       await clickText(session, 'app-games-page button', /Manage$/);

@@ -11,9 +11,8 @@ import path from 'node:path';
 import { dataFolderOf, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
 import { launcherSuite } from '../lib/suite.js';
 import { fixtureTree, service } from '../lib/service.js';
-import { clickText, openGame, openManage, waitForDialog, waitForText } from '../lib/ui.js';
+import { clickText, importGame, openGame, openManage, waitForDialog, waitForText } from '../lib/ui.js';
 import { filesBelow, winePrefixForFile } from '../lib/files.js';
-import { chooseInFileChooser } from '../lib/chooser.js';
 
 const options = launcherSuite({ timeout: 900_000 });
 
@@ -96,11 +95,7 @@ test('an installation whose folders differ from the manifests in letter case is 
   try {
     await withLauncher(t, async ({ session }) => {
       await openGame(session, 'Iron Meridian');
-      await clickText(session, 'app-games-page button', 'Import');
-      await chooseInFileChooser(session, path.join(folder, 'game.exe'));
-      const imported = await waitForDialog(session, 'Import success', { timeoutMs: 120_000 });
-      assert.equal(imported.message, 'The game has been imported successfully.');
-      await clickText(session, 'app-message-dialog button', 'OK');
+      await importGame(session, path.join(folder, 'game.exe'));
       // Identified as 1.0.0.0 (not recorded at 0.0.0.0), so the catalogue's 1.1.0.0 is offered.
       await waitForText(session, 'app-games-page button', 'Update');
       await clickText(session, 'app-games-page button', /Manage$/);

@@ -18,6 +18,13 @@ import { focusRootWindow, focusedWindowName, shownWindowsTitled, toolAvailable, 
 const PRODUCT = 'Corvane Launcher';
 const options = launcherSuite({ timeout: 180_000 });
 
+// The first version's data.zip of Iron Meridian as the service serves it.
+function servedDataZip() {
+  const fixtures = JSON.parse(readFileSync(service.info().fixtures, 'utf8'));
+  const [first] = fixtures.games.find((g) => g.id === 'imr').versions;
+  return readFileSync(first.packages.find((p) => p.name === 'data.zip').file);
+}
+
 const FOCUS_REQUESTED = 'focus requested for window main';
 const countOf = (lines, wanted) => lines.filter((line) => line === wanted).length;
 
@@ -55,9 +62,7 @@ test('a package download from the local service writes the file and reports prog
   await withLauncher(t, async ({ session, profile }) => {
     await pageReady(session);
     const info = service.info();
-    const fixtures = JSON.parse(readFileSync(info.fixtures, 'utf8'));
-    const expected = readFileSync(fixtures.games.find((g) => g.id === 'imr').versions[0].packages
-      .find((p) => p.name === 'data.zip').file);
+    const expected = servedDataZip();
     // Slow enough that the 35 ms event spacing yields several events.
     await service.scenario({ route: 'get-package', mode: 'throttle', chunkBytes: 64 * 1024, intervalMs: 40, match: { name: 'data.zip' } });
     const destination = path.join(profile, 'home', 'cache', 'games', 'imr', '1.0.0.0', 'data.zip');
@@ -102,9 +107,7 @@ test('a package download that grows past its announced size, or leaves HTTPS, is
   await withLauncher(t, async ({ session, profile }) => {
     await pageReady(session);
     const info = service.info();
-    const fixtures = JSON.parse(readFileSync(info.fixtures, 'utf8'));
-    const expected = readFileSync(fixtures.games.find((g) => g.id === 'imr').versions[0].packages
-      .find((p) => p.name === 'data.zip').file);
+    const expected = servedDataZip();
     const destination = path.join(profile, 'home', 'cache', 'games', 'imr', '1.0.0.0', 'data.zip');
     const download = () => session.executeAsync(`
       const [args, done] = arguments;
