@@ -4,7 +4,7 @@
 // (PSS) of a program's whole process tree.
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -16,6 +16,17 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const root = join(here, '..', '..');
 export const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const toolbar = [0x21, 0x21, 0x21];
+
+// The launcher of a build and its built front-end, which the reference
+// browser shows; an error names the first of them, or the browser, missing.
+export function launcherAndBrowser(build) {
+  const launcher = join(build, 'corvane-launcher');
+  const dist = join(build, 'front-end', 'dist', 'browser');
+  for (const needed of [launcher, dist, miniBrowser]) {
+    if (!existsSync(needed)) throw new Error(`missing ${needed}`);
+  }
+  return { launcher, dist };
+}
 
 // The throw-away folders a benchmark made go when it ends.
 const madeFolders = [];
