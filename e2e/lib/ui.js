@@ -121,6 +121,15 @@ export async function importGame(session, program) {
   await clickText(session, 'app-message-dialog button', 'OK');
 }
 
+// Sets the player's nickname in the header's editor (playing needs one).
+export async function setNickname(session, name) {
+  await clickText(session, 'app-editable-nickname button', 'Set Nickname');
+  const [field] = await session.findAll('app-editable-nickname input');
+  await field.sendKeys(name);
+  await clickText(session, 'app-editable-nickname button', 'check');
+  await waitForText(session, 'app-editable-nickname .nickname', name);
+}
+
 // The header's account menu.
 export async function openAccountMenu(session) {
   await clickText(session, 'app-header button', /account_circle/);

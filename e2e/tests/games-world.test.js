@@ -20,7 +20,7 @@ import {
 import { launcherSuite } from '../lib/suite.js';
 import { service, serviceInfo } from '../lib/service.js';
 import { pageReady } from '../lib/page.js';
-import { clickText, openGame, openManage, waitForDialog, waitForText } from '../lib/ui.js';
+import { clickText, openGame, openManage, setNickname, waitForDialog, waitForText } from '../lib/ui.js';
 
 const options = launcherSuite({ timeout: 900_000 });
 
@@ -154,11 +154,7 @@ for (const { home, bits, scenario, skip } of cases) {
           { what: 'the settings dialog closed', timeoutMs: 120_000 });
 
         // A nickname, then a start alone and a join.
-        await clickText(session, 'app-editable-nickname button', 'Set Nickname');
-        const [nickField] = await session.findAll('app-editable-nickname input');
-        await nickField.sendKeys('e2e-pilot');
-        await clickText(session, 'app-editable-nickname button', 'check');
-        await waitForText(session, 'app-editable-nickname .nickname', 'e2e-pilot');
+        await setNickname(session, 'e2e-pilot');
         await clickText(session, 'app-games-page button', 'Single Player');
         await session.waitFor(() => gameRecords(records).length === 1, { what: 'the game started', timeoutMs: 120_000 });
         await clickText(session, 'app-header a', 'Servers');

@@ -12,7 +12,7 @@ import { fixtureTree, service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { clearKeyringToken, keyringToken } from '../lib/keyring.js';
 import {
-  clickText, frameShown, importGame, openGame, openManage, signIn, waitForDialog, waitForText, waitGone,
+  clickText, frameShown, importGame, openGame, openManage, setNickname, signIn, waitForDialog, waitForText, waitGone,
 } from '../lib/ui.js';
 import { chooseInFileChooser } from '../lib/chooser.js';
 import { filesBelow, winePrefixForFile } from '../lib/files.js';
@@ -69,11 +69,7 @@ test('a game is installed, updated and uninstalled from the games page', options
       await waitForText(session, 'app-games-page button', 'Play');
 
       // Playing needs a nickname: the header's editor sets it.
-      await clickText(session, 'app-editable-nickname button', 'Set Nickname');
-      const [nickField] = await session.findAll('app-editable-nickname input');
-      await nickField.sendKeys('e2e-pilot');
-      await clickText(session, 'app-editable-nickname button', 'check');
-      await waitForText(session, 'app-editable-nickname .nickname', 'e2e-pilot');
+      await setNickname(session, 'e2e-pilot');
 
       // "Single Player" starts the installed game under Wine without a server.
       await clickText(session, 'app-games-page button', 'Single Player');
