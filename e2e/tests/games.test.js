@@ -21,6 +21,12 @@ const options = launcherSuite({ timeout: 600_000 });
 
 const winePrefix = winePrefixForFile();
 
+// The whole lines a stand-in program has written to its marker file so far:
+// it makes the file before it writes its line.
+function linesWritten(file) {
+  return existsSync(file) ? readFileSync(file, 'utf8').split('\n').slice(0, -1) : [];
+}
+
 // Every file of the fixture version lies in the install folder byte for byte,
 // and the install holds no other game file (paths.ini is the launcher's own).
 function assertInstalled(installFolder, tree) {
@@ -46,7 +52,7 @@ test('a game is installed, updated and uninstalled from the games page', options
     // The game's stand-in notes the command line of each start here.
     CORVANE_FIXTURE_GAME_MARKER: `Z:${gameRuns.replaceAll('/', '\\')}`,
   };
-  const gameStarts = () => (existsSync(gameRuns) ? readFileSync(gameRuns, 'utf8').trim().split('\n') : []);
+  const gameStarts = () => linesWritten(gameRuns);
   try {
     await withLauncher(t, async ({ session }) => {
       await openGame(session, 'Iron Meridian');
@@ -200,8 +206,8 @@ test('the account game is installed signed in and joins its passworded server wi
       await clickText(session, 'app-header a', 'Servers');
       await clickText(session, 'app-servers-page .server-name', 'Cobalt Vale Front Clan Night');
       await clickText(session, 'app-servers-page .drawer-action', 'Join');
-      await session.waitFor(() => existsSync(gameRuns), { what: 'the game joined', timeoutMs: 120_000 });
-      const line = readFileSync(gameRuns, 'utf8').trim();
+      await session.waitFor(() => linesWritten(gameRuns).length === 1, { what: 'the game joined', timeoutMs: 120_000 });
+      const [line] = linesWritten(gameRuns);
       // The password is the build's setting; the user was never asked for it.
       const settings = new URL('../../configuration/game-settings.json', import.meta.url);
       const { cvfJoinPassword } = JSON.parse(readFileSync(settings, 'utf8'));
