@@ -163,8 +163,9 @@ export async function startLauncher({ env = {}, profile = newProfile(), keepProf
       await driver.stop();
       await endLeftover(`${exitFile}.pid`, exitFile);
       if (!keepProfile) {
-        // the program's helper processes may still be finishing their writes
-        rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+        // The program's helper processes may still be finishing their writes,
+        // and a Wine server of its own prefix writes into it on its way out.
+        removeProfile(profile);
       }
     },
   };
