@@ -1,9 +1,9 @@
 // Screenshots kept as test artefacts in e2e/artifacts (or CORVANE_E2E_ARTIFACTS).
-import { execFile } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { encodePng } from '../../tools/community-service/src/images.js';
+import { dumpScreen, readScreenDump } from './screen.js';
 
 const DEFAULT_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'artifacts');
 
@@ -43,42 +43,27 @@ async function pictureOf(session) {
   }
 }
 
-function screenPicture() {
-  return new Promise((resolve) => {
-    execFile('xwd', ['-root', '-silent'], { encoding: 'buffer', maxBuffer: 64 << 20, timeout: 20_000 }, (error, dump) => {
-      try {
-        resolve(error ? null : pngOfWindowDump(dump));
-      } catch {
-        resolve(null);
-      }
-    });
-  });
+async function screenPicture() {
+  try {
+    return pngOfWindowDump(await dumpScreen({ timeoutMs: 20_000 }));
+  } catch {
+    return null;
+  }
 }
 
-// An xwd dump of a 24- or 32-bit TrueColor screen as PNG.
+// An xwd dump of a 24- or 32-bit TrueColor screen as PNG; null for another.
 export function pngOfWindowDump(dump) {
-  const header = dump.readUInt32BE(0);
-  const width = dump.readUInt32BE(16);
-  const height = dump.readUInt32BE(20);
-  const byteOrder = dump.readUInt32BE(28);
-  const bitsPerPixel = dump.readUInt32BE(44);
-  const bytesPerLine = dump.readUInt32BE(48);
-  const colours = dump.readUInt32BE(76);
-  const step = bitsPerPixel / 8;
-  const start = header + colours * 12;
-  if ((step !== 3 && step !== 4) || dump.length < start + height * bytesPerLine) return null;
+  const screen = readScreenDump(dump);
+  if (!screen) return null;
+  const { width, height, bytesPerLine, step, red, green, blue, pixels } = screen;
   const rows = Buffer.alloc(height * (1 + width * 3));
   for (let y = 0; y < height; y += 1) {
     const out = y * (1 + width * 3);
     for (let x = 0; x < width; x += 1) {
-      const at = start + y * bytesPerLine + x * step;
-      // LSBFirst (0) stores B, G, R; MSBFirst stores the pad byte first at 32 bits.
-      const [r, g, b] = byteOrder === 0
-        ? [dump[at + 2], dump[at + 1], dump[at]]
-        : [dump[at + step - 3], dump[at + step - 2], dump[at + step - 1]];
-      rows[out + 1 + x * 3] = r;
-      rows[out + 2 + x * 3] = g;
-      rows[out + 3 + x * 3] = b;
+      const at = y * bytesPerLine + x * step;
+      rows[out + 1 + x * 3] = pixels[at + red];
+      rows[out + 2 + x * 3] = pixels[at + green];
+      rows[out + 3 + x * 3] = pixels[at + blue];
     }
   }
   return encodePng(width, height, 2, rows);

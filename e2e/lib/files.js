@@ -22,11 +22,16 @@ export function winePrefixForFile() {
 }
 
 export function removeWinePrefix(prefix) {
-  // The prefix's Wine server lingers and writes into it on its way out: stop it first.
+  stopWineServer(prefix);
+  rmSync(prefix, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+}
+
+// The prefix's Wine server lingers after its last program and writes into the
+// prefix on its way out: end it, and wait until it has.
+export function stopWineServer(prefix) {
   const env = { ...process.env, WINEPREFIX: prefix };
   spawnSync('wineserver', ['-k'], { env, stdio: 'ignore', timeout: 30_000 });
   spawnSync('wineserver', ['-w'], { env, stdio: 'ignore', timeout: 30_000 });
-  rmSync(prefix, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
 
 // Runs a program to its end outside WebDriver; answers { code, stderr } (code:

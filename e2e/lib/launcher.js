@@ -9,6 +9,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { Driver } from './webdriver.js';
 import { saveScreenshot } from './artifacts.js';
 import { serviceInfo } from './service.js';
+import { stopWineServer } from './files.js';
 
 // The arguments that make the program accept a WebDriver session. The
 // program enables WebKitGTK's automation only when started with them.
@@ -51,6 +52,33 @@ export function profileEnvironment(profile) {
     XDG_CONFIG_HOME: path.join(profile, 'config'),
     XDG_CACHE_HOME: path.join(profile, 'cache'),
   };
+}
+
+// The launcher's own data folder in a profile: its records, package cache and Wine prefix.
+export function dataFolderOf(profile) {
+  return path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher');
+}
+
+export function winePrefixOf(profile) {
+  return path.join(dataFolderOf(profile), 'wineprefix');
+}
+
+// Removes a profile in which the launcher may have made its own Wine prefix,
+// stopping that prefix's Wine server first. A Wine program still on its way
+// in (the start's warm-up) can bring a new server up after the first one
+// ended, so the removal is tried a few times.
+export function removeProfile(profile) {
+  for (let attempt = 1; ; attempt += 1) {
+    if (existsSync(winePrefixOf(profile))) {
+      stopWineServer(winePrefixOf(profile));
+    }
+    try {
+      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      return;
+    } catch (error) {
+      if (attempt >= 5) throw error;
+    }
+  }
 }
 
 const TRACE_PREFIX = 'startup: ';
@@ -135,8 +163,9 @@ export async function startLauncher({ env = {}, profile = newProfile(), keepProf
       await driver.stop();
       await endLeftover(`${exitFile}.pid`, exitFile);
       if (!keepProfile) {
-        // the program's helper processes may still be finishing their writes
-        rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+        // The program's helper processes may still be finishing their writes,
+        // and a Wine server of its own prefix writes into it on its way out.
+        removeProfile(profile);
       }
     },
   };

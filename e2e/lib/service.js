@@ -2,6 +2,7 @@
 // addresses and files, and its control port.
 import { readFileSync } from 'node:fs';
 import http from 'node:http';
+import path from 'node:path';
 
 export function serviceInfo() {
   const file = process.env.CORVANE_E2E_SERVICE_FILE;
@@ -9,6 +10,11 @@ export function serviceInfo() {
     throw new Error('CORVANE_E2E_SERVICE_FILE is not set: run the end-to-end tests through e2e/run.sh');
   }
   return JSON.parse(readFileSync(file, 'utf8'));
+}
+
+// A game's files at one version, the tree the service built its packages from.
+export function fixtureTree(game, version) {
+  return path.join(path.dirname(serviceInfo().fixtures), 'trees', 'games', game, version);
 }
 
 // One connection per call: a kept-alive connection that the service closes

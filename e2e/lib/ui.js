@@ -1,5 +1,7 @@
 // Finding and using the launcher's screens the way a user does: by the texts
 // they show. Clicks and typing go through WebDriver to the real window.
+import assert from 'node:assert/strict';
+import { chooseInFileChooser } from './chooser.js';
 
 // The elements matching css whose text content, trimmed, equals text (or
 // matches it when text is a RegExp).
@@ -93,6 +95,39 @@ export async function waitForDialog(session, title, options = {}) {
 // Waits until the front-end has finished starting: the header is shown.
 export function frameShown(session, options = {}) {
   return session.waitForElement('app-header mat-toolbar', { timeoutMs: 60_000, ...options });
+}
+
+// Opens a game on the games page from its tile, once the front-end has started.
+export async function openGame(session, name) {
+  await frameShown(session);
+  await (await session.waitForElement(`app-games-page .tile img[alt="${name}"]`)).click();
+  await waitForText(session, 'app-games-page .game-name', name);
+}
+
+// Chooses an entry of the games page's "Manage" menu, closing a menu left open first.
+export async function openManage(session, entry) {
+  await session.execute(`document.querySelector('.cdk-overlay-backdrop')?.click();`);
+  await clickText(session, 'app-games-page button', /Manage$/);
+  await clickText(session, '.mat-mdc-menu-panel button', new RegExp(`${entry}$`));
+}
+
+// Imports the open game from its program in a folder of the user's, chosen in
+// the file chooser, and answers once the import said it succeeded.
+export async function importGame(session, program) {
+  await clickText(session, 'app-games-page button', 'Import');
+  await chooseInFileChooser(session, program);
+  const imported = await waitForDialog(session, 'Import success', { timeoutMs: 120_000 });
+  assert.equal(imported.message, 'The game has been imported successfully.');
+  await clickText(session, 'app-message-dialog button', 'OK');
+}
+
+// Sets the player's nickname in the header's editor (playing needs one).
+export async function setNickname(session, name) {
+  await clickText(session, 'app-editable-nickname button', 'Set Nickname');
+  const [field] = await session.findAll('app-editable-nickname input');
+  await field.sendKeys(name);
+  await clickText(session, 'app-editable-nickname button', 'check');
+  await waitForText(session, 'app-editable-nickname .nickname', name);
 }
 
 // The header's account menu.

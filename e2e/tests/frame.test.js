@@ -2,35 +2,22 @@
 // start-up behind the booting screen, the header and its pages, the launcher
 // news, signing in (and again at the next start with the stored token), the
 // offline mode, and the self-update offered at start.
-import { test, beforeEach, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
-import { launcherMissing, launcherProgram, newProfile, withLauncher } from '../lib/launcher.js';
+import { launcherProgram, newProfile, withLauncher } from '../lib/launcher.js';
+import { launcherSuite } from '../lib/suite.js';
 import { service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
-import { clearKeyringToken, keyringToken } from '../lib/keyring.js';
+import { keyringToken } from '../lib/keyring.js';
 import {
   clickText, closeMenu, frameShown, openAccountMenu, openDialog, signIn, textsOf, typePassword, waitForDialog, waitForText, waitGone,
 } from '../lib/ui.js';
 
-const options = { skip: launcherMissing() || false, timeout: 180_000 };
-
-beforeEach(async () => {
-  if (!launcherMissing()) {
-    await service.reset();
-    clearKeyringToken();
-  }
-});
-
-afterEach(async () => {
-  if (!launcherMissing()) {
-    await service.reset();
-    clearKeyringToken();
-  }
-});
+const options = launcherSuite({ timeout: 180_000 });
 
 const pathOf = async (session) => new URL(await session.url()).pathname;
 

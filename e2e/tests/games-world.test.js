@@ -8,50 +8,21 @@
 // be what the settings dialog set, and that environment what plain `wine`
 // gives; the installer records its own path and environment the same way.
 // And while the games' world is being made, the window keeps answering.
-import { test, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launcherMissing, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
+import {
+  dataFolderOf, launcherMissing, newProfile, profileEnvironment, removeProfile, winePrefixOf, withLauncher,
+} from '../lib/launcher.js';
+import { launcherSuite } from '../lib/suite.js';
 import { service, serviceInfo } from '../lib/service.js';
-import { clearKeyringToken } from '../lib/keyring.js';
 import { pageReady } from '../lib/page.js';
-import { clickText, frameShown, waitForDialog, waitForText } from '../lib/ui.js';
+import { clickText, openGame, openManage, setNickname, waitForDialog, waitForText } from '../lib/ui.js';
 
-const options = { skip: launcherMissing() || false, timeout: 900_000 };
-
-beforeEach(async () => {
-  if (!launcherMissing()) {
-    await service.reset();
-    clearKeyringToken();
-  }
-});
-
-// The launcher's own prefix in the profile's data folder.
-function winePrefixOf(profile) {
-  return path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher', 'wineprefix');
-}
-
-// The prefix's Wine server lingers and writes into the profile: stop it before the profile goes.
-// A Wine program still on its way in (the start's warm-up) can bring a new
-// server up after the first one ended, so the removal is tried a few times.
-function removeProfile(profile) {
-  const env = { ...process.env, WINEPREFIX: winePrefixOf(profile) };
-  for (let attempt = 1; ; attempt += 1) {
-    if (existsSync(winePrefixOf(profile))) {
-      spawnSync('wineserver', ['-k'], { env, stdio: 'ignore', timeout: 30_000 });
-      spawnSync('wineserver', ['-w'], { env, stdio: 'ignore', timeout: 30_000 });
-    }
-    try {
-      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-      return;
-    } catch (error) {
-      if (attempt >= 5) throw error;
-    }
-  }
-}
+const options = launcherSuite({ timeout: 900_000 });
 
 // The fixture game's records, one per start.
 function gameRecords(file) {
@@ -62,12 +33,6 @@ function gameRecords(file) {
 // The Windows command line split the way the C runtime splits it (no escaped quotes in these).
 function commandLineArguments(line) {
   return [...line.matchAll(/"([^"]*)"|(\S+)/g)].map((match) => match[1] ?? match[2]);
-}
-
-async function openManage(session, entry) {
-  await session.execute(`document.querySelector('.cdk-overlay-backdrop')?.click();`);
-  await clickText(session, 'app-games-page button', /Manage$/);
-  await clickText(session, '.mat-mdc-menu-panel button', new RegExp(`${entry}$`));
 }
 
 async function chooseOption(session, selectCss, text) {
@@ -161,9 +126,7 @@ for (const { home, bits, scenario, skip } of cases) {
     };
     try {
       await withLauncher(t, async ({ session }) => {
-        await frameShown(session);
-        await (await session.waitForElement('app-games-page .tile img[alt="Iron Meridian"]')).click();
-        await waitForText(session, 'app-games-page .game-name', 'Iron Meridian');
+        await openGame(session, 'Iron Meridian');
         await clickText(session, 'app-games-page button', 'Install');
         await waitForDialog(session, 'Install complete', { timeoutMs: 600_000 });
         await clickText(session, 'app-install-completed-dialog button', 'OK');
@@ -191,11 +154,7 @@ for (const { home, bits, scenario, skip } of cases) {
           { what: 'the settings dialog closed', timeoutMs: 120_000 });
 
         // A nickname, then a start alone and a join.
-        await clickText(session, 'app-editable-nickname button', 'Set Nickname');
-        const [nickField] = await session.findAll('app-editable-nickname input');
-        await nickField.sendKeys('e2e-pilot');
-        await clickText(session, 'app-editable-nickname button', 'check');
-        await waitForText(session, 'app-editable-nickname .nickname', 'e2e-pilot');
+        await setNickname(session, 'e2e-pilot');
         await clickText(session, 'app-games-page button', 'Single Player');
         await session.waitFor(() => gameRecords(records).length === 1, { what: 'the game started', timeoutMs: 120_000 });
         await clickText(session, 'app-header a', 'Servers');
@@ -203,7 +162,7 @@ for (const { home, bits, scenario, skip } of cases) {
         await clickText(session, 'app-servers-page .drawer-action', 'Join');
         await session.waitFor(() => gameRecords(records).length === 2, { what: 'the game joined', timeoutMs: 120_000 });
 
-        const installFolder = path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher', 'games', 'imr', 'release');
+        const installFolder = path.join(dataFolderOf(profile), 'games', 'imr', 'release');
         const [alone, joined] = gameRecords(records);
         assert.deepEqual(commandLineArguments(alone.commandLine).slice(1), ['-launcher']);
         assert.deepEqual(commandLineArguments(joined.commandLine).slice(1),
@@ -236,8 +195,7 @@ for (const { home, bits, scenario, skip } of cases) {
         // games' world, beside the files of its package, with the environment a game gets.
         const plain = plainWineRecord(path.join(installFolder, 'game.exe'), winePrefixOf(profile));
         assert.deepEqual([plain.mscoreeLoad, plain.mshtmlLoad], ['loaded', 'loaded'], JSON.stringify(plain));
-        const setup = onDriveZ(path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher',
-          'dependencies', 'corvane-runtime', 'setup.exe'));
+        const setup = onDriveZ(path.join(dataFolderOf(profile), 'dependencies', 'corvane-runtime', 'setup.exe'));
         const installs = gameRecords(installerRecords);
         assert.equal(installs.length, 1, JSON.stringify(installs));
         const [install] = installs;

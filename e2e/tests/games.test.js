@@ -2,32 +2,29 @@
 // service: a full install (packages downloaded, extracted with 7-Zip, checked
 // against the manifest, the dependency's installer run under Wine), an update
 // that patches a MIX archive and removes a file, and the uninstall.
-import { test, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { launcherMissing, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
-import { service } from '../lib/service.js';
+import { dataFolderOf, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
+import { launcherSuite } from '../lib/suite.js';
+import { fixtureTree, service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { clearKeyringToken, keyringToken } from '../lib/keyring.js';
-import { clickText, frameShown, signIn, waitForDialog, waitForText, waitGone } from '../lib/ui.js';
+import {
+  clickText, frameShown, importGame, openGame, openManage, setNickname, signIn, waitForDialog, waitForText, waitGone,
+} from '../lib/ui.js';
 import { chooseInFileChooser } from '../lib/chooser.js';
 import { filesBelow, winePrefixForFile } from '../lib/files.js';
 
-const options = { skip: launcherMissing() || false, timeout: 600_000 };
+const options = launcherSuite({ timeout: 600_000 });
 
 const winePrefix = winePrefixForFile();
 
-beforeEach(async () => {
-  if (!launcherMissing()) {
-    await service.reset();
-    clearKeyringToken();
-  }
-});
-
-// The game as the service built it, version by version.
-function fixtureTree(game, version) {
-  return path.join(path.dirname(service.info().fixtures), 'trees', 'games', game, version);
+// The whole lines a stand-in program has written to its marker file so far:
+// it makes the file before it writes its line.
+function linesWritten(file) {
+  return existsSync(file) ? readFileSync(file, 'utf8').split('\n').slice(0, -1) : [];
 }
 
 // Every file of the fixture version lies in the install folder byte for byte,
@@ -41,18 +38,12 @@ function assertInstalled(installFolder, tree) {
   }
 }
 
-async function openManage(session, entry) {
-  await session.execute(`document.querySelector('.cdk-overlay-backdrop')?.click();`);
-  await clickText(session, 'app-games-page button', /Manage$/);
-  await clickText(session, '.mat-mdc-menu-panel button', new RegExp(`${entry}$`));
-}
-
 test('a game is installed, updated and uninstalled from the games page', options, async (t) => {
   await service.setCurrentVersions({ 'imr/release': '1.0.0.0' });
   const profile = newProfile();
   const installerRuns = path.join(profile, 'installer-runs.txt');
   const gameRuns = path.join(profile, 'game-runs.txt');
-  const dataFolder = path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher');
+  const dataFolder = dataFolderOf(profile);
   const installFolder = path.join(dataFolder, 'games', 'imr', 'release');
   const env = {
     WINEPREFIX: winePrefix,
@@ -61,13 +52,10 @@ test('a game is installed, updated and uninstalled from the games page', options
     // The game's stand-in notes the command line of each start here.
     CORVANE_FIXTURE_GAME_MARKER: `Z:${gameRuns.replaceAll('/', '\\')}`,
   };
-  const gameStarts = () => (existsSync(gameRuns) ? readFileSync(gameRuns, 'utf8').trim().split('\n') : []);
+  const gameStarts = () => linesWritten(gameRuns);
   try {
     await withLauncher(t, async ({ session }) => {
-      await frameShown(session);
-      const tile = await session.waitForElement('app-games-page .tile img[alt="Iron Meridian"]');
-      await tile.click();
-      await waitForText(session, 'app-games-page .game-name', 'Iron Meridian');
+      await openGame(session, 'Iron Meridian');
       await clickText(session, 'app-games-page button', 'Install');
       await session.waitForElement('app-install-bar', { timeoutMs: 30_000 });
       await saveScreenshot(session, 'installing');
@@ -87,11 +75,7 @@ test('a game is installed, updated and uninstalled from the games page', options
       await waitForText(session, 'app-games-page button', 'Play');
 
       // Playing needs a nickname: the header's editor sets it.
-      await clickText(session, 'app-editable-nickname button', 'Set Nickname');
-      const [nickField] = await session.findAll('app-editable-nickname input');
-      await nickField.sendKeys('e2e-pilot');
-      await clickText(session, 'app-editable-nickname button', 'check');
-      await waitForText(session, 'app-editable-nickname .nickname', 'e2e-pilot');
+      await setNickname(session, 'e2e-pilot');
 
       // "Single Player" starts the installed game under Wine without a server.
       await clickText(session, 'app-games-page button', 'Single Player');
@@ -182,14 +166,8 @@ test('an existing installation is imported: its version is identified and an upd
   cpSync(fixtureTree('imr', '1.0.0.0'), folder, { recursive: true });
   try {
     await withLauncher(t, async ({ session }) => {
-      await frameShown(session);
-      await (await session.waitForElement('app-games-page .tile img[alt="Iron Meridian"]')).click();
-      await waitForText(session, 'app-games-page .game-name', 'Iron Meridian');
-      await clickText(session, 'app-games-page button', 'Import');
-      await chooseInFileChooser(session, path.join(folder, 'game.exe'));
-      const imported = await waitForDialog(session, 'Import success', { timeoutMs: 120_000 });
-      assert.equal(imported.message, 'The game has been imported successfully.');
-      await clickText(session, 'app-message-dialog button', 'OK');
+      await openGame(session, 'Iron Meridian');
+      await importGame(session, path.join(folder, 'game.exe'));
       // The catalogue offers 1.1.0.0, so the imported 1.0.0.0 can be updated in place.
       await waitForText(session, 'app-games-page button', 'Update');
       await clickText(session, 'app-games-page button', /Manage$/);
@@ -214,8 +192,7 @@ test('the account game is installed signed in and joins its passworded server wi
       await signIn(session, 'demo', 'corvane-demo');
       await waitGone(session, 'app-login-dialog');
       await session.waitFor(() => keyringToken() !== null, { what: 'signed in' });
-      await (await session.waitForElement('app-games-page .tile img[alt="Cobalt Vale Front"]')).click();
-      await waitForText(session, 'app-games-page .game-name', 'Cobalt Vale Front');
+      await openGame(session, 'Cobalt Vale Front');
       await clickText(session, 'app-games-page button', 'Install');
       await waitForDialog(session, 'Install complete', { timeoutMs: 300_000 });
       await clickText(session, 'app-install-completed-dialog button', 'OK');
@@ -229,8 +206,8 @@ test('the account game is installed signed in and joins its passworded server wi
       await clickText(session, 'app-header a', 'Servers');
       await clickText(session, 'app-servers-page .server-name', 'Cobalt Vale Front Clan Night');
       await clickText(session, 'app-servers-page .drawer-action', 'Join');
-      await session.waitFor(() => existsSync(gameRuns), { what: 'the game joined', timeoutMs: 120_000 });
-      const line = readFileSync(gameRuns, 'utf8').trim();
+      await session.waitFor(() => linesWritten(gameRuns).length === 1, { what: 'the game joined', timeoutMs: 120_000 });
+      const [line] = linesWritten(gameRuns);
       // The password is the build's setting; the user was never asked for it.
       const settings = new URL('../../configuration/game-settings.json', import.meta.url);
       const { cvfJoinPassword } = JSON.parse(readFileSync(settings, 'utf8'));

@@ -6,12 +6,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { launcherMissing, launcherProgram, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
+import { launcherProgram, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
+import { launcherSuite } from '../lib/suite.js';
 import { invoke, pageReady, platformCall } from '../lib/page.js';
 import { runToEnd } from '../lib/files.js';
 
-const missing = launcherMissing();
-const options = { skip: missing || false, timeout: 180_000 };
+const options = launcherSuite({ timeout: 180_000 });
 
 // Posts each text to the host's message handler as it stands (no bridge
 // script in between) and answers, per text, the parsed reply or the

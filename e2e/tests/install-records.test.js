@@ -4,33 +4,25 @@
 // catalogue drops meanwhile (a sign-out) is recorded all the same. Each test
 // holds the first operation on an event of its own (a named pipe the launcher
 // reads, a request the service holds), so nothing depends on how fast it runs.
-import { test, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { launcherMissing, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
-import { service } from '../lib/service.js';
+import { dataFolderOf, newProfile, withLauncher } from '../lib/launcher.js';
+import { launcherSuite } from '../lib/suite.js';
+import { fixtureTree, service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { clearKeyringToken, keyringToken } from '../lib/keyring.js';
-import { clickText, frameShown, openAccountMenu, signIn, waitForDialog, waitForText, waitGone } from '../lib/ui.js';
+import {
+  clickText, frameShown, openAccountMenu, openGame, signIn, waitForDialog, waitForText, waitGone,
+} from '../lib/ui.js';
 import { winePrefixForFile } from '../lib/files.js';
 
-const options = { skip: launcherMissing() || false, timeout: 600_000 };
+const options = launcherSuite({ timeout: 600_000 });
 
 const winePrefix = winePrefixForFile();
-
-beforeEach(async () => {
-  if (!launcherMissing()) {
-    await service.reset();
-    clearKeyringToken();
-  }
-});
-
-function dataFolderOf(profile) {
-  return path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher');
-}
 
 // The installed-games record as the launcher keeps it on disk.
 function recordOnDisk(dataFolder) {
@@ -42,17 +34,12 @@ async function packageRequests() {
   return (await service.requests({ route: 'get-package' })).filter((request) => !request.body.includes('.ico'));
 }
 
-async function selectGame(session, name) {
-  await (await session.waitForElement(`app-games-page .tile img[alt="${name}"]`)).click();
-  await waitForText(session, 'app-games-page .game-name', name);
-}
-
 test('an "Update" clicked while an uninstall runs starts nothing, and the uninstall ends with nothing installed', options, async (t) => {
   const profile = newProfile();
   const dataFolder = dataFolderOf(profile);
   const installFolder = path.join(dataFolder, 'games', 'imr', 'release');
   // Version 1.0.0.0 as the launcher installed it; the catalogue offers 1.1.0.0, so "Update" is shown.
-  const tree = path.join(path.dirname(service.info().fixtures), 'trees', 'games', 'imr', '1.0.0.0');
+  const tree = fixtureTree('imr', '1.0.0.0');
   cpSync(tree, installFolder, { recursive: true });
   mkdirSync(path.join(installFolder, 'Data'), { recursive: true });
   writeFileSync(path.join(dataFolder, 'installed-games.json'), JSON.stringify({
@@ -68,8 +55,7 @@ test('an "Update" clicked while an uninstall runs starts nothing, and the uninst
   let written = false;
   try {
     await withLauncher(t, async ({ session }) => {
-      await frameShown(session);
-      await selectGame(session, 'Iron Meridian');
+      await openGame(session, 'Iron Meridian');
       await waitForText(session, 'app-games-page button', 'Update');
 
       await clickText(session, 'app-games-page button', /Manage$/);
@@ -118,7 +104,7 @@ test('an install whose channel a sign-out hides meanwhile is recorded, and stays
       await signIn(session, 'demo', 'corvane-demo');
       await waitGone(session, 'app-login-dialog');
       await session.waitFor(() => keyringToken() !== null, { what: 'signed in' });
-      await selectGame(session, 'Cobalt Vale Front');
+      await openGame(session, 'Cobalt Vale Front');
 
       // The channel only a signed-in user sees.
       await clickText(session, 'app-games-page mat-select', /Release|Testing/);

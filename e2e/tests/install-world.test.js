@@ -4,25 +4,19 @@
 // Windows they are the same files; the launcher must install, verify, patch,
 // and delete them as Windows would. Also: a dependency package that
 // fails its check is never run.
-import { test, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, existsSync, readFileSync, readdirSync, renameSync, rmSync } from 'node:fs';
 import path from 'node:path';
-import { launcherMissing, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
-import { service } from '../lib/service.js';
-import { clickText, frameShown, waitForDialog, waitForText } from '../lib/ui.js';
+import { dataFolderOf, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
+import { launcherSuite } from '../lib/suite.js';
+import { fixtureTree, service } from '../lib/service.js';
+import { clickText, importGame, openGame, openManage, waitForDialog, waitForText } from '../lib/ui.js';
 import { filesBelow, winePrefixForFile } from '../lib/files.js';
-import { chooseInFileChooser } from '../lib/chooser.js';
 
-const options = { skip: launcherMissing() || false, timeout: 900_000 };
+const options = launcherSuite({ timeout: 900_000 });
 
 const winePrefix = winePrefixForFile();
-
-beforeEach(async () => {
-  if (!launcherMissing()) {
-    await service.reset();
-  }
-});
 
 // Folders of the tree that hold two entries differing only in letter case:
 // Windows has one name there, so an install must not make two.
@@ -42,10 +36,6 @@ function caseTwins(folder) {
   return twins;
 }
 
-function fixtureTree(game, version) {
-  return path.join(path.dirname(service.info().fixtures), 'trees', 'games', game, version);
-}
-
 // Every file of the fixture version lies in the folder under a name that
 // differs at most in letter case, byte for byte, and nothing else does.
 function assertInstalledAsOnWindows(installFolder, tree) {
@@ -61,27 +51,15 @@ function assertInstalledAsOnWindows(installFolder, tree) {
   }
 }
 
-async function openManage(session, entry) {
-  await session.execute(`document.querySelector('.cdk-overlay-backdrop')?.click();`);
-  await clickText(session, 'app-games-page button', /Manage$/);
-  await clickText(session, '.mat-mdc-menu-panel button', new RegExp(`${entry}$`));
-}
-
-async function openIronMeridian(session) {
-  await frameShown(session);
-  await (await session.waitForElement('app-games-page .tile img[alt="Iron Meridian"]')).click();
-  await waitForText(session, 'app-games-page .game-name', 'Iron Meridian');
-}
-
 test('packages that store names in another letter case, and a zip with "\\" in its names, install and update as on Windows', options, async (t) => {
   await service.scenario({ service: 'launcherApi', route: '*', mode: 'world-case' });
   await service.setCurrentVersions({ 'imr/release': '1.0.0.0' });
   const profile = newProfile();
-  const installFolder = path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher', 'games', 'imr', 'release');
+  const installFolder = path.join(dataFolderOf(profile), 'games', 'imr', 'release');
   const env = { WINEPREFIX: winePrefix };
   try {
     await withLauncher(t, async ({ session }) => {
-      await openIronMeridian(session);
+      await openGame(session, 'Iron Meridian');
       await clickText(session, 'app-games-page button', 'Install');
       await waitForDialog(session, 'Install complete', { timeoutMs: 400_000 });
       await clickText(session, 'app-install-completed-dialog button', 'OK');
@@ -116,12 +94,8 @@ test('an installation whose folders differ from the manifests in letter case is 
   renameSync(path.join(folder, 'data', 'Maps'), path.join(folder, 'data', 'maps'));
   try {
     await withLauncher(t, async ({ session }) => {
-      await openIronMeridian(session);
-      await clickText(session, 'app-games-page button', 'Import');
-      await chooseInFileChooser(session, path.join(folder, 'game.exe'));
-      const imported = await waitForDialog(session, 'Import success', { timeoutMs: 120_000 });
-      assert.equal(imported.message, 'The game has been imported successfully.');
-      await clickText(session, 'app-message-dialog button', 'OK');
+      await openGame(session, 'Iron Meridian');
+      await importGame(session, path.join(folder, 'game.exe'));
       // Identified as 1.0.0.0 (not recorded at 0.0.0.0), so the catalogue's 1.1.0.0 is offered.
       await waitForText(session, 'app-games-page button', 'Update');
       await clickText(session, 'app-games-page button', /Manage$/);
@@ -144,13 +118,13 @@ test('a dependency package of the wrong size is refused and its installer never 
   const env = { WINEPREFIX: winePrefix, CORVANE_FIXTURE_INSTALLER_MARKER: `Z:${installerRuns.replaceAll('/', '\\')}` };
   try {
     await withLauncher(t, async ({ session }) => {
-      await openIronMeridian(session);
+      await openGame(session, 'Iron Meridian');
       await clickText(session, 'app-games-page button', 'Install');
       const failed = await waitForDialog(session, 'Install failed', { timeoutMs: 400_000 });
       assert.match(failed.message, /corvane-runtime\.zip/);
       await clickText(session, 'app-message-dialog button', 'OK');
       assert.equal(existsSync(installerRuns), false, 'the installer never ran');
-      const dependencies = path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher', 'dependencies');
+      const dependencies = path.join(dataFolderOf(profile), 'dependencies');
       assert.equal(existsSync(path.join(dependencies, 'corvane-runtime', 'setup.exe')), false);
       await waitForText(session, 'app-games-page button', 'Install');
     }, { profile, env });

@@ -3,16 +3,16 @@
 // installed program in its window against the local community service,
 // running Wine with the helper it carries; and a self-update of the
 // installed copy to a program that carries a changed helper.
-import { test, before, after, beforeEach } from 'node:test';
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readlinkSync, rmSync, statSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launcherMissing, launcherProgram, newProfile, withLauncher } from '../lib/launcher.js';
+import { launcherSuite } from '../lib/suite.js';
 import { invoke } from '../lib/page.js';
 import { service } from '../lib/service.js';
-import { clearKeyringToken } from '../lib/keyring.js';
 import { windowsTitled } from '../lib/x11.js';
 import { clickText, frameShown, waitForDialog } from '../lib/ui.js';
 import { filesBelow, removeWinePrefix } from '../lib/files.js';
@@ -33,7 +33,7 @@ function whyNot() {
   if (!existsSync(changedHelperLauncher)) return `no ${changedHelperLauncher} (build every target first)`;
   return false;
 }
-const options = { skip: whyNot(), timeout: 600_000 };
+const options = launcherSuite({ timeout: 600_000, skip: whyNot() });
 
 function run(program, args, env = process.env) {
   const result = spawnSync(program, args, { encoding: 'utf8', env, timeout: 300_000 });
@@ -82,13 +82,6 @@ before(() => {
 after(() => {
   removeWinePrefix(winePrefix);
   for (const prefix of prefixes) rmSync(prefix, { recursive: true, force: true });
-});
-
-beforeEach(async () => {
-  if (!whyNot()) {
-    await service.reset();
-    clearKeyringToken();
-  }
 });
 
 // Writes a game setting through the page: the call runs our Win32 helper under Wine.

@@ -1,13 +1,14 @@
 // The launcher in its real window: start, the embedded page, a command call
 // from the page, a package download from the local community service with its
 // progress events, a second start handing over, and closing.
-import { test, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { closeSync, existsSync, ftruncateSync, openSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launcherMissing, launcherProgram, withLauncher } from '../lib/launcher.js';
+import { launcherProgram, withLauncher } from '../lib/launcher.js';
+import { launcherSuite } from '../lib/suite.js';
 import { runToEnd } from '../lib/files.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { invoke, pageReady } from '../lib/page.js';
@@ -15,14 +16,14 @@ import { service } from '../lib/service.js';
 import { focusRootWindow, focusedWindowName, shownWindowsTitled, toolAvailable, windowsTitled } from '../lib/x11.js';
 
 const PRODUCT = 'Corvane Launcher';
-const missing = launcherMissing();
-const options = { skip: missing || false, timeout: 180_000 };
+const options = launcherSuite({ timeout: 180_000 });
 
-beforeEach(async () => {
-  if (!missing) {
-    await service.reset();
-  }
-});
+// The first version's data.zip of Iron Meridian as the service serves it.
+function servedDataZip() {
+  const fixtures = JSON.parse(readFileSync(service.info().fixtures, 'utf8'));
+  const [first] = fixtures.games.find((g) => g.id === 'imr').versions;
+  return readFileSync(first.packages.find((p) => p.name === 'data.zip').file);
+}
 
 const FOCUS_REQUESTED = 'focus requested for window main';
 const countOf = (lines, wanted) => lines.filter((line) => line === wanted).length;
@@ -61,9 +62,7 @@ test('a package download from the local service writes the file and reports prog
   await withLauncher(t, async ({ session, profile }) => {
     await pageReady(session);
     const info = service.info();
-    const fixtures = JSON.parse(readFileSync(info.fixtures, 'utf8'));
-    const expected = readFileSync(fixtures.games.find((g) => g.id === 'imr').versions[0].packages
-      .find((p) => p.name === 'data.zip').file);
+    const expected = servedDataZip();
     // Slow enough that the 35 ms event spacing yields several events.
     await service.scenario({ route: 'get-package', mode: 'throttle', chunkBytes: 64 * 1024, intervalMs: 40, match: { name: 'data.zip' } });
     const destination = path.join(profile, 'home', 'cache', 'games', 'imr', '1.0.0.0', 'data.zip');
@@ -108,9 +107,7 @@ test('a package download that grows past its announced size, or leaves HTTPS, is
   await withLauncher(t, async ({ session, profile }) => {
     await pageReady(session);
     const info = service.info();
-    const fixtures = JSON.parse(readFileSync(info.fixtures, 'utf8'));
-    const expected = readFileSync(fixtures.games.find((g) => g.id === 'imr').versions[0].packages
-      .find((p) => p.name === 'data.zip').file);
+    const expected = servedDataZip();
     const destination = path.join(profile, 'home', 'cache', 'games', 'imr', '1.0.0.0', 'data.zip');
     const download = () => session.executeAsync(`
       const [args, done] = arguments;

@@ -4,28 +4,19 @@
 // and the next start installs exactly the version's files, with no temporary
 // file of ours left anywhere. Also: a manifest answer too large for any real
 // manifest is refused and leaves no file.
-import { test, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { launcherMissing, launcherProgram, newProfile, profileEnvironment, startLauncher, withLauncher } from '../lib/launcher.js';
-import { service } from '../lib/service.js';
-import { clickText, frameShown, waitForDialog, waitForText } from '../lib/ui.js';
+import { dataFolderOf, launcherProgram, newProfile, startLauncher, withLauncher } from '../lib/launcher.js';
+import { launcherSuite } from '../lib/suite.js';
+import { fixtureTree, service } from '../lib/service.js';
+import { clickText, openGame, openManage, waitForDialog } from '../lib/ui.js';
 import { filesBelow, winePrefixForFile } from '../lib/files.js';
 
-const options = { skip: launcherMissing() || false, timeout: 1_500_000 };
+const options = launcherSuite({ timeout: 1_500_000 });
 
 const winePrefix = winePrefixForFile();
-
-beforeEach(async () => {
-  if (!launcherMissing()) {
-    await service.reset();
-  }
-});
-
-function fixtureTree(game, version) {
-  return path.join(path.dirname(service.info().fixtures), 'trees', 'games', game, version);
-}
 
 // Names of our temporaries: unpack staging folders, patcher files and write
 // probes (".corvane-..."), crash-safe writes (".name.tmp-<pid>-<n>-<hex>"),
@@ -88,18 +79,6 @@ function alive(pid) {
   }
 }
 
-async function openIronMeridian(session) {
-  await frameShown(session);
-  await (await session.waitForElement('app-games-page .tile img[alt="Iron Meridian"]')).click();
-  await waitForText(session, 'app-games-page .game-name', 'Iron Meridian');
-}
-
-async function openManage(session, entry) {
-  await session.execute(`document.querySelector('.cdk-overlay-backdrop')?.click();`);
-  await clickText(session, 'app-games-page button', /Manage$/);
-  await clickText(session, '.mat-mdc-menu-panel button', new RegExp(`${entry}$`));
-}
-
 // Starts the launcher, runs `body` until the 7zz in front holds, then kills
 // the launcher with SIGKILL. Answers the held 7zz's pid.
 async function killWhileHeld(profile, env, sevenZip, body) {
@@ -134,7 +113,7 @@ function assertExactlyTheVersion(installFolder, tree) {
 test('a launcher killed while 7-Zip extracts and while an update patches leaves nothing that enters the game', options, async (t) => {
   await service.setCurrentVersions({ 'imr/release': '1.0.0.0' });
   const profile = newProfile();
-  const dataFolder = path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher');
+  const dataFolder = dataFolderOf(profile);
   const installFolder = path.join(dataFolder, 'games', 'imr', 'release');
   const temp = path.join(installFolder, 'Temp');
   const sevenZip = holdingSevenZip(path.join(profile, 'tools'));
@@ -143,7 +122,7 @@ test('a launcher killed while 7-Zip extracts and while an update patches leaves 
     // 1. Killed while a game package is being extracted into Temp.
     sevenZip.holdAt('*/Temp/.corvane-unpack-*');
     const extracting = await killWhileHeld(profile, env, sevenZip, async (session) => {
-      await openIronMeridian(session);
+      await openGame(session, 'Iron Meridian');
       await clickText(session, 'app-games-page button', 'Install');
     });
     // 7-Zip ends with the launcher (only a hang ends this wait).
@@ -157,7 +136,7 @@ test('a launcher killed while 7-Zip extracts and while an update patches leaves 
     // 2. The next start installs exactly 1.0.0.0.
     rmSync(path.join(sevenZip.folder, 'hold'));
     await withLauncher(t, async ({ session }) => {
-      await openIronMeridian(session);
+      await openGame(session, 'Iron Meridian');
       await clickText(session, 'app-games-page button', 'Install');
       await waitForDialog(session, 'Install complete', { timeoutMs: 400_000 });
       await clickText(session, 'app-install-completed-dialog button', 'OK');
@@ -171,7 +150,7 @@ test('a launcher killed while 7-Zip extracts and while an update patches leaves 
     await service.setCurrentVersions({ 'imr/release': '1.1.0.0' });
     sevenZip.holdAt('*.patch.*');
     await killWhileHeld(profile, env, sevenZip, async (session) => {
-      await openIronMeridian(session);
+      await openGame(session, 'Iron Meridian');
       await openManage(session, 'Check for Updates');
       await clickText(session, 'app-games-page button', 'Update', { timeoutMs: 30_000 });
     });
@@ -181,7 +160,7 @@ test('a launcher killed while 7-Zip extracts and while an update patches leaves 
     // 4. The next start updates to exactly 1.1.0.0.
     rmSync(path.join(sevenZip.folder, 'hold'));
     await withLauncher(t, async ({ session }) => {
-      await openIronMeridian(session);
+      await openGame(session, 'Iron Meridian');
       await clickText(session, 'app-games-page button', 'Update', { timeoutMs: 30_000 });
       await waitForDialog(session, 'Install complete', { timeoutMs: 400_000 });
       await clickText(session, 'app-install-completed-dialog button', 'OK');
@@ -200,10 +179,10 @@ for (const announce of [true, false]) {
     await service.setCurrentVersions({ 'imr/release': '1.0.0.0' });
     await service.scenario({ route: 'get-package', mode: 'oversized', match: { name: 'manifest.xml' }, extraBytes: 17 * 1024 * 1024, announce });
     const profile = newProfile();
-    const dataFolder = path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher');
+    const dataFolder = dataFolderOf(profile);
     try {
       await withLauncher(t, async ({ session }) => {
-        await openIronMeridian(session);
+        await openGame(session, 'Iron Meridian');
         await clickText(session, 'app-games-page button', 'Install');
         const failed = await waitForDialog(session, 'Install failed', { timeoutMs: 120_000 });
         assert.match(failed.message, /manifest\.xml/);

@@ -1,26 +1,18 @@
 // The platform services through the real page bridge of the real window:
 // granted calls work, refused ones answer with their text and change nothing.
-import { afterEach, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launcherMissing, launcherProgram, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
+import { dataFolderOf, launcherProgram, newProfile, withLauncher } from '../lib/launcher.js';
+import { launcherSuite } from '../lib/suite.js';
 import { service } from '../lib/service.js';
 import { pageReady, platformCall } from '../lib/page.js';
-import { clearKeyringToken, keyringToken } from '../lib/keyring.js';
+import { keyringToken } from '../lib/keyring.js';
 
-const options = { skip: launcherMissing() || false, timeout: 180_000 };
-
-// An update offer or a token left behind would change how the next launcher
-// starts: its front-end installs offered updates and signs in with a stored token.
-afterEach(async () => {
-  if (!launcherMissing()) {
-    await service.reset();
-    clearKeyringToken();
-  }
-});
+const options = launcherSuite({ timeout: 180_000 });
 
 // Runs body({ session, profile, call, scratch }) on a launcher whose page is
 // ready; call(service, operation, args) answers { value } or { error }.
@@ -36,7 +28,7 @@ function withBridge(t, body, options = {}) {
 test('path: the local-data folder, joins and parents', options, async (t) => {
   await withBridge(t, async ({ profile, call }) => {
     assert.deepEqual(await call('path', 'resolve_directory', { directory: 'AppLocalData' }), {
-      value: path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher'),
+      value: dataFolderOf(profile),
     });
     assert.deepEqual(await call('path', 'join', { parts: ['/base', 'games\\cvf', 'live'] }), {
       value: '/base/games/cvf/live',

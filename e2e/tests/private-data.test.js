@@ -4,25 +4,20 @@
 // folders), installed-games.json, the package cache or the Wine registry.
 // The profile's own folders are opened as a home's usually are, so that only
 // the launcher's folders and files can keep others out.
-import { test, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, lstatSync, rmSync } from 'node:fs';
+import { chmodSync, existsSync, lstatSync } from 'node:fs';
 import path from 'node:path';
-import { launcherMissing, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
+import {
+  dataFolderOf, newProfile, profileEnvironment, removeProfile, winePrefixOf, withLauncher,
+} from '../lib/launcher.js';
+import { launcherSuite } from '../lib/suite.js';
 import { service } from '../lib/service.js';
-import { clearKeyringToken } from '../lib/keyring.js';
-import { clickText, frameShown, openDialog, waitForText } from '../lib/ui.js';
+import { clickText, openDialog, openGame } from '../lib/ui.js';
 import { filesBelow } from '../lib/files.js';
 
-const options = { skip: launcherMissing() || false, timeout: 900_000 };
-
-beforeEach(async () => {
-  if (!launcherMissing()) {
-    await service.reset();
-    clearKeyringToken();
-  }
-});
+const options = launcherSuite({ timeout: 900_000 });
 
 // Whether another account may read `file`: every folder from the root down
 // lets it through and the file lets it read. The account's own group (a user
@@ -44,30 +39,19 @@ function readableByOthers(file) {
   return chain.join(', ');
 }
 
-function removeProfile(profile, prefix) {
-  if (existsSync(prefix)) {
-    const env = { ...process.env, WINEPREFIX: prefix };
-    spawnSync('wineserver', ['-k'], { env, stdio: 'ignore', timeout: 30_000 });
-    spawnSync('wineserver', ['-w'], { env, stdio: 'ignore', timeout: 30_000 });
-  }
-  rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-}
-
 for (const mask of [0o002, 0o022]) {
   test(`under umask ${mask.toString(8).padStart(3, '0')}, the launcher's data is not readable by other accounts`, options, async (t) => {
     await service.setCurrentVersions({ 'imr/release': '1.0.0.0' });
     const profile = newProfile();
     const { HOME, XDG_DATA_HOME } = profileEnvironment(profile);
-    const dataFolder = path.join(XDG_DATA_HOME, 'com.corvane.launcher');
-    const prefix = path.join(dataFolder, 'wineprefix');
+    const dataFolder = dataFolderOf(profile);
+    const prefix = winePrefixOf(profile);
     // Folders as mkdir makes them under this umask: others may pass.
     for (const folder of [profile, HOME, XDG_DATA_HOME]) chmodSync(folder, 0o777 & ~mask);
     const previous = process.umask(mask);
     try {
       await withLauncher(t, async ({ session }) => {
-        await frameShown(session);
-        await (await session.waitForElement('app-games-page .tile img[alt="Iron Meridian"]')).click();
-        await waitForText(session, 'app-games-page .game-name', 'Iron Meridian');
+        await openGame(session, 'Iron Meridian');
         await clickText(session, 'app-games-page button', 'Install');
         let shown = null;
         await session.waitFor(async () => {
@@ -99,7 +83,7 @@ for (const mask of [0o002, 0o022]) {
       }
     } finally {
       process.umask(previous);
-      removeProfile(profile, prefix);
+      removeProfile(profile);
     }
   });
 }

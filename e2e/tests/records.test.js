@@ -3,24 +3,20 @@
 // arrives byte for byte, the old trees go only once copied, and a copy that
 // fills the other file system leaves the old trees whole and the stored base
 // folder as it was.
-import { test, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launcherMissing, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
-import { service } from '../lib/service.js';
+import { dataFolderOf, newProfile, withLauncher } from '../lib/launcher.js';
+import { launcherSuite } from '../lib/suite.js';
 import { clickText, frameShown, waitForDialog } from '../lib/ui.js';
 import { chooseInFileChooser } from '../lib/chooser.js';
 import { filesBelow } from '../lib/files.js';
 
-const options = { skip: launcherMissing() || false, timeout: 300_000 };
-
-beforeEach(async () => {
-  if (!launcherMissing()) await service.reset();
-});
+const options = launcherSuite({ timeout: 300_000 });
 
 // The tmpfs of each size that e2e/run.sh mounted for an ordinary account, which may not mount.
 const PREPARED = { '16m': process.env.CORVANE_E2E_TMPFS_16M, '1m': process.env.CORVANE_E2E_TMPFS_1M };
@@ -105,7 +101,7 @@ test('the install base moves to another file system with every file byte for byt
   }
   const profile = newProfile();
   try {
-    const dataFolder = path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher');
+    const dataFolder = dataFolderOf(profile);
     const contents = writeTree(dataFolder, gameFiles(2_000_000));
     await withLauncher(t, async ({ session }) => {
       await moveBaseTo(session, point);
@@ -131,7 +127,7 @@ test('a move that fills the other file system leaves the old trees whole and the
   }
   const profile = newProfile();
   try {
-    const dataFolder = path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher');
+    const dataFolder = dataFolderOf(profile);
     // The games tree alone is larger than the tmpfs: its copy must fail part way.
     const contents = writeTree(dataFolder, gameFiles(3_000_000));
     await withLauncher(t, async ({ session }) => {

@@ -3,20 +3,17 @@
 // "many-servers" scenario). The list scrolls to its last server, the search
 // field and the region filter narrow the whole list, and a server's row
 // shows its response time once it is in view.
-import { test, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launcherMissing, withLauncher } from '../lib/launcher.js';
+import { withLauncher } from '../lib/launcher.js';
+import { launcherSuite } from '../lib/suite.js';
 import { service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { clickText, frameShown, waitForText, waitGone } from '../lib/ui.js';
 import { manyHubServers } from '../../tools/community-service/src/catalogue-data.js';
 
-const options = { skip: launcherMissing() || false, timeout: 600_000 };
+const options = launcherSuite({ timeout: 600_000 });
 const COUNT = 5000;
-
-beforeEach(async () => {
-  if (!launcherMissing()) await service.reset();
-});
 
 // The servers as the page orders them: most players first, ties in list order.
 const byPlayers = manyHubServers(COUNT).sort((a, b) => b.status.numplayers - a.status.numplayers);

@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import { closeSync, ftruncateSync, mkdirSync, openSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { launcherMissing, newProfile, withLauncher } from '../lib/launcher.js';
+import { newProfile, withLauncher } from '../lib/launcher.js';
+import { launcherSuite } from '../lib/suite.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { invoke, pageReady } from '../lib/page.js';
 import { shownWindowsTitled } from '../lib/x11.js';
@@ -15,7 +16,7 @@ import { serviceInfo } from '../lib/service.js';
 
 const PRODUCT = 'Corvane Launcher';
 const APP_URL = /^corvane:\/\/localhost\//;
-const options = { skip: launcherMissing() || false, timeout: 180_000 };
+const options = launcherSuite({ timeout: 180_000 });
 
 test('the themed document shows with its bundled fonts and asks only the community services', options, async (t) => {
   await withLauncher(t, async ({ session }) => {

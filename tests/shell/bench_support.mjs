@@ -2,19 +2,31 @@
 // the reference browser (WebKitGTK's MiniBrowser) showing the same built
 // front-end, screen captures that never block the benchmark, and the memory
 // (PSS) of a program's whole process tree.
-import { execFile, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { dumpScreen, readScreenDump } from '../../e2e/lib/screen.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const root = join(here, '..', '..');
 export const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const toolbar = [0x21, 0x21, 0x21];
+
+// The launcher of a build and its built front-end, which the reference
+// browser shows; an error names the first of them, or the browser, missing.
+export function launcherAndBrowser(build) {
+  const launcher = join(build, 'corvane-launcher');
+  const dist = join(build, 'front-end', 'dist', 'browser');
+  for (const needed of [launcher, dist, miniBrowser]) {
+    if (!existsSync(needed)) throw new Error(`missing ${needed}`);
+  }
+  return { launcher, dist };
+}
 
 // The throw-away folders a benchmark made go when it ends.
 const madeFolders = [];
@@ -73,37 +85,18 @@ export function profileEnvironment() {
 // One capture of the screen: whether the page's toolbar colour shows (a run
 // of 200 pixels), and a digest of all pixels. null when the capture failed;
 // the caller just tries again.
-export function capture() {
-  return new Promise((resolve) => {
-    execFile('xwd', ['-root', '-silent'], { encoding: 'buffer', maxBuffer: 64 << 20 }, (error, dump) => {
-      if (error || !dump || dump.length < 100) return resolve(null);
-      try {
-        resolve(parseCapture(dump));
-      } catch {
-        resolve(null);
-      }
-    });
-  });
+export async function capture() {
+  const screen = readScreenDump(await dumpScreen());
+  return screen && pageOnScreen(screen);
 }
 
-function parseCapture(dump) {
-  const header = dump.readUInt32BE(0);
-  const width = dump.readUInt32BE(16);
-  const height = dump.readUInt32BE(20);
-  const bitsPerPixel = dump.readUInt32BE(44);
-  const bytesPerLine = dump.readUInt32BE(48);
-  const colours = dump.readUInt32BE(76);
-  const start = header + colours * 12;
-  const step = bitsPerPixel / 8;
-  if (step !== 3 && step !== 4) return null;
-  if (dump.length < start + height * bytesPerLine) return null;
+function pageOnScreen({ width, height, bytesPerLine, step, red, green, blue, pixels }) {
   let top = -1;
   for (let y = 0; y < height && top < 0; y += 4) {
     let run = 0;
     for (let x = 0; x < width; x += 1) {
-      const at = start + y * bytesPerLine + x * step;
-      // xwd stores pixels as B, G, R (then a pad byte at 32 bits) on little-endian servers.
-      if (dump[at] === toolbar[2] && dump[at + 1] === toolbar[1] && dump[at + 2] === toolbar[0]) {
+      const at = y * bytesPerLine + x * step;
+      if (pixels[at + red] === toolbar[0] && pixels[at + green] === toolbar[1] && pixels[at + blue] === toolbar[2]) {
         run += 1;
         if (run >= 200) { top = y; break; }
       } else {
@@ -113,7 +106,7 @@ function parseCapture(dump) {
   }
   // Only the page counts: from its toolbar down, so that a browser's own
   // bar (a blinking caret in its address field) does not.
-  const page = top < 0 ? dump.subarray(start) : dump.subarray(start + top * bytesPerLine);
+  const page = top < 0 ? pixels : pixels.subarray(top * bytesPerLine);
   const digest = createHash('sha1').update(page).digest('hex');
   return { painted: top >= 0, digest };
 }

@@ -12,19 +12,13 @@
 // CORVANE_BENCH_IDLE_MINUTES sets the idle time (default 10). The Wine
 // processes that the launcher's start-up warm-up starts detach from the
 // tree and are not counted.
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Driver } from '../../e2e/lib/webdriver.js';
-import { miniBrowser, profileEnvironment, screenSettled, serveDist, startService, treePss } from './bench_support.mjs';
+import { launcherAndBrowser, miniBrowser, profileEnvironment, screenSettled, serveDist, startService, treePss } from './bench_support.mjs';
 
 const build = process.argv[2] ?? 'build';
 const idleMinutes = Number(process.env.CORVANE_BENCH_IDLE_MINUTES ?? 10);
-const launcher = join(build, 'corvane-launcher');
-const dist = join(build, 'front-end', 'dist', 'browser');
-for (const needed of [launcher, dist, miniBrowser]) {
-  if (!existsSync(needed)) throw new Error(`missing ${needed}`);
-}
+const { launcher, dist } = launcherAndBrowser(build);
 const settleMs = 5000;
 
 // The program's own tree: everything the driver started.

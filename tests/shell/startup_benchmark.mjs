@@ -12,18 +12,12 @@
 // page on screen once it has stayed still for 2 s (its data is loaded and
 // laid out). MiniBrowser's files come from a server process of their own.
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { median, miniBrowser, profileEnvironment, serveDist, startService, stopChild, watchStart } from './bench_support.mjs';
+import { launcherAndBrowser, median, miniBrowser, profileEnvironment, serveDist, startService, stopChild, watchStart } from './bench_support.mjs';
 
 const build = process.argv[2] ?? 'build';
 const rounds = Number(process.argv[3] ?? 5);
-const launcher = join(build, 'corvane-launcher');
-const dist = join(build, 'front-end', 'dist', 'browser');
-for (const needed of [launcher, dist, miniBrowser]) {
-  if (!existsSync(needed)) throw new Error(`missing ${needed}`);
-}
+const { launcher, dist } = launcherAndBrowser(build);
 
 async function timeStart(command, args, env) {
   const started = performance.now();
