@@ -96,7 +96,10 @@ test('a package download from the local service writes the file and reports prog
       assert.equal(event.package, 'data.zip');
       assert.equal(event.version, '1.0.0.0');
     }
-    const [request] = await service.requests({ route: 'get-package' });
+    // The page fetches game icons on the same route meanwhile: pick the package's request.
+    const requests = (await service.requests({ route: 'get-package' })).filter((r) => r.body.includes('data.zip'));
+    assert.equal(requests.length, 1);
+    const [request] = requests;
     assert.equal(request.body, 'data={"category":"games","name":"data.zip","subcategory":"imr","version":"1.0.0.0"}');
     assert.equal(request.authorization, 'empty');
     assert.match(request.contentType, /^application\/x-www-form-urlencoded/);
