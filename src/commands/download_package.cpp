@@ -1,6 +1,5 @@
 // download_package: one POST with the package request, the answer streamed
 // into the destination file as it arrives, progress reported as it goes.
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,8 +8,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <optional>
 
 #include "commands/download_request.hpp"
@@ -18,6 +15,7 @@
 #include "commands/package_commands.hpp"
 #include "corvane/build_config.hpp"
 #include "os/error_texts.hpp"
+#include "os/http_client.hpp"
 #include "os/private_folder.hpp"
 #include "os/system_error.hpp"
 
@@ -27,21 +25,6 @@ namespace {
 
 using os::holds_nul;
 using os::system_error_text;
-
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-void initialise_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::unexpected<CommandError> failure(std::string text) { return std::unexpected(std::move(text)); }
 
@@ -53,14 +36,9 @@ std::string builder_error(std::string_view detail) {
 // path) would let a caller read local files through the download.
 std::optional<std::string> check_address(const std::string& address, std::string& scheme_out) {
   if (holds_nul(address)) return builder_error("the address holds a NUL byte");
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  CURLUcode parsed = curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0);
-  if (parsed != CURLUE_OK) return builder_error(curl_url_strerror(parsed));
-  char* scheme = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
-    return builder_error("the address has no scheme");
-  std::string scheme_text(scheme);
-  curl_free(scheme);
+  auto scheme = os::address_scheme(address);
+  if (!scheme) return builder_error(scheme.error());
+  const std::string& scheme_text = *scheme;
   if (scheme_text != "http" && scheme_text != "https")
     return builder_error("only http and https addresses are allowed, not " + scheme_text);
   scheme_out = scheme_text;
@@ -145,7 +123,7 @@ class Transfer {
 
   // The response head as it arrives, line by line (also the heads of
   // redirects that the client follows). Returns false to stop the transfer.
-  bool take_head_line(CURL* handle, std::string_view line) {
+  bool take_head_line(std::string_view line, const os::HttpTransfer& client) {
     if (final_head_seen_) return true;  // trailers after the body
     if (line.starts_with("HTTP/")) {
       location_.reset();
@@ -158,9 +136,7 @@ class Transfer {
       auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
       if (error == std::errc() && end == value.data() + value.size()) content_length_ = length;
     } else if (line == "\r\n" || line == "\n") {
-      long status = 0;
-      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-      return head_complete(status);
+      return head_complete(client.status());
     }
     return true;
   }
@@ -237,48 +213,89 @@ class Transfer {
   std::optional<std::uint64_t> content_length_;
 };
 
-struct CallbackContext {
-  CURL* handle;
-  Transfer* transfer;
-};
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* context = static_cast<CallbackContext*>(user);
-  std::size_t length = size * count;
-  return context->transfer->take_head_line(context->handle, std::string_view(data, length)) ? length : 0;
-}
-
-// curl hands the body here block by block, always after its final head.
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* context = static_cast<CallbackContext*>(user);
-  Transfer& transfer = *context->transfer;
-  std::size_t length = size * count;
+// The client hands the body here block by block, always after its final head.
+bool take_body_block(Transfer& transfer, const os::HttpTransfer& client, std::string_view block) {
   if (!transfer.destination_ready()) {
     // Not reached with a head seen above; kept so that no body is ever
     // written without its status checked.
-    long status = 0;
-    curl_easy_getinfo(context->handle, CURLINFO_RESPONSE_CODE, &status);
+    long status = client.status();
     if (!is_success(status)) {
       transfer.stopped_because = status_failure_text(status);
-      return CURL_WRITEFUNC_ERROR;
+      return false;
     }
     if (auto error = transfer.prepare_destination()) {
       transfer.stopped_because = std::move(error);
-      return CURL_WRITEFUNC_ERROR;
+      return false;
     }
   }
-  if (length == 0) return 0;
-  if (auto error = transfer.take_block(data, length)) {
+  if (block.empty()) return true;
+  if (auto error = transfer.take_block(block.data(), block.size())) {
     transfer.stopped_because = std::move(error);
-    return CURL_WRITEFUNC_ERROR;
+    return false;
   }
-  return length;
+  return true;
 }
 
-std::string client_detail(CURLcode code, const char* buffer) {
-  std::string detail = buffer[0] != '\0' ? std::string(buffer) : std::string(curl_easy_strerror(code));
+std::string client_detail(std::string detail) {
   while (!detail.empty() && (detail.back() == ' ' || detail.back() == '\n')) detail.pop_back();
   return detail;
+}
+
+// One POST of the package request; `body` must outlive the transfer.
+os::HttpRequest package_request(const DownloadPackageArgs& args, const std::string& body,
+                                const DownloadSettings& settings) {
+  os::HttpRequest request;
+  request.url = args.apiUrl;
+  request.allow_plain_http = true;
+  // The client drops a header written "Name:" with nothing after it; "Name;"
+  // sends it with an empty value.
+  request.headers = {"Content-Type: application/x-www-form-urlencoded",
+                     args.bearertoken.empty() ? std::string("Authorization;") : "Authorization: " + args.bearertoken,
+                     "Expect:"};
+  request.post_body = body;
+  request.ca_file = settings.trusted_ca_file;
+  request.low_speed_bytes_per_second = settings.low_speed.bytes_per_second;
+  request.low_speed_window = settings.low_speed.window;
+  request.raw_body = true;
+  request.tcp_keepalive = true;
+  request.buffer_size = 256L * 1024L;
+  return request;
+}
+
+os::HttpHandlers transfer_handlers(Transfer& transfer, const os::HttpTransfer& client) {
+  os::HttpHandlers handlers;
+  handlers.on_head_line = [&transfer, &client](std::string_view line) { return transfer.take_head_line(line, client); };
+  handlers.on_body = [&transfer, &client](std::string_view block) { return take_body_block(transfer, client, block); };
+  return handlers;
+}
+
+// The client ended without a failure: the file is complete.
+CommandResult<void> finish_file(Transfer& transfer, long status) {
+  if (!transfer.destination_ready()) {
+    // No head was taken as final (a 3xx the client did not follow).
+    if (!is_success(status)) return failure(status_failure_text(status));
+    if (auto error = transfer.prepare_destination()) return failure(*error);
+  }
+  if (auto error = transfer.close_file()) return failure(*error);
+  return {};
+}
+
+// The text of a transfer that the client ended with a failure.
+std::string transfer_failure_text(const os::HttpOutcome& outcome, const Transfer& transfer, const std::string& url,
+                                  bool secure) {
+  const std::string detail = client_detail(outcome.detail);
+  const std::string for_url = " for url (" + url + "): ";
+  // A 2xx head arrived (the file was made then) and the body broke off,
+  // also when it came too slowly for too long.
+  if (transfer.final_head_seen()) return "error decoding response body: " + detail;
+  // Too slow for too long before the head: a request that could not be completed.
+  if (outcome.end == os::HttpEnd::timed_out) return "Failed to send request: error sending request" + for_url + detail;
+  if (outcome.end == os::HttpEnd::too_many_redirects)
+    return "Failed to send request: error following redirect" + for_url + detail;
+  if (outcome.end == os::HttpEnd::protocol_refused && secure && transfer.redirect_target())
+    return "Failed to send request: error following redirect" + for_url +
+           "a redirect that leaves HTTPS is not followed (to " + *transfer.redirect_target() + ")";
+  return "Failed to send request: error sending request" + for_url + detail;
 }
 
 }  // namespace
@@ -299,86 +316,19 @@ CommandResult<void> download_package(const AppHandle& app, const DownloadPackage
 
 CommandResult<void> download_package_with(const AppHandle& app, const DownloadPackageArgs& args,
                                           const DownloadSettings& settings) {
-  initialise_curl_once();
   std::string scheme;
   if (auto error = check_address(args.apiUrl, scheme)) return failure(*error);
   if (auto error = check_header_value(args.bearertoken)) return failure(*error);
 
-  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-  if (!handle) return failure(builder_error("cannot create an HTTP client"));
-  CURL* curl = handle.get();
-
-  // curl drops a header written "Name:" with nothing after it; "Name;" sends
-  // it with an empty value.
-  std::string authorization =
-      args.bearertoken.empty() ? std::string("Authorization;") : "Authorization: " + args.bearertoken;
-  curl_slist* raw_headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-  raw_headers = curl_slist_append(raw_headers, authorization.c_str());
-  raw_headers = curl_slist_append(raw_headers, "Expect:");
-  std::unique_ptr<curl_slist, ListDeleter> headers(raw_headers);
-  if (!headers) return failure(builder_error("out of memory"));
-
   const std::string body = package_request_body(args);
   Transfer transfer(app, args, settings);
-  CallbackContext context{curl, &transfer};
-  char error_buffer[CURL_ERROR_SIZE] = {};
-
-  curl_easy_setopt(curl, CURLOPT_URL, args.apiUrl.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A download that starts on HTTPS stays there: a redirect to plain HTTP
-  // (or elsewhere) is not followed.
-  const bool secure = scheme == "https";
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings.low_speed.bytes_per_second);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.low_speed.window.count()));
-  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &context);
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &context);
-  if (!settings.trusted_ca_file.empty()) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, settings.trusted_ca_file.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-  }
-
-  CURLcode outcome = curl_easy_perform(curl);
+  os::HttpTransfer client;
+  const os::HttpOutcome outcome =
+      client.run(package_request(args, body, settings), transfer_handlers(transfer, client));
   if (transfer.stopped_because) return failure(*transfer.stopped_because);
-
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (outcome == CURLE_OK) {
-    if (!transfer.destination_ready()) {
-      // No head was taken as final (a 3xx the client did not follow).
-      if (!is_success(status)) return failure(status_failure_text(status));
-      if (auto error = transfer.prepare_destination()) return failure(*error);
-    }
-    if (auto error = transfer.close_file()) return failure(*error);
-    return {};
-  }
-
-  const std::string detail = client_detail(outcome, error_buffer);
-  const std::string for_url = " for url (" + args.apiUrl + "): ";
-  // A 2xx head arrived (the file was made then) and the body broke off,
-  // also when it came too slowly for too long.
-  if (transfer.final_head_seen()) return failure("error decoding response body: " + detail);
-  // Too slow for too long before the head: a request that could not be completed.
-  if (outcome == CURLE_OPERATION_TIMEDOUT) return failure("Failed to send request: error sending request" + for_url + detail);
-  if (outcome == CURLE_TOO_MANY_REDIRECTS) return failure("Failed to send request: error following redirect" + for_url + detail);
-  if (outcome == CURLE_UNSUPPORTED_PROTOCOL && secure && transfer.redirect_target())
-    return failure("Failed to send request: error following redirect" + for_url +
-                   "a redirect that leaves HTTPS is not followed (to " + *transfer.redirect_target() + ")");
-  return failure("Failed to send request: error sending request" + for_url + detail);
+  if (outcome.end == os::HttpEnd::not_started) return failure(builder_error(outcome.detail));
+  if (outcome.end == os::HttpEnd::complete) return finish_file(transfer, client.status());
+  return failure(transfer_failure_text(outcome, transfer, args.apiUrl, scheme == "https"));
 }
 
 }  // namespace corvane::commands

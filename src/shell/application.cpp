@@ -1,6 +1,5 @@
 #include "shell/application.hpp"
 
-#include <curl/curl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "lib/app_context.hpp"
 #include "lib/task_runtime.hpp"
+#include "os/http_client.hpp"
 #include "os/private_folder.hpp"
 #include "shell/main_window.hpp"
 #include "shell/services/path_service.hpp"
@@ -287,7 +287,7 @@ void focus_main_window(GtkApplication* app, const std::vector<std::string>&, con
 
   // A peer closing a connection must end that transfer, not the program.
   std::signal(SIGPIPE, SIG_IGN);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  os::initialise_http_client();
 
   auto* launcher = new Launcher();
   launcher->context = build_context_on_its_own_thread();

@@ -10,6 +10,8 @@
 #include "commands/download_settings.hpp"
 #include "commands/package_commands.hpp"
 #include "support/scoped_env.hpp"
+#include "support/system_certificates.hpp"
+#include "support/test_certificate.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_https_server.hpp"
 
@@ -168,6 +170,39 @@ TEST_F(DownloadTest, ConnectionAndTlsFailuresAreSendErrors) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "sub"));
   EXPECT_TRUE(untrusted.requests().empty());
+}
+
+// A certificate file of its own is all a download trusts: the system's
+// certificate folder, which here knows the server, is not asked as well.
+TEST_F(DownloadTest, ACertificateFileOfItsOwnReplacesTheSystemsTrust) {
+  TestHttpsServer server([](const RecordedRequest&, ResponseWriter& out) { out.respond(200, "OK", "package"); });
+  test::write_file(dir_.at("other.pem"), test::make_test_certificate("corvane other test").certificate_pem);
+  DownloadSettings other_trust;
+  other_trust.trusted_ca_file = dir_.at("other.pem");
+  struct Case {
+    DownloadSettings settings;
+    bool reaches_server;
+  } const cases[] = {{DownloadSettings{}, true}, {other_trust, false}};
+  for (const auto& c : cases) {
+    const auto args = args_for(server, dir_.at("file"));
+    std::optional<CommandResult<void>> result;
+    const std::string refusal = test::with_system_certificates(
+        {server.ca_file()}, [&] { result = download_package_with(app_.handle, args, c.settings); });
+    if (!refusal.empty()) GTEST_SKIP() << "needs a mount namespace: " << refusal;
+    ASSERT_TRUE(result);
+    if (c.reaches_server) {
+      ASSERT_TRUE(*result) << result->error();
+      EXPECT_EQ(test::read_file(args.destination), "package");
+      std::filesystem::remove(args.destination);
+    } else {
+      ASSERT_FALSE(*result);
+      EXPECT_TRUE(result->error().starts_with("Failed to send request: error sending request for url (" +
+                                              args.apiUrl + "): SSL certificate problem"))
+          << result->error();
+      EXPECT_FALSE(std::filesystem::exists(args.destination));
+    }
+  }
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(DownloadTest, RefusesBadAddressesAndHeaderValuesBeforeSending) {

@@ -17,6 +17,8 @@
 #include "shell/services/updater.hpp"
 #include "shell_services/service_test_support.hpp"
 #include "support/scoped_env.hpp"
+#include "support/system_certificates.hpp"
+#include "support/test_certificate.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_https_server.hpp"
 
@@ -253,6 +255,46 @@ TEST_F(Updater, TheCheckFailsWhenNoEndPointAnswersOrTheTargetIsMissing) {
   auto older = check_for_update(settings(), default_check_timeout);
   ASSERT_TRUE(older);
   EXPECT_FALSE(older->has_value());
+}
+
+// A certificate file of its own is all the updater trusts: the system's
+// certificate folder is not asked as well. The system here knows the
+// primary's certificate; the file holds another one.
+TEST_F(Updater, ACertificateFileOfItsOwnReplacesTheSystemsTrust) {
+  test::write_file(dir_.at("other.pem"), test::make_test_certificate("corvane other test").certificate_pem);
+  primary_.on(feed_path, answer(200, "OK", feed("0.1.13")));
+  struct Case {
+    const char* trusted;
+    bool reaches_primary;
+  } const cases[] = {{"", true}, {"other.pem", false}};
+  for (const auto& c : cases) {
+    auto s = settings();
+    s.endpoints = {primary_.url(feed_path)};
+    s.ca_file = *c.trusted ? dir_.at(c.trusted) : "";
+    std::optional<Result<std::optional<UpdateOffer>>> checked;
+    std::optional<Result<fs::path>> installed;
+    const std::string refusal = test::with_system_certificates({primary_.ca_file()}, [&] {
+      checked = check_for_update(s, default_check_timeout);
+      installed = download_and_install(s, offer(), installed_, [](const json&) {});
+    });
+    if (!refusal.empty()) GTEST_SKIP() << "needs a mount namespace: " << refusal;
+    ASSERT_TRUE(checked && installed) << c.trusted;
+    if (c.reaches_primary) {
+      ASSERT_TRUE(*checked) << checked->error();
+      EXPECT_TRUE(checked->value().has_value());
+      ASSERT_TRUE(*installed) << installed->error();
+      EXPECT_EQ(read_file(installed_), new_program_);
+      test::write_file(installed_, "#!/bin/sh\necho old launcher\n");
+    } else {
+      ASSERT_FALSE(*checked) << c.trusted;
+      EXPECT_EQ(checked->error(), "Could not fetch a valid release JSON from the remote");
+      ASSERT_FALSE(*installed) << c.trusted;
+      EXPECT_NE(installed->error().find("certificate"), std::string::npos) << installed->error();
+      EXPECT_EQ(read_file(installed_), "#!/bin/sh\necho old launcher\n");
+    }
+  }
+  EXPECT_EQ(primary_.requested(), (std::vector<std::string>{feed_path, "/files/corvane-launcher"}))
+      << "nothing is asked over a connection the file does not trust";
 }
 
 TEST_F(Updater, AGoodUpdateReportsItsProgressAndReplacesTheProgram) {

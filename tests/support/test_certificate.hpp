@@ -11,7 +11,9 @@ struct TestCertificate {
   std::string private_key_pem;
 };
 
-// Valid for 127.0.0.1, ::1 and localhost, from an hour ago for two days.
-TestCertificate make_test_certificate();
+// Valid for 127.0.0.1, ::1 and localhost, from an hour ago for two days. The
+// loopback servers' certificates share their name; one of another name is
+// never taken for theirs.
+TestCertificate make_test_certificate(const std::string& common_name = "corvane loopback test");
 
 }  // namespace corvane::test

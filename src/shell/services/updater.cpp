@@ -207,6 +207,10 @@ std::unexpected<std::string> install_failure(int errnum) {
   return std::unexpected("Failed to install update: " + os::system_error_text(errnum));
 }
 
+std::string too_large_text(const UpdaterSettings& settings) {
+  return "the update is larger than " + std::to_string(settings.max_download) + " bytes";
+}
+
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
@@ -280,21 +284,26 @@ Result<std::string> verify_staged(int fd, std::uint64_t size, const UpdateOffer&
   return verified;
 }
 
-}  // namespace
-
-Result<std::filesystem::path> download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer,
-                                                      const std::filesystem::path& program,
-                                                      const DownloadEventSink& on_event) {
-  if (!settings.cannot_install.empty()) return std::unexpected(settings.cannot_install);
+// Why this offer is not installed at all, before anything is fetched.
+std::optional<std::string> install_refusal(const UpdaterSettings& settings, const UpdateOffer& offer) {
+  if (!settings.cannot_install.empty()) return settings.cannot_install;
   // Checked again here: an old, validly signed build must never come back.
   if (!is_newer(offer.version, settings.current_version))
-    return std::unexpected("refusing to install version " + offer.version + ": it is not newer than " +
-                           settings.current_version);
+    return "refusing to install version " + offer.version + ": it is not newer than " + settings.current_version;
   if (!offer.url.starts_with("https://"))
-    return std::unexpected("refusing to download the update from a non-HTTPS address: " + offer.url);
+    return "refusing to download the update from a non-HTTPS address: " + offer.url;
+  return std::nullopt;
+}
 
+struct ProgramFile {
+  std::filesystem::path path;
+  mode_t mode = 0;
+};
+
+// The file an update replaces: the program file itself, not a link that
+// leads to it.
+Result<ProgramFile> program_file_to_replace(const std::filesystem::path& program) {
   std::error_code ec;
-  // Replace the file itself, not a link that leads to it.
   const auto target = std::filesystem::canonical(program, ec);
   if (ec) return std::unexpected("Failed to install update: " + os::system_error_text(ec));
   // The program file was already replaced or removed under us.
@@ -302,13 +311,21 @@ Result<std::filesystem::path> download_and_install(const UpdaterSettings& settin
     return std::unexpected("Failed to install update: the program file " + target.string() + " no longer exists");
   struct stat current{};
   if (::stat(target.c_str(), &current) != 0) return install_failure(errno);
+  return ProgramFile{target, current.st_mode};
+}
 
-  StagedFile staged(target);
-  if (staged.fd() < 0) return install_failure(staged.error());
+// Refuses a download from its head: a failed status, or a size larger than
+// allowed when the server says how much is coming.
+std::optional<std::string> head_refusal(const ResponseHead& head, const UpdaterSettings& settings) {
+  if (head.status < 200 || head.status > 299)
+    return "Download request failed with status: " + std::to_string(head.status) +
+           (head.reason.empty() ? "" : " " + head.reason);
+  if (head.content_length && *head.content_length > settings.max_download)
+    return too_large_text(settings) + " (announced: " + std::to_string(*head.content_length) + " bytes)";
+  return std::nullopt;
+}
 
-  std::uint64_t received = 0;
-  std::optional<std::string> refusal;
-  const std::string too_large = "the update is larger than " + std::to_string(settings.max_download) + " bytes";
+HttpsOptions update_download_options(const UpdaterSettings& settings) {
   HttpsOptions options;
   options.ca_file = settings.ca_file;
   options.low_speed_bytes_per_second = settings.low_speed.bytes_per_second;
@@ -316,18 +333,19 @@ Result<std::filesystem::path> download_and_install(const UpdaterSettings& settin
   options.time_limit_for = [&settings](const ResponseHead& head) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(download_time_limit(settings, head.content_length));
   };
+  return options;
+}
+
+// Downloads the offered program into the staged file, with the events the
+// page shows; answers the number of bytes received.
+Result<std::uint64_t> download_update(const UpdaterSettings& settings, const UpdateOffer& offer, int fd,
+                                      const DownloadEventSink& on_event) {
+  std::uint64_t received = 0;
+  std::optional<std::string> refusal;
   StreamHandlers handlers;
   handlers.on_head = [&](const ResponseHead& head) {
-    if (head.status < 200 || head.status > 299) {
-      refusal = "Download request failed with status: " + std::to_string(head.status) +
-                (head.reason.empty() ? "" : " " + head.reason);
-      return false;
-    }
-    // Refused before a byte is taken when the server says how much is coming.
-    if (head.content_length && *head.content_length > settings.max_download) {
-      refusal = too_large + " (announced: " + std::to_string(*head.content_length) + " bytes)";
-      return false;
-    }
+    refusal = head_refusal(head, settings);
+    if (refusal) return false;
     json data = json::object();
     if (head.content_length) data["contentLength"] = *head.content_length;
     on_event({{"event", "Started"}, {"data", data}});
@@ -335,10 +353,10 @@ Result<std::filesystem::path> download_and_install(const UpdaterSettings& settin
   };
   handlers.on_chunk = [&](std::string_view chunk) {
     if (received + chunk.size() > settings.max_download) {
-      refusal = too_large;
+      refusal = too_large_text(settings);
       return false;
     }
-    if (!write_all(staged.fd(), chunk)) {
+    if (!write_all(fd, chunk)) {
       refusal = install_failure(errno).error();
       return false;
     }
@@ -346,21 +364,42 @@ Result<std::filesystem::path> download_and_install(const UpdaterSettings& settin
     on_event({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
     return true;
   };
-  auto outcome = https_stream(offer.url, options, handlers);
+  auto outcome = https_stream(offer.url, update_download_options(settings), handlers);
   if (!outcome) return std::unexpected(outcome.error());
   if (refusal) return std::unexpected(*refusal);
   on_event({{"event", "Finished"}});
+  return received;
+}
 
-  auto comment = verify_staged(staged.fd(), received, offer, settings);
-  if (!comment) return std::unexpected(comment.error());
-  // The signature must be for the version the feed offers, or an old build's
-  // file and signature could be offered again under a newer number.
+// The staged file must carry a valid signature whose trusted comment names
+// the version the feed offers, or an old build's file and signature could
+// be offered again under a newer number.
+std::optional<std::string> signature_refusal(const StagedFile& staged, std::uint64_t size, const UpdateOffer& offer,
+                                             const UpdaterSettings& settings) {
+  auto comment = verify_staged(staged.fd(), size, offer, settings);
+  if (!comment) return comment.error();
   if (*comment != signed_release_comment(offer.version))
-    return std::unexpected("Signature verification failed: the signature is for \"" + *comment +
-                           "\", not for version " + offer.version);
-  if (auto placed = staged.place(target, (current.st_mode & 07777) | S_IRUSR | S_IXUSR); !placed)
+    return "Signature verification failed: the signature is for \"" + *comment + "\", not for version " +
+           offer.version;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer,
+                                                      const std::filesystem::path& program,
+                                                      const DownloadEventSink& on_event) {
+  if (auto refusal = install_refusal(settings, offer)) return std::unexpected(*refusal);
+  auto target = program_file_to_replace(program);
+  if (!target) return std::unexpected(target.error());
+  StagedFile staged(target->path);
+  if (staged.fd() < 0) return install_failure(staged.error());
+  auto received = download_update(settings, offer, staged.fd(), on_event);
+  if (!received) return std::unexpected(received.error());
+  if (auto refusal = signature_refusal(staged, *received, offer, settings)) return std::unexpected(*refusal);
+  if (auto placed = staged.place(target->path, (target->mode & 07777) | S_IRUSR | S_IXUSR); !placed)
     return install_failure(placed.error());
-  return target;
+  return target->path;
 }
 
 std::string exec_program(const std::filesystem::path& program) {

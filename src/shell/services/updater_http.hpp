@@ -1,5 +1,5 @@
-// HTTPS GET for the updater over libcurl: HTTPS only, also across
-// redirects, with an optional time limit for the whole request.
+// HTTPS GET for the updater over the program's HTTP client: HTTPS only,
+// also across redirects, with an optional time limit for the whole request.
 #pragma once
 
 #include <chrono>
