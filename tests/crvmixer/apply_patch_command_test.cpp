@@ -18,6 +18,7 @@
 #include "crvmixer/mix_layout.hpp"
 #include "crvmixer/patch_fixtures.hpp"
 #include "crvmixer/run_guarded.hpp"
+#include "support/temp_dir.hpp"
 
 namespace corvane::crvmixer {
 namespace {
@@ -27,16 +28,16 @@ using testing::build;
 using testing::bytes_of;
 using testing::NamedData;
 using testing::patch_bytes;
+using test::TempDir;
 using testing::read_file;
-using testing::ScratchFolder;
 using testing::write_file;
 
 const std::string manifest = R"({"removedFiles":["old.ini"],"updatedFiles":["rules.ini","new.shp"]})";
 
 struct Files {
-  ScratchFolder folder;
-  std::string source = folder.file("game.mix");
-  std::string patch = folder.file("game.mix.patch");
+  TempDir folder;
+  std::string source = folder.at("game.mix");
+  std::string patch = folder.at("game.mix.patch");
   Bytes source_bytes = archive_bytes({{"rules.ini", "speed=1"}, {"old.ini", "x"}, {"art.shp", "art"}}, true);
   Bytes patch_bytes_ = patch_bytes(manifest, {{"rules.ini", "speed=2"}, {"new.shp", "shape"}});
   Bytes expected = archive_bytes({{"rules.ini", "speed=2"}, {"art.shp", "art"}, {"new.shp", "shape"}}, true);
@@ -49,8 +50,8 @@ struct Files {
 
 TEST(ApplyPatchCommand, WritesTheRebuiltArchiveAndLeavesTheInputs) {
   Files files;
-  const std::string destination = files.folder.file("out/game.mix");
-  std::filesystem::create_directory(files.folder.file("out"));
+  const std::string destination = files.folder.at("out/game.mix");
+  std::filesystem::create_directory(files.folder.at("out"));
   auto result = apply_patch({files.source, destination, files.patch});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(read_file(destination), files.expected);
@@ -75,10 +76,10 @@ TEST(ApplyPatchCommand, PatchesAnArchiveOntoItself) {
 // is still being written (held) and names not of ours stay.
 TEST(ApplyPatchCommand, AHalfWrittenArchiveAKilledRunLeftIsRemovedFirst) {
   Files files;
-  write_file(files.folder.file(".corvane-0a1b2c3d4e5f.tmp"), Bytes(1 << 16, 7));
-  write_file(files.folder.file(".corvane-zzzzzzzzzzzz.tmp"), Bytes(16, 1));
-  write_file(files.folder.file(".corvane-notes.tmp"), Bytes(16, 2));
-  const int held = ::open(files.folder.file(".corvane-zzzzzzzzzzzz.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  write_file(files.folder.at(".corvane-0a1b2c3d4e5f.tmp"), Bytes(1 << 16, 7));
+  write_file(files.folder.at(".corvane-zzzzzzzzzzzz.tmp"), Bytes(16, 1));
+  write_file(files.folder.at(".corvane-notes.tmp"), Bytes(16, 2));
+  const int held = ::open(files.folder.at(".corvane-zzzzzzzzzzzz.tmp").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   auto result = apply_patch({files.source, files.source, files.patch});
   ::close(held);
@@ -95,7 +96,7 @@ TEST(ApplyPatchCommand, MissingSourceFailsBeforeThePatchIsOpened) {
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, files.patch.c_str(), IN_OPEN), 0);
 
-  auto result = apply_patch({files.source, files.folder.file("out.mix"), files.patch});
+  auto result = apply_patch({files.source, files.folder.at("out.mix"), files.patch});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
   char events[4096];
@@ -122,10 +123,10 @@ TEST(ApplyPatchCommand, ReportsUnreadableInputsWithTheSystemText) {
       std::filesystem::create_directory(files.source);
     }
     if (c.patch_missing) std::filesystem::remove(files.patch);
-    auto result = apply_patch({files.source, files.folder.file("out.mix"), files.patch});
+    auto result = apply_patch({files.source, files.folder.at("out.mix"), files.patch});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.error);
-    EXPECT_FALSE(std::filesystem::exists(files.folder.file("out.mix")));
+    EXPECT_FALSE(std::filesystem::exists(files.folder.at("out.mix")));
   }
 }
 
@@ -155,14 +156,14 @@ struct SizableScenario {
 
 TEST(ApplyPatchCommand, StreamedRebuildIsByteForByteTheWritersArchive) {
   SizableScenario scenario;
-  ScratchFolder folder;
-  const std::string source = folder.file("game.mix"), patch = folder.file("game.mix.patch");
+  TempDir folder;
+  const std::string source = folder.at("game.mix"), patch = folder.at("game.mix.patch");
   write_file(source, scenario.source_bytes);
   write_file(patch, scenario.patch_bytes_);
 
-  auto elsewhere = apply_patch({source, folder.file("patched.mix"), patch});
+  auto elsewhere = apply_patch({source, folder.at("patched.mix"), patch});
   ASSERT_TRUE(elsewhere) << elsewhere.error();
-  EXPECT_TRUE(read_file(folder.file("patched.mix")) == scenario.expected);
+  EXPECT_TRUE(read_file(folder.at("patched.mix")) == scenario.expected);
 
   // Onto itself: the source is read while the new archive is written.
   auto onto_itself = apply_patch({source, source, patch});
@@ -176,7 +177,7 @@ TEST(ApplyPatchCommand, StreamedRebuildIsByteForByteTheWritersArchive) {
 // through a bounded buffer instead, with the same result.
 TEST(ApplyPatchCommand, CopiesAcrossFileSystems) {
   SizableScenario scenario;
-  ScratchFolder folder;
+  TempDir folder;
   struct stat shm {}, scratch {};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(folder.path().c_str(), &scratch) != 0 || shm.st_dev == scratch.st_dev)
     GTEST_SKIP() << "no second file system at /dev/shm";
@@ -186,9 +187,9 @@ TEST(ApplyPatchCommand, CopiesAcrossFileSystems) {
   write_file(source, scenario.source_bytes);
   write_file(patch, scenario.patch_bytes_);
 
-  auto applied = apply_patch({source, folder.file("game.mix"), patch});
-  auto back = apply_patch({folder.file("game.mix"), shm_folder + "/back.mix", patch});
-  const Bytes forth_bytes = read_file(folder.file("game.mix"));
+  auto applied = apply_patch({source, folder.at("game.mix"), patch});
+  auto back = apply_patch({folder.at("game.mix"), shm_folder + "/back.mix", patch});
+  const Bytes forth_bytes = read_file(folder.at("game.mix"));
   const Bytes back_bytes = read_file(shm_folder + "/back.mix");
   std::filesystem::remove_all(shm_folder);
 
@@ -230,23 +231,23 @@ TEST(ApplyPatchCommand, TableFaultsAreRefusedBeforeTheDestinationIsTouched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ScratchFolder folder;
-    write_file(folder.file("game.mix"), c.source);
-    write_file(folder.file("game.mix.patch"), c.patch);
+    TempDir folder;
+    write_file(folder.at("game.mix"), c.source);
+    write_file(folder.at("game.mix.patch"), c.patch);
     const Bytes original = bytes_of("the archive as it was");
-    write_file(folder.file("existing.mix"), original);
+    write_file(folder.at("existing.mix"), original);
 
-    auto onto_existing = apply_patch({folder.file("game.mix"), folder.file("existing.mix"), folder.file("game.mix.patch")});
+    auto onto_existing = apply_patch({folder.at("game.mix"), folder.at("existing.mix"), folder.at("game.mix.patch")});
     ASSERT_FALSE(onto_existing);
     EXPECT_EQ(onto_existing.error(), c.error);
-    EXPECT_EQ(read_file(folder.file("existing.mix")), original);
+    EXPECT_EQ(read_file(folder.at("existing.mix")), original);
 
-    auto onto_itself = apply_patch({folder.file("game.mix"), folder.file("game.mix"), folder.file("game.mix.patch")});
+    auto onto_itself = apply_patch({folder.at("game.mix"), folder.at("game.mix"), folder.at("game.mix.patch")});
     ASSERT_FALSE(onto_itself);
     EXPECT_EQ(onto_itself.error(), c.error);
-    EXPECT_EQ(read_file(folder.file("game.mix")), c.source);
+    EXPECT_EQ(read_file(folder.at("game.mix")), c.source);
 
-    auto onto_new = apply_patch({folder.file("game.mix"), folder.file("new.mix"), folder.file("game.mix.patch")});
+    auto onto_new = apply_patch({folder.at("game.mix"), folder.at("new.mix"), folder.at("game.mix.patch")});
     ASSERT_FALSE(onto_new);
     EXPECT_EQ(folder.listing(), (std::vector<std::string>{"existing.mix", "game.mix", "game.mix.patch"}));
   }
@@ -304,17 +305,17 @@ TEST(ApplyPatchCommand, PatchesArchivesLargerThanTheMemoryItMayUse) {
   MixEntry manifest;
   manifest.name = ".corvane.patch";
   manifest.data = ByteBlock::copy_of(bytes_of(R"({"removedFiles":[],"updatedFiles":["part2"]})"));
-  ScratchFolder folder;
-  write_archive(folder.file("game.mix"), source);
-  write_archive(folder.file("game.mix.patch"), {entry("part2", 40), manifest});
-  write_archive(folder.file("expected.mix"), expected);
+  TempDir folder;
+  write_archive(folder.at("game.mix"), source);
+  write_archive(folder.at("game.mix.patch"), {entry("part2", 40), manifest});
+  write_archive(folder.at("expected.mix"), expected);
 
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     const rlimit limit{data_segment_bytes() + allowed_growth, data_segment_bytes() + allowed_growth};
     if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(3);
-    auto result = apply_patch({folder.file("game.mix"), folder.file("game.mix"), folder.file("game.mix.patch")});
+    auto result = apply_patch({folder.at("game.mix"), folder.at("game.mix"), folder.at("game.mix.patch")});
     if (!result) std::fprintf(stderr, "apply_patch: %s\n", result.error().c_str());
     ::_exit(result ? 0 : 1);
   }
@@ -322,14 +323,14 @@ TEST(ApplyPatchCommand, PatchesArchivesLargerThanTheMemoryItMayUse) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0) << "the patch run failed within its memory";
-  EXPECT_TRUE(same_contents(folder.file("game.mix"), folder.file("expected.mix")));
+  EXPECT_TRUE(same_contents(folder.at("game.mix"), folder.at("expected.mix")));
 }
 
 // A copy that fails part-way (here at the file size limit, which stops root
 // as well) reports the system's text and leaves the old archive whole.
 TEST(ApplyPatchCommand, FailedCopyKeepsTheOldArchive) {
-  ScratchFolder folder;
-  const std::string source = folder.file("game.mix"), patch = folder.file("game.mix.patch");
+  TempDir folder;
+  const std::string source = folder.at("game.mix"), patch = folder.at("game.mix.patch");
   const Bytes source_bytes = archive_bytes({{"payload.bin", std::string(300 * 1024, 'p')}, {"note", "old"}});
   write_file(source, source_bytes);
   write_file(patch, patch_bytes(R"({"removedFiles":[],"updatedFiles":["note"]})", {{"note", "new"}}));
