@@ -14,15 +14,15 @@
 namespace corvane::crvmixer {
 namespace {
 
-using testing::archive_bytes;
-using testing::build;
-using testing::bytes_of;
-using testing::NamedData;
-using testing::patch_bytes;
+using test::archive_bytes;
+using test::build;
+using test::bytes_of;
+using test::NamedData;
+using test::patch_bytes;
+using test::RawArchive;
+using test::read_bytes;
 using test::TempDir;
-using testing::RawArchive;
-using testing::read_file;
-using testing::write_file;
+using test::write_bytes;
 
 const std::string strasse = "stra\xc3\x9f" "e.ini";  // ß upper-cases to SS
 const std::string ff_ligature = "\xef\xac\x80.dat";  // ﬀ upper-cases to FF, one byte shorter
@@ -86,7 +86,7 @@ TEST(ApplyMixPatch, RebuildsTheArchiveAsTheManifestSays) {
     const std::string destination = folder.at("out.mix");
     auto applied = apply_mix_patch(archive_bytes(s.source), patch_bytes(s.manifest, s.patch), destination);
     ASSERT_TRUE(applied) << applied.error();
-    EXPECT_EQ(read_file(destination), archive_bytes(s.expected));
+    EXPECT_EQ(read_bytes(destination), archive_bytes(s.expected));
     EXPECT_EQ(folder.listing(), std::vector<std::string>{"out.mix"});
   }
 }
@@ -99,7 +99,7 @@ TEST(ApplyMixPatch, WritesIdsOfTheFullUpperCaseForms) {
                                              {{ff_ligature, "b"}, {n_apostrophe, "c"}}),
                                  destination);
   ASSERT_TRUE(applied) << applied.error();
-  auto read = read_mix(read_file(destination), false, false);
+  auto read = read_mix(read_bytes(destination), false, false);
   ASSERT_TRUE(read) << read.error();
   std::vector<std::pair<std::string, std::string>> ids;
   for (const MixEntry& e : read->entries) ids.emplace_back(e.name, e.crc);
@@ -134,7 +134,7 @@ TEST(ApplyMixPatch, TakesTheFirstManifestEntryInArchiveOrder) {
     TempDir folder;
     auto applied = apply_mix_patch(archive_bytes({{"base", "b"}}), build(patch), folder.at("out.mix"));
     ASSERT_TRUE(applied) << applied.error();
-    EXPECT_EQ(read_file(folder.at("out.mix")), archive_bytes({{"base", "b"}, {c.chosen, c.chosen == "one" ? "1" : "2"}}));
+    EXPECT_EQ(read_bytes(folder.at("out.mix")), archive_bytes({{"base", "b"}, {c.chosen, c.chosen == "one" ? "1" : "2"}}));
   }
 }
 
@@ -145,7 +145,7 @@ TEST(ApplyMixPatch, KeepsTheSourceMagic) {
                                    patch_bytes(R"({"removedFiles":[],"updatedFiles":["b"]})", {{"b", "2"}}, !source_mix2),
                                    folder.at("out.mix"));
     ASSERT_TRUE(applied) << applied.error();
-    EXPECT_EQ(read_file(folder.at("out.mix")), archive_bytes({{"a", "1"}, {"b", "2"}}, source_mix2));
+    EXPECT_EQ(read_bytes(folder.at("out.mix")), archive_bytes({{"a", "1"}, {"b", "2"}}, source_mix2));
   }
 }
 
@@ -155,7 +155,7 @@ TEST(ApplyMixPatch, WritesLargeArchivesWhole) {
   auto applied = apply_mix_patch(archive_bytes(big), patch_bytes(R"({"removedFiles":[],"updatedFiles":[]})", {}),
                                  folder.at("out.mix"));
   ASSERT_TRUE(applied) << applied.error();
-  const Bytes written = read_file(folder.at("out.mix"));
+  const Bytes written = read_bytes(folder.at("out.mix"));
   EXPECT_GT(written.size(), 32'000'000u);
   EXPECT_TRUE(written == archive_bytes(big));
 }
@@ -196,11 +196,11 @@ TEST(ApplyMixPatch, FailsWithItsTextAndLeavesTheDestinationAlone) {
     SCOPED_TRACE(c.label);
     TempDir folder;
     const Bytes original = bytes_of("the archive as it was");
-    write_file(folder.at("existing.mix"), original);
+    write_bytes(folder.at("existing.mix"), original);
     auto onto_existing = apply_mix_patch(c.source, c.patch, folder.at("existing.mix"));
     ASSERT_FALSE(onto_existing);
     EXPECT_EQ(onto_existing.error(), c.error);
-    EXPECT_EQ(read_file(folder.at("existing.mix")), original);
+    EXPECT_EQ(read_bytes(folder.at("existing.mix")), original);
 
     auto onto_new = apply_mix_patch(c.source, c.patch, folder.at("new.mix"));
     ASSERT_FALSE(onto_new);
@@ -227,7 +227,7 @@ TEST(ApplyMixPatch, ReportsDestinationsThatCannotBeWritten) {
 
 // A write that fails part-way must not damage the archive being replaced,
 // which is often the source itself.
-class FailingWrite : public ::testing::Test {
+class FailingWrite : public testing::Test {
  protected:
   // 300 KiB of output, much more than the space the tests allow.
   const NamedData big_source = {{"payload.bin", std::string(300 * 1024, 'p')}};
@@ -242,12 +242,12 @@ TEST_F(FailingWrite, FullDiskKeepsTheOldArchive) {
   if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=128k") != 0)
     GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
   const std::string destination = mount_point + "/game.mix";
-  write_file(destination, original);
+  write_bytes(destination, original);
 
   auto applied = apply_mix_patch(archive_bytes(big_source), patch, destination);
   std::vector<std::string> left;
   for (const auto& item : std::filesystem::directory_iterator(mount_point)) left.push_back(item.path().filename().string());
-  const Bytes after = read_file(destination);
+  const Bytes after = read_bytes(destination);
   ::umount2(mount_point.c_str(), MNT_DETACH);
 
   ASSERT_FALSE(applied);
@@ -259,7 +259,7 @@ TEST_F(FailingWrite, FullDiskKeepsTheOldArchive) {
 TEST_F(FailingWrite, FileSizeLimitKeepsTheOldArchive) {
   TempDir folder;
   const std::string destination = folder.at("game.mix");
-  write_file(destination, original);
+  write_bytes(destination, original);
 
   // The limit stops root as well as anyone; its signal is ignored so that the
   // write fails with an error instead of ending the test program.
@@ -275,7 +275,7 @@ TEST_F(FailingWrite, FileSizeLimitKeepsTheOldArchive) {
 
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error(), "File too large (os error 27)");
-  EXPECT_TRUE(read_file(destination) == original);
+  EXPECT_TRUE(read_bytes(destination) == original);
   EXPECT_EQ(folder.listing(), std::vector<std::string>{"game.mix"});
 }
 
