@@ -7,6 +7,7 @@
 #include "crvmixer/entry_id.hpp"
 #include "crvmixer/mix_archive.hpp"
 #include "crvmixer/mix_layout.hpp"
+#include "crvmixer/mix_writer.hpp"
 #include "crvmixer/raw_archive.hpp"
 
 namespace corvane::crvmixer {
@@ -14,8 +15,11 @@ namespace {
 
 using test::build;
 using test::bytes_of;
+using test::MixBuffer;
 using test::RawArchive;
 using test::RawEntry;
+using test::write_mix;
+using test::write_u32_at;
 
 MixEntry entry(std::string name, std::string_view data) {
   MixEntry e;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crvmixer/mix_archive.hpp"
+#include "crvmixer/mix_writer.hpp"
 #include "crvmixer/raw_archive.hpp"
 
 namespace corvane::test {
@@ -30,7 +31,7 @@ inline std::vector<crvmixer::MixEntry> entries_of(const NamedData& named) {
 
 // The archive the writer makes of these entries, exactly its own length.
 inline crvmixer::Bytes archive_bytes(const NamedData& named, bool is_mix2 = false) {
-  const crvmixer::MixArchive written = crvmixer::write_mix(entries_of(named), 0, is_mix2);
+  const crvmixer::MixArchive written = write_mix(entries_of(named), 0, is_mix2);
   const auto archive = written.bytes.span().first(written.position);
   return crvmixer::Bytes(archive.begin(), archive.end());
 }
