@@ -79,44 +79,54 @@ TEST(OperationTable, EveryRowIsCalledOrListedAsHostOnly) {
         << name << (used.contains(name) ? " is called, but listed as host-only" : " is never called");
 }
 
+std::string grant_name(Grant grant) {
+  switch (grant) {
+    case Grant::call: return "call";
+    case Grant::interpreter: return "interpreter";
+    case Grant::read_files: return "read_files";
+    case Grant::write_files: return "write_files";
+  }
+  return "unknown grant " + std::to_string(static_cast<int>(grant));
+}
+
 // What the window may call and what each call may touch, written out here
 // rather than read from the table, so that a row whose grant changes fails.
-const std::map<std::string, Grant> expected_grants{
-    {"path.join", Grant::call},
-    {"path.dirname", Grant::call},
-    {"path.resolve_directory", Grant::call},
-    {"path.drive_roots", Grant::call},
-    {"event.listen", Grant::call},
-    {"event.unlisten", Grant::call},
-    {"window.current_monitor", Grant::call},
-    {"dialog.open", Grant::call},
-    {"updater.check", Grant::call},
-    {"updater.download_and_install", Grant::call},
-    {"shell.spawn", Grant::interpreter},
-    {"shell.execute", Grant::interpreter},
-    {"fs.exists", Grant::read_files},
-    {"fs.stat", Grant::read_files},
-    {"fs.read_dir", Grant::read_files},
-    {"fs.read_text_file", Grant::read_files},
-    {"fs.mkdir", Grant::write_files},
-    {"fs.write_file", Grant::write_files},
-    {"fs.copy_file", Grant::write_files},
-    {"fs.rename", Grant::write_files},
-    {"fs.remove", Grant::write_files},
-    {"credential.get", Grant::call},
-    {"credential.set", Grant::call},
-    {"credential.delete", Grant::call},
+const std::map<std::string, std::string> expected_grants{
+    {"path.join", "call"},
+    {"path.dirname", "call"},
+    {"path.resolve_directory", "call"},
+    {"path.drive_roots", "call"},
+    {"event.listen", "call"},
+    {"event.unlisten", "call"},
+    {"window.current_monitor", "call"},
+    {"dialog.open", "call"},
+    {"updater.check", "call"},
+    {"updater.download_and_install", "call"},
+    {"shell.spawn", "interpreter"},
+    {"shell.execute", "interpreter"},
+    {"fs.exists", "read_files"},
+    {"fs.stat", "read_files"},
+    {"fs.read_dir", "read_files"},
+    {"fs.read_text_file", "read_files"},
+    {"fs.mkdir", "write_files"},
+    {"fs.write_file", "write_files"},
+    {"fs.copy_file", "write_files"},
+    {"fs.rename", "write_files"},
+    {"fs.remove", "write_files"},
+    {"credential.get", "call"},
+    {"credential.set", "call"},
+    {"credential.delete", "call"},
 };
 
 TEST(OperationTable, TheMainWindowHoldsExactlyTheExpectedGrants) {
   const GrantTable& table = main_window_grants();
   EXPECT_TRUE(table.denials.empty());
-  std::map<std::string, Grant> granted;
+  std::map<std::string, std::string> granted;
   for (const auto& [name, rows] : table.grants) {
     ASSERT_EQ(rows.size(), 1u) << name;
     EXPECT_EQ(rows[0].window_patterns, std::vector<std::string>{"main"}) << name;
     EXPECT_TRUE(rows[0].webview_patterns.empty()) << name;
-    granted.emplace(name, rows[0].grant);
+    granted.emplace(name, grant_name(rows[0].grant));
   }
   EXPECT_EQ(granted, expected_grants);
 }
