@@ -23,8 +23,8 @@ const ICON_SIZES = [16, 32, 48, 64, 128, 256];
 // The build folder of the program under test, which `cmake --install` reads.
 const build = launcherProgram() ? path.dirname(launcherProgram()) : '';
 const buildHelper = path.join(build, 'binaries', 'win32', 'corvane-win32-helper.exe');
-const changedHelperLauncher = path.join(build, 'tests', 'install', 'changed-helper-launcher', 'corvane-launcher');
-const changedHelper = path.join(build, 'tests', 'install', 'changed-helper', 'corvane-win32-helper.exe');
+const changedHelperLauncher = path.join(build, 'tests', 'wine', 'changed-helper-launcher', 'corvane-launcher');
+const changedHelper = path.join(build, 'tests', 'wine', 'changed-helper', 'corvane-win32-helper.exe');
 
 function whyNot() {
   const missing = launcherMissing();

@@ -1,5 +1,5 @@
-// MIX archives in memory: the entry and archive records, the reader and the
-// writer. Neither touches a file.
+// MIX archives in memory: the entry and archive records and the reader, which
+// touches no file. Archives are written to files through mix_layout.hpp.
 #pragma once
 
 #include <cstdint>
@@ -29,21 +29,5 @@ struct MixArchive {
 
 // Parses an archive. The entries' data blocks share `bytes`.
 Result<MixArchive> read_mix(ByteBlock bytes, bool skip_crc_check, bool headers_only);
-
-// Lays the entries out and returns the archive in a buffer that starts as
-// `initial_capacity` zero bytes; the archive is its first `position` bytes.
-// Throws std::runtime_error for an entry without data and for anything the
-// format cannot hold (see mix_layout.hpp).
-MixArchive write_mix(const std::vector<MixEntry>& entries, std::uint64_t initial_capacity, bool is_mix2);
-
-// A growable output buffer with a write cursor.
-struct MixBuffer {
-  Bytes bytes;
-  std::uint64_t position = 0;
-};
-
-// Writes `value` little-endian at the cursor, growing the buffer first to
-// the larger of twice its length and the end of the write.
-void write_u32_at(MixBuffer& buffer, std::uint32_t value);
 
 }  // namespace corvane::crvmixer

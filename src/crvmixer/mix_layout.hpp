@@ -1,7 +1,7 @@
 // Where every part of a written archive goes, worked out before a byte is
 // written, and the sequential emission of those bytes to any sink. The
-// in-memory writer and the streaming file writer share it, so both produce
-// the same bytes.
+// streaming file writer and the tests' in-memory writer share it, so both
+// produce the same bytes.
 #pragma once
 
 #include <cstdint>

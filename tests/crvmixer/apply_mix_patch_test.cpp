@@ -9,19 +9,20 @@
 #include "crvmixer/apply_mix_patch.hpp"
 #include "crvmixer/entry_id.hpp"
 #include "crvmixer/patch_fixtures.hpp"
+#include "support/temp_dir.hpp"
 
 namespace corvane::crvmixer {
 namespace {
 
-using testing::archive_bytes;
-using testing::build;
-using testing::bytes_of;
-using testing::NamedData;
-using testing::patch_bytes;
-using testing::RawArchive;
-using testing::read_file;
-using testing::ScratchFolder;
-using testing::write_file;
+using test::archive_bytes;
+using test::build;
+using test::bytes_of;
+using test::NamedData;
+using test::patch_bytes;
+using test::RawArchive;
+using test::read_bytes;
+using test::TempDir;
+using test::write_bytes;
 
 const std::string strasse = "stra\xc3\x9f" "e.ini";  // ß upper-cases to SS
 const std::string ff_ligature = "\xef\xac\x80.dat";  // ﬀ upper-cases to FF, one byte shorter
@@ -81,24 +82,24 @@ TEST(ApplyMixPatch, RebuildsTheArchiveAsTheManifestSays) {
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.label);
-    ScratchFolder folder;
-    const std::string destination = folder.file("out.mix");
+    TempDir folder;
+    const std::string destination = folder.at("out.mix");
     auto applied = apply_mix_patch(archive_bytes(s.source), patch_bytes(s.manifest, s.patch), destination);
     ASSERT_TRUE(applied) << applied.error();
-    EXPECT_EQ(read_file(destination), archive_bytes(s.expected));
+    EXPECT_EQ(read_bytes(destination), archive_bytes(s.expected));
     EXPECT_EQ(folder.listing(), std::vector<std::string>{"out.mix"});
   }
 }
 
 TEST(ApplyMixPatch, WritesIdsOfTheFullUpperCaseForms) {
-  ScratchFolder folder;
-  const std::string destination = folder.file("out.mix");
+  TempDir folder;
+  const std::string destination = folder.at("out.mix");
   auto applied = apply_mix_patch(archive_bytes({{strasse, "a"}}),
                                  patch_bytes(R"({"removedFiles":[],"updatedFiles":["\ufb00.dat","\u0149.txt"]})",
                                              {{ff_ligature, "b"}, {n_apostrophe, "c"}}),
                                  destination);
   ASSERT_TRUE(applied) << applied.error();
-  auto read = read_mix(read_file(destination), false, false);
+  auto read = read_mix(read_bytes(destination), false, false);
   ASSERT_TRUE(read) << read.error();
   std::vector<std::pair<std::string, std::string>> ids;
   for (const MixEntry& e : read->entries) ids.emplace_back(e.name, e.crc);
@@ -130,31 +131,31 @@ TEST(ApplyMixPatch, TakesTheFirstManifestEntryInArchiveOrder) {
     for (const auto& [name, manifest] : c.patch_order) patch.entries.push_back({.stored_name = name, .data = manifest});
     patch.entries.push_back({.stored_name = "one", .data = "1"});
     patch.entries.push_back({.stored_name = "two", .data = "2"});
-    ScratchFolder folder;
-    auto applied = apply_mix_patch(archive_bytes({{"base", "b"}}), build(patch), folder.file("out.mix"));
+    TempDir folder;
+    auto applied = apply_mix_patch(archive_bytes({{"base", "b"}}), build(patch), folder.at("out.mix"));
     ASSERT_TRUE(applied) << applied.error();
-    EXPECT_EQ(read_file(folder.file("out.mix")), archive_bytes({{"base", "b"}, {c.chosen, c.chosen == "one" ? "1" : "2"}}));
+    EXPECT_EQ(read_bytes(folder.at("out.mix")), archive_bytes({{"base", "b"}, {c.chosen, c.chosen == "one" ? "1" : "2"}}));
   }
 }
 
 TEST(ApplyMixPatch, KeepsTheSourceMagic) {
   for (bool source_mix2 : {false, true}) {
-    ScratchFolder folder;
+    TempDir folder;
     auto applied = apply_mix_patch(archive_bytes({{"a", "1"}}, source_mix2),
                                    patch_bytes(R"({"removedFiles":[],"updatedFiles":["b"]})", {{"b", "2"}}, !source_mix2),
-                                   folder.file("out.mix"));
+                                   folder.at("out.mix"));
     ASSERT_TRUE(applied) << applied.error();
-    EXPECT_EQ(read_file(folder.file("out.mix")), archive_bytes({{"a", "1"}, {"b", "2"}}, source_mix2));
+    EXPECT_EQ(read_bytes(folder.at("out.mix")), archive_bytes({{"a", "1"}, {"b", "2"}}, source_mix2));
   }
 }
 
 TEST(ApplyMixPatch, WritesLargeArchivesWhole) {
   const NamedData big = {{"first.bin", std::string(17'000'000, 'a')}, {"second.bin", std::string(17'000'001, 'b')}};
-  ScratchFolder folder;
+  TempDir folder;
   auto applied = apply_mix_patch(archive_bytes(big), patch_bytes(R"({"removedFiles":[],"updatedFiles":[]})", {}),
-                                 folder.file("out.mix"));
+                                 folder.at("out.mix"));
   ASSERT_TRUE(applied) << applied.error();
-  const Bytes written = read_file(folder.file("out.mix"));
+  const Bytes written = read_bytes(folder.at("out.mix"));
   EXPECT_GT(written.size(), 32'000'000u);
   EXPECT_TRUE(written == archive_bytes(big));
 }
@@ -193,40 +194,40 @@ TEST(ApplyMixPatch, FailsWithItsTextAndLeavesTheDestinationAlone) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);
-    ScratchFolder folder;
+    TempDir folder;
     const Bytes original = bytes_of("the archive as it was");
-    write_file(folder.file("existing.mix"), original);
-    auto onto_existing = apply_mix_patch(c.source, c.patch, folder.file("existing.mix"));
+    write_bytes(folder.at("existing.mix"), original);
+    auto onto_existing = apply_mix_patch(c.source, c.patch, folder.at("existing.mix"));
     ASSERT_FALSE(onto_existing);
     EXPECT_EQ(onto_existing.error(), c.error);
-    EXPECT_EQ(read_file(folder.file("existing.mix")), original);
+    EXPECT_EQ(read_bytes(folder.at("existing.mix")), original);
 
-    auto onto_new = apply_mix_patch(c.source, c.patch, folder.file("new.mix"));
+    auto onto_new = apply_mix_patch(c.source, c.patch, folder.at("new.mix"));
     ASSERT_FALSE(onto_new);
     EXPECT_EQ(folder.listing(), std::vector<std::string>{"existing.mix"});
   }
 }
 
 TEST(ApplyMixPatch, ReportsDestinationsThatCannotBeWritten) {
-  ScratchFolder folder;
+  TempDir folder;
   const Bytes source = archive_bytes({{"a", "1"}});
   const Bytes patch = patch_bytes(R"({"removedFiles":[],"updatedFiles":[]})", {});
 
-  auto missing_folder = apply_mix_patch(source, patch, folder.file("no-such-folder/out.mix"));
+  auto missing_folder = apply_mix_patch(source, patch, folder.at("no-such-folder/out.mix"));
   ASSERT_FALSE(missing_folder);
   EXPECT_EQ(missing_folder.error(), "No such file or directory (os error 2)");
 
-  std::filesystem::create_directory(folder.file("a-folder"));
-  auto onto_folder = apply_mix_patch(source, patch, folder.file("a-folder"));
+  std::filesystem::create_directory(folder.at("a-folder"));
+  auto onto_folder = apply_mix_patch(source, patch, folder.at("a-folder"));
   ASSERT_FALSE(onto_folder);
   EXPECT_EQ(onto_folder.error(), "Is a directory (os error 21)");
-  EXPECT_TRUE(std::filesystem::is_empty(folder.file("a-folder")));
+  EXPECT_TRUE(std::filesystem::is_empty(folder.at("a-folder")));
   EXPECT_EQ(folder.listing(), std::vector<std::string>{"a-folder"});
 }
 
 // A write that fails part-way must not damage the archive being replaced,
 // which is often the source itself.
-class FailingWrite : public ::testing::Test {
+class FailingWrite : public testing::Test {
  protected:
   // 300 KiB of output, much more than the space the tests allow.
   const NamedData big_source = {{"payload.bin", std::string(300 * 1024, 'p')}};
@@ -235,18 +236,18 @@ class FailingWrite : public ::testing::Test {
 };
 
 TEST_F(FailingWrite, FullDiskKeepsTheOldArchive) {
-  ScratchFolder folder;
-  const std::string mount_point = folder.file("small-disk");
+  TempDir folder;
+  const std::string mount_point = folder.at("small-disk");
   std::filesystem::create_directory(mount_point);
   if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=128k") != 0)
     GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
   const std::string destination = mount_point + "/game.mix";
-  write_file(destination, original);
+  write_bytes(destination, original);
 
   auto applied = apply_mix_patch(archive_bytes(big_source), patch, destination);
   std::vector<std::string> left;
   for (const auto& item : std::filesystem::directory_iterator(mount_point)) left.push_back(item.path().filename().string());
-  const Bytes after = read_file(destination);
+  const Bytes after = read_bytes(destination);
   ::umount2(mount_point.c_str(), MNT_DETACH);
 
   ASSERT_FALSE(applied);
@@ -256,9 +257,9 @@ TEST_F(FailingWrite, FullDiskKeepsTheOldArchive) {
 }
 
 TEST_F(FailingWrite, FileSizeLimitKeepsTheOldArchive) {
-  ScratchFolder folder;
-  const std::string destination = folder.file("game.mix");
-  write_file(destination, original);
+  TempDir folder;
+  const std::string destination = folder.at("game.mix");
+  write_bytes(destination, original);
 
   // The limit stops root as well as anyone; its signal is ignored so that the
   // write fails with an error instead of ending the test program.
@@ -274,7 +275,7 @@ TEST_F(FailingWrite, FileSizeLimitKeepsTheOldArchive) {
 
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error(), "File too large (os error 27)");
-  EXPECT_TRUE(read_file(destination) == original);
+  EXPECT_TRUE(read_bytes(destination) == original);
   EXPECT_EQ(folder.listing(), std::vector<std::string>{"game.mix"});
 }
 

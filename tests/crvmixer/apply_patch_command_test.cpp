@@ -18,44 +18,45 @@
 #include "crvmixer/mix_layout.hpp"
 #include "crvmixer/patch_fixtures.hpp"
 #include "crvmixer/run_guarded.hpp"
+#include "support/temp_dir.hpp"
 
 namespace corvane::crvmixer {
 namespace {
 
-using testing::archive_bytes;
-using testing::build;
-using testing::bytes_of;
-using testing::NamedData;
-using testing::patch_bytes;
-using testing::read_file;
-using testing::ScratchFolder;
-using testing::write_file;
+using test::archive_bytes;
+using test::build;
+using test::bytes_of;
+using test::NamedData;
+using test::patch_bytes;
+using test::read_bytes;
+using test::TempDir;
+using test::write_bytes;
 
 const std::string manifest = R"({"removedFiles":["old.ini"],"updatedFiles":["rules.ini","new.shp"]})";
 
 struct Files {
-  ScratchFolder folder;
-  std::string source = folder.file("game.mix");
-  std::string patch = folder.file("game.mix.patch");
+  TempDir folder;
+  std::string source = folder.at("game.mix");
+  std::string patch = folder.at("game.mix.patch");
   Bytes source_bytes = archive_bytes({{"rules.ini", "speed=1"}, {"old.ini", "x"}, {"art.shp", "art"}}, true);
   Bytes patch_bytes_ = patch_bytes(manifest, {{"rules.ini", "speed=2"}, {"new.shp", "shape"}});
   Bytes expected = archive_bytes({{"rules.ini", "speed=2"}, {"art.shp", "art"}, {"new.shp", "shape"}}, true);
 
   Files() {
-    write_file(source, source_bytes);
-    write_file(patch, patch_bytes_);
+    write_bytes(source, source_bytes);
+    write_bytes(patch, patch_bytes_);
   }
 };
 
 TEST(ApplyPatchCommand, WritesTheRebuiltArchiveAndLeavesTheInputs) {
   Files files;
-  const std::string destination = files.folder.file("out/game.mix");
-  std::filesystem::create_directory(files.folder.file("out"));
+  const std::string destination = files.folder.at("out/game.mix");
+  std::filesystem::create_directory(files.folder.at("out"));
   auto result = apply_patch({files.source, destination, files.patch});
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(read_file(destination), files.expected);
-  EXPECT_EQ(read_file(files.source), files.source_bytes);
-  EXPECT_EQ(read_file(files.patch), files.patch_bytes_);
+  EXPECT_EQ(read_bytes(destination), files.expected);
+  EXPECT_EQ(read_bytes(files.source), files.source_bytes);
+  EXPECT_EQ(read_bytes(files.patch), files.patch_bytes_);
 }
 
 TEST(ApplyPatchCommand, PatchesAnArchiveOntoItself) {
@@ -65,7 +66,7 @@ TEST(ApplyPatchCommand, PatchesAnArchiveOntoItself) {
   std::filesystem::permissions(files.source, mode);
   auto result = apply_patch({files.source, files.source, files.patch});
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(read_file(files.source), files.expected);
+  EXPECT_EQ(read_bytes(files.source), files.expected);
   EXPECT_EQ(std::filesystem::status(files.source).permissions(), mode);
   EXPECT_EQ(files.folder.listing(), (std::vector<std::string>{"game.mix", "game.mix.patch"}));
 }
@@ -75,15 +76,15 @@ TEST(ApplyPatchCommand, PatchesAnArchiveOntoItself) {
 // is still being written (held) and names not of ours stay.
 TEST(ApplyPatchCommand, AHalfWrittenArchiveAKilledRunLeftIsRemovedFirst) {
   Files files;
-  write_file(files.folder.file(".corvane-0a1b2c3d4e5f.tmp"), Bytes(1 << 16, 7));
-  write_file(files.folder.file(".corvane-zzzzzzzzzzzz.tmp"), Bytes(16, 1));
-  write_file(files.folder.file(".corvane-notes.tmp"), Bytes(16, 2));
-  const int held = ::open(files.folder.file(".corvane-zzzzzzzzzzzz.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  write_bytes(files.folder.at(".corvane-0a1b2c3d4e5f.tmp"), Bytes(1 << 16, 7));
+  write_bytes(files.folder.at(".corvane-zzzzzzzzzzzz.tmp"), Bytes(16, 1));
+  write_bytes(files.folder.at(".corvane-notes.tmp"), Bytes(16, 2));
+  const int held = ::open(files.folder.at(".corvane-zzzzzzzzzzzz.tmp").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   auto result = apply_patch({files.source, files.source, files.patch});
   ::close(held);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(read_file(files.source), files.expected);
+  EXPECT_EQ(read_bytes(files.source), files.expected);
   EXPECT_EQ(files.folder.listing(), (std::vector<std::string>{".corvane-notes.tmp", ".corvane-zzzzzzzzzzzz.tmp",
                                                               "game.mix", "game.mix.patch"}));
 }
@@ -95,7 +96,7 @@ TEST(ApplyPatchCommand, MissingSourceFailsBeforeThePatchIsOpened) {
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, files.patch.c_str(), IN_OPEN), 0);
 
-  auto result = apply_patch({files.source, files.folder.file("out.mix"), files.patch});
+  auto result = apply_patch({files.source, files.folder.at("out.mix"), files.patch});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
   char events[4096];
@@ -122,10 +123,10 @@ TEST(ApplyPatchCommand, ReportsUnreadableInputsWithTheSystemText) {
       std::filesystem::create_directory(files.source);
     }
     if (c.patch_missing) std::filesystem::remove(files.patch);
-    auto result = apply_patch({files.source, files.folder.file("out.mix"), files.patch});
+    auto result = apply_patch({files.source, files.folder.at("out.mix"), files.patch});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.error);
-    EXPECT_FALSE(std::filesystem::exists(files.folder.file("out.mix")));
+    EXPECT_FALSE(std::filesystem::exists(files.folder.at("out.mix")));
   }
 }
 
@@ -155,19 +156,19 @@ struct SizableScenario {
 
 TEST(ApplyPatchCommand, StreamedRebuildIsByteForByteTheWritersArchive) {
   SizableScenario scenario;
-  ScratchFolder folder;
-  const std::string source = folder.file("game.mix"), patch = folder.file("game.mix.patch");
-  write_file(source, scenario.source_bytes);
-  write_file(patch, scenario.patch_bytes_);
+  TempDir folder;
+  const std::string source = folder.at("game.mix"), patch = folder.at("game.mix.patch");
+  write_bytes(source, scenario.source_bytes);
+  write_bytes(patch, scenario.patch_bytes_);
 
-  auto elsewhere = apply_patch({source, folder.file("patched.mix"), patch});
+  auto elsewhere = apply_patch({source, folder.at("patched.mix"), patch});
   ASSERT_TRUE(elsewhere) << elsewhere.error();
-  EXPECT_TRUE(read_file(folder.file("patched.mix")) == scenario.expected);
+  EXPECT_TRUE(read_bytes(folder.at("patched.mix")) == scenario.expected);
 
   // Onto itself: the source is read while the new archive is written.
   auto onto_itself = apply_patch({source, source, patch});
   ASSERT_TRUE(onto_itself) << onto_itself.error();
-  EXPECT_TRUE(read_file(source) == scenario.expected);
+  EXPECT_TRUE(read_bytes(source) == scenario.expected);
   EXPECT_EQ(folder.listing(), (std::vector<std::string>{"game.mix", "game.mix.patch", "patched.mix"}));
 }
 
@@ -176,20 +177,20 @@ TEST(ApplyPatchCommand, StreamedRebuildIsByteForByteTheWritersArchive) {
 // through a bounded buffer instead, with the same result.
 TEST(ApplyPatchCommand, CopiesAcrossFileSystems) {
   SizableScenario scenario;
-  ScratchFolder folder;
+  TempDir folder;
   struct stat shm {}, scratch {};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(folder.path().c_str(), &scratch) != 0 || shm.st_dev == scratch.st_dev)
     GTEST_SKIP() << "no second file system at /dev/shm";
   std::string shm_folder = "/dev/shm/crvmixer-XXXXXX";
   ASSERT_TRUE(::mkdtemp(shm_folder.data()));
   const std::string source = shm_folder + "/game.mix", patch = shm_folder + "/game.mix.patch";
-  write_file(source, scenario.source_bytes);
-  write_file(patch, scenario.patch_bytes_);
+  write_bytes(source, scenario.source_bytes);
+  write_bytes(patch, scenario.patch_bytes_);
 
-  auto applied = apply_patch({source, folder.file("game.mix"), patch});
-  auto back = apply_patch({folder.file("game.mix"), shm_folder + "/back.mix", patch});
-  const Bytes forth_bytes = read_file(folder.file("game.mix"));
-  const Bytes back_bytes = read_file(shm_folder + "/back.mix");
+  auto applied = apply_patch({source, folder.at("game.mix"), patch});
+  auto back = apply_patch({folder.at("game.mix"), shm_folder + "/back.mix", patch});
+  const Bytes forth_bytes = read_bytes(folder.at("game.mix"));
+  const Bytes back_bytes = read_bytes(shm_folder + "/back.mix");
   std::filesystem::remove_all(shm_folder);
 
   ASSERT_TRUE(applied) << applied.error();
@@ -230,23 +231,23 @@ TEST(ApplyPatchCommand, TableFaultsAreRefusedBeforeTheDestinationIsTouched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ScratchFolder folder;
-    write_file(folder.file("game.mix"), c.source);
-    write_file(folder.file("game.mix.patch"), c.patch);
+    TempDir folder;
+    write_bytes(folder.at("game.mix"), c.source);
+    write_bytes(folder.at("game.mix.patch"), c.patch);
     const Bytes original = bytes_of("the archive as it was");
-    write_file(folder.file("existing.mix"), original);
+    write_bytes(folder.at("existing.mix"), original);
 
-    auto onto_existing = apply_patch({folder.file("game.mix"), folder.file("existing.mix"), folder.file("game.mix.patch")});
+    auto onto_existing = apply_patch({folder.at("game.mix"), folder.at("existing.mix"), folder.at("game.mix.patch")});
     ASSERT_FALSE(onto_existing);
     EXPECT_EQ(onto_existing.error(), c.error);
-    EXPECT_EQ(read_file(folder.file("existing.mix")), original);
+    EXPECT_EQ(read_bytes(folder.at("existing.mix")), original);
 
-    auto onto_itself = apply_patch({folder.file("game.mix"), folder.file("game.mix"), folder.file("game.mix.patch")});
+    auto onto_itself = apply_patch({folder.at("game.mix"), folder.at("game.mix"), folder.at("game.mix.patch")});
     ASSERT_FALSE(onto_itself);
     EXPECT_EQ(onto_itself.error(), c.error);
-    EXPECT_EQ(read_file(folder.file("game.mix")), c.source);
+    EXPECT_EQ(read_bytes(folder.at("game.mix")), c.source);
 
-    auto onto_new = apply_patch({folder.file("game.mix"), folder.file("new.mix"), folder.file("game.mix.patch")});
+    auto onto_new = apply_patch({folder.at("game.mix"), folder.at("new.mix"), folder.at("game.mix.patch")});
     ASSERT_FALSE(onto_new);
     EXPECT_EQ(folder.listing(), (std::vector<std::string>{"existing.mix", "game.mix", "game.mix.patch"}));
   }
@@ -304,17 +305,17 @@ TEST(ApplyPatchCommand, PatchesArchivesLargerThanTheMemoryItMayUse) {
   MixEntry manifest;
   manifest.name = ".corvane.patch";
   manifest.data = ByteBlock::copy_of(bytes_of(R"({"removedFiles":[],"updatedFiles":["part2"]})"));
-  ScratchFolder folder;
-  write_archive(folder.file("game.mix"), source);
-  write_archive(folder.file("game.mix.patch"), {entry("part2", 40), manifest});
-  write_archive(folder.file("expected.mix"), expected);
+  TempDir folder;
+  write_archive(folder.at("game.mix"), source);
+  write_archive(folder.at("game.mix.patch"), {entry("part2", 40), manifest});
+  write_archive(folder.at("expected.mix"), expected);
 
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     const rlimit limit{data_segment_bytes() + allowed_growth, data_segment_bytes() + allowed_growth};
     if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(3);
-    auto result = apply_patch({folder.file("game.mix"), folder.file("game.mix"), folder.file("game.mix.patch")});
+    auto result = apply_patch({folder.at("game.mix"), folder.at("game.mix"), folder.at("game.mix.patch")});
     if (!result) std::fprintf(stderr, "apply_patch: %s\n", result.error().c_str());
     ::_exit(result ? 0 : 1);
   }
@@ -322,17 +323,17 @@ TEST(ApplyPatchCommand, PatchesArchivesLargerThanTheMemoryItMayUse) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0) << "the patch run failed within its memory";
-  EXPECT_TRUE(same_contents(folder.file("game.mix"), folder.file("expected.mix")));
+  EXPECT_TRUE(same_contents(folder.at("game.mix"), folder.at("expected.mix")));
 }
 
 // A copy that fails part-way (here at the file size limit, which stops root
 // as well) reports the system's text and leaves the old archive whole.
 TEST(ApplyPatchCommand, FailedCopyKeepsTheOldArchive) {
-  ScratchFolder folder;
-  const std::string source = folder.file("game.mix"), patch = folder.file("game.mix.patch");
+  TempDir folder;
+  const std::string source = folder.at("game.mix"), patch = folder.at("game.mix.patch");
   const Bytes source_bytes = archive_bytes({{"payload.bin", std::string(300 * 1024, 'p')}, {"note", "old"}});
-  write_file(source, source_bytes);
-  write_file(patch, patch_bytes(R"({"removedFiles":[],"updatedFiles":["note"]})", {{"note", "new"}}));
+  write_bytes(source, source_bytes);
+  write_bytes(patch, patch_bytes(R"({"removedFiles":[],"updatedFiles":["note"]})", {{"note", "new"}}));
 
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -346,17 +347,17 @@ TEST(ApplyPatchCommand, FailedCopyKeepsTheOldArchive) {
 
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error(), "File too large (os error 27)");
-  EXPECT_TRUE(read_file(source) == source_bytes);
+  EXPECT_TRUE(read_bytes(source) == source_bytes);
   EXPECT_EQ(folder.listing(), (std::vector<std::string>{"game.mix", "game.mix.patch"}));
 }
 
 TEST(ApplyPatchCommand, AnswersTheRebuildsOwnErrors) {
   Files files;
-  write_file(files.patch, archive_bytes({{"readme.txt", "no manifest here"}}));
+  write_bytes(files.patch, archive_bytes({{"readme.txt", "no manifest here"}}));
   auto result = apply_patch({files.source, files.source, files.patch});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Invalid PATCH file");
-  EXPECT_EQ(read_file(files.source), files.source_bytes);
+  EXPECT_EQ(read_bytes(files.source), files.source_bytes);
 }
 
 TEST(ApplyPatchCommand, TurnsAnInternalFailureIntoItsMessage) {
@@ -365,12 +366,12 @@ TEST(ApplyPatchCommand, TurnsAnInternalFailureIntoItsMessage) {
   Files files;
   const std::string long_name(255, 'n');
   const Bytes source = build({.entries = {{.stored_name = long_name, .data = "x"}}});
-  write_file(files.source, source);
-  write_file(files.patch, patch_bytes(R"({"removedFiles":[],"updatedFiles":[]})", {}));
+  write_bytes(files.source, source);
+  write_bytes(files.patch, patch_bytes(R"({"removedFiles":[],"updatedFiles":[]})", {}));
   auto result = apply_patch({files.source, files.source, files.patch});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "File name is 255 bytes long, but a MIX archive holds at most 254: " + long_name);
-  EXPECT_EQ(read_file(files.source), source);
+  EXPECT_EQ(read_bytes(files.source), source);
 }
 
 TEST(ApplyPatchCommand, GuardAnswersEveryKindOfFailure) {

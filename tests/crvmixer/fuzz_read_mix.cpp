@@ -5,8 +5,10 @@
 #include <stdexcept>
 
 #include "crvmixer/mix_archive.hpp"
+#include "crvmixer/mix_writer.hpp"
 
 using namespace corvane::crvmixer;
+using corvane::test::write_mix;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -7,15 +7,19 @@
 #include "crvmixer/entry_id.hpp"
 #include "crvmixer/mix_archive.hpp"
 #include "crvmixer/mix_layout.hpp"
+#include "crvmixer/mix_writer.hpp"
 #include "crvmixer/raw_archive.hpp"
 
 namespace corvane::crvmixer {
 namespace {
 
-using testing::build;
-using testing::bytes_of;
-using testing::RawArchive;
-using testing::RawEntry;
+using test::build;
+using test::bytes_of;
+using test::MixBuffer;
+using test::RawArchive;
+using test::RawEntry;
+using test::write_mix;
+using test::write_u32_at;
 
 MixEntry entry(std::string name, std::string_view data) {
   MixEntry e;
@@ -28,7 +32,7 @@ std::string data_of(const MixEntry& e) {
   return e.data ? std::string(reinterpret_cast<const char*>(e.data->data()), e.data->size()) : "<absent>";
 }
 
-std::string archive_hex(const MixArchive& archive) { return testing::hex(archive.bytes, archive.position); }
+std::string archive_hex(const MixArchive& archive) { return test::hex(archive.bytes, archive.position); }
 
 TEST(EntryId, FollowsFullUnicodeUpperCaseAndTheManifestRule) {
   struct Case {
@@ -90,7 +94,7 @@ TEST(WriteMix, StartsFromTheGivenZeroBufferAndGrowsPastIt) {
   const MixArchive grown = write_mix({entry("a", std::string(100, 'x'))}, 10, false);
   EXPECT_EQ(grown.position, 16u + 104 + 16 + 4 + 3);
   EXPECT_GE(grown.bytes.size(), grown.position);
-  EXPECT_EQ(testing::hex(grown.bytes, 4), "4d495831");
+  EXPECT_EQ(test::hex(grown.bytes, 4), "4d495831");
 }
 
 TEST(WriteMix, WriteU32GrowsToTwiceTheLengthOrTheWriteEnd) {

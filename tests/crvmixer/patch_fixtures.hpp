@@ -1,7 +1,5 @@
-// Archives, patches and scratch folders for the patcher's tests.
+// Archives and patches for the patcher's tests, and their files.
 #pragma once
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,74 +11,46 @@
 #include <vector>
 
 #include "crvmixer/mix_archive.hpp"
+#include "crvmixer/mix_writer.hpp"
 #include "crvmixer/raw_archive.hpp"
 
-namespace corvane::crvmixer::testing {
+namespace corvane::test {
 
 using NamedData = std::vector<std::pair<std::string, std::string>>;
 
-inline std::vector<MixEntry> entries_of(const NamedData& named) {
-  std::vector<MixEntry> entries;
+inline std::vector<crvmixer::MixEntry> entries_of(const NamedData& named) {
+  std::vector<crvmixer::MixEntry> entries;
   for (const auto& [name, data] : named) {
-    MixEntry entry;
+    crvmixer::MixEntry entry;
     entry.name = name;
-    entry.data = ByteBlock::copy_of(bytes_of(data));
+    entry.data = crvmixer::ByteBlock::copy_of(bytes_of(data));
     entries.push_back(std::move(entry));
   }
   return entries;
 }
 
 // The archive the writer makes of these entries, exactly its own length.
-inline Bytes archive_bytes(const NamedData& named, bool is_mix2 = false) {
-  const MixArchive written = write_mix(entries_of(named), 0, is_mix2);
+inline crvmixer::Bytes archive_bytes(const NamedData& named, bool is_mix2 = false) {
+  const crvmixer::MixArchive written = write_mix(entries_of(named), 0, is_mix2);
   const auto archive = written.bytes.span().first(written.position);
-  return Bytes(archive.begin(), archive.end());
+  return crvmixer::Bytes(archive.begin(), archive.end());
 }
 
-inline Bytes patch_bytes(std::string_view manifest, NamedData named, bool is_mix2 = false,
-                         std::string manifest_name = ".corvane.patch") {
+inline crvmixer::Bytes patch_bytes(std::string_view manifest, NamedData named, bool is_mix2 = false,
+                                   std::string manifest_name = ".corvane.patch") {
   named.emplace_back(std::move(manifest_name), std::string(manifest));
   return archive_bytes(named, is_mix2);
 }
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "crvmixer-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
-
-  // Names in the folder, sorted: shows that no temporary file was left behind.
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(path_)) names.push_back(item.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void write_file(const std::string& path, const Bytes& bytes) {
+inline void write_bytes(const std::string& path, const crvmixer::Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-inline Bytes read_file(const std::string& path) {
+inline crvmixer::Bytes read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return crvmixer::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace corvane::crvmixer::testing
+}  // namespace corvane::test

@@ -10,7 +10,7 @@
 #include "crvmixer/bytes.hpp"
 #include "crvmixer/entry_id.hpp"
 
-namespace corvane::crvmixer::testing {
+namespace corvane::test {
 
 struct RawEntry {
   std::string stored_name;  // the bytes after the length byte, NULs included
@@ -30,7 +30,7 @@ struct RawArchive {
   std::optional<std::int32_t> names_count;
 };
 
-inline void put_u32(Bytes& out, std::uint32_t value) {
+inline void put_u32(crvmixer::Bytes& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
@@ -41,8 +41,8 @@ inline std::string stripped(const std::string& name) {
 }
 
 // Header, data blocks back to back from 16, index table, names table.
-inline Bytes build(const RawArchive& archive) {
-  Bytes out(archive.magic.begin(), archive.magic.end());
+inline crvmixer::Bytes build(const RawArchive& archive) {
+  crvmixer::Bytes out(archive.magic.begin(), archive.magic.end());
   out.resize(16, 0);
   std::vector<std::uint32_t> placed;
   for (const RawEntry& entry : archive.entries) {
@@ -54,7 +54,7 @@ inline Bytes build(const RawArchive& archive) {
   put_u32(out, archive.index_count ? static_cast<std::uint32_t>(*archive.index_count) : count);
   for (std::size_t i = 0; i < archive.entries.size(); ++i) {
     const RawEntry& entry = archive.entries[i];
-    put_u32(out, entry.id ? *entry.id : name_crc(stripped(entry.stored_name)));
+    put_u32(out, entry.id ? *entry.id : crvmixer::name_crc(stripped(entry.stored_name)));
     put_u32(out, entry.offset ? *entry.offset : placed[i]);
     put_u32(out, entry.size ? *entry.size : static_cast<std::uint32_t>(entry.data.size()));
   }
@@ -65,7 +65,7 @@ inline Bytes build(const RawArchive& archive) {
     out.insert(out.end(), entry.stored_name.begin(), entry.stored_name.end());
   }
   if (out.size() >= 12) {
-    Bytes header;
+    crvmixer::Bytes header;
     put_u32(header, archive.index_offset ? static_cast<std::uint32_t>(*archive.index_offset) : index_at);
     put_u32(header, archive.names_offset ? static_cast<std::uint32_t>(*archive.names_offset) : names_at);
     std::copy(header.begin(), header.end(), out.begin() + 4);
@@ -73,9 +73,9 @@ inline Bytes build(const RawArchive& archive) {
   return out;
 }
 
-inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline crvmixer::Bytes bytes_of(std::string_view text) { return crvmixer::Bytes(text.begin(), text.end()); }
 
-inline std::string hex(const ByteBlock& bytes, std::size_t length) {
+inline std::string hex(const crvmixer::ByteBlock& bytes, std::size_t length) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;
   for (std::size_t i = 0; i < length; ++i) {
@@ -85,4 +85,4 @@ inline std::string hex(const ByteBlock& bytes, std::size_t length) {
   return out;
 }
 
-}  // namespace corvane::crvmixer::testing
+}  // namespace corvane::test

@@ -25,7 +25,7 @@ failed=0
 # target:seed folder, relative to the tests folder
 for pair in crvmixer_read_mix_fuzzer:crvmixer/fuzz-corpus/mix \
     crvmixer_patch_info_fuzzer:crvmixer/fuzz-corpus/manifest \
-    shell_bridge_message_fuzzer:shell_services/fuzz-corpus/bridge; do
+    shell_bridge_message_fuzzer:shell/fuzz-corpus/bridge; do
   target=${pair%%:*}
   seeds=$here/../${pair#*:}
   work=$(mktemp -d "${TMPDIR:-/tmp}/$target.XXXXXX")

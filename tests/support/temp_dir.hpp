@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::test {
 
@@ -17,6 +18,8 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
   // path() + "/" + relative, as text.
   std::string at(std::string_view relative) const;
+  // The names in the folder itself, sorted: shows what a test left behind.
+  std::vector<std::string> listing() const;
 
  private:
   std::filesystem::path path_;

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "shell/services/platform_services.hpp"
-#include "shell_services/service_test_support.hpp"
+#include "shell/services/service_test_support.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb_server.hpp"
 

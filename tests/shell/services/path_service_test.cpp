@@ -4,7 +4,7 @@
 
 #include "shell/services/path_service.hpp"
 #include "shell/services/platform_services.hpp"
-#include "shell_services/service_test_support.hpp"
+#include "shell/services/service_test_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 

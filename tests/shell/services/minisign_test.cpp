@@ -3,7 +3,7 @@
 #include <sodium.h>
 
 #include "shell/services/minisign.hpp"
-#include "shell_services/service_test_support.hpp"
+#include "shell/services/service_test_support.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::shell {

@@ -1,4 +1,4 @@
-#include "shell_services/keyring_session.hpp"
+#include "shell/services/keyring_session.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell_services/service_test_support.hpp"
+#include "shell/services/service_test_support.hpp"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "shell/services/platform_services.hpp"
-#include "shell_services/service_test_support.hpp"
+#include "shell/services/service_test_support.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_https_server.hpp"
 

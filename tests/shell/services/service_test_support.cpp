@@ -1,4 +1,4 @@
-#include "shell_services/service_test_support.hpp"
+#include "shell/services/service_test_support.hpp"
 
 #include <glib.h>
 #include <sodium.h>

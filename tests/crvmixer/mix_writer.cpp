@@ -1,12 +1,17 @@
-// The in-memory writer.
+#include "crvmixer/mix_writer.hpp"
+
 #include <algorithm>
 #include <cstring>
 
-#include "crvmixer/mix_archive.hpp"
 #include "crvmixer/mix_layout.hpp"
 
-namespace corvane::crvmixer {
+namespace corvane::test {
 namespace {
+
+using crvmixer::MixArchive;
+using crvmixer::MixEntry;
+using crvmixer::MixLayout;
+using crvmixer::MixSink;
 
 void reserve_for_write(MixBuffer& buffer, std::uint64_t size) {
   const std::uint64_t end = buffer.position + size;
@@ -46,18 +51,18 @@ void write_u32_at(MixBuffer& buffer, std::uint32_t value) {
 }
 
 MixArchive write_mix(const std::vector<MixEntry>& entries, std::uint64_t initial_capacity, bool is_mix2) {
-  const MixLayout layout = plan_mix(entries);
+  const MixLayout layout = crvmixer::plan_mix(entries);
   MixBuffer buffer;
   buffer.bytes.assign(initial_capacity, 0);
   BufferSink sink(buffer);
-  emit_mix(layout, is_mix2, sink);
+  crvmixer::emit_mix(layout, is_mix2, sink);
 
   MixArchive archive;
   archive.entries = entries;
   archive.position = buffer.position;
-  archive.bytes = ByteBlock(std::move(buffer.bytes));
+  archive.bytes = crvmixer::ByteBlock(std::move(buffer.bytes));
   archive.is_mix2 = is_mix2;
   return archive;
 }
 
-}  // namespace corvane::crvmixer
+}  // namespace corvane::test

@@ -4,9 +4,9 @@
 #include <memory>
 #include <thread>
 
-#include "service_test_support.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_bridge.hpp"
+#include "shell/services/service_test_support.hpp"
 
 namespace corvane::shell {
 namespace {

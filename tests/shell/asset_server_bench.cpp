@@ -2,7 +2,7 @@
 // reading the same file from disk and a one-shot decompression; lookup by the
 // perfect hash against a binary search; and what the table adds to the program.
 //
-// Run: <build>/tests/assets/asset_server_bench   (add --benchmark_min_time=2s for steadier figures)
+// Run: <build>/tests/shell/asset_server_bench   (add --benchmark_min_time=2s for steadier figures)
 #include <benchmark/benchmark.h>
 #include <brotli/decode.h>
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "shell/services/platform_services.hpp"
-#include "shell_services/keyring_session.hpp"
-#include "shell_services/service_test_support.hpp"
+#include "shell/services/keyring_session.hpp"
+#include "shell/services/service_test_support.hpp"
 
 namespace corvane::shell {
 namespace {

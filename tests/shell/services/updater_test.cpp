@@ -15,7 +15,7 @@
 #include "corvane/build_config.hpp"
 #include "lib/app_context.hpp"
 #include "shell/services/updater.hpp"
-#include "shell_services/service_test_support.hpp"
+#include "shell/services/service_test_support.hpp"
 #include "support/scoped_env.hpp"
 #include "support/system_certificates.hpp"
 #include "support/test_certificate.hpp"
