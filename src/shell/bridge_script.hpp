@@ -17,9 +17,23 @@ inline constexpr const char* bridge_script = R"JS(
     for (let i = 0; i < bytes.length; i += 1) text += String.fromCharCode(bytes[i]);
     return btoa(text);
   };
+  // A late answer may come as the message of a rejection (the host has no
+  // script context left to build a value in): the same JSON text.
+  const answerIn = (text) => {
+    try {
+      const reply = JSON.parse(text);
+      if (reply !== null && typeof reply === 'object' && typeof reply.ok === 'boolean') return reply;
+    } catch (notJson) {}
+    return null;
+  };
   const send = async (message) => {
-    const replyText = await handler.postMessage(JSON.stringify(message));
-    const reply = JSON.parse(replyText);
+    let reply;
+    try {
+      reply = JSON.parse(await handler.postMessage(JSON.stringify(message)));
+    } catch (failure) {
+      reply = answerIn(failure && failure.message);
+      if (reply === null) throw failure;
+    }
     if (reply.ok) return reply.value;
     throw reply.error;
   };

@@ -26,16 +26,25 @@ struct PageBridge::Impl {
 
 namespace {
 
-// One pending answer: the page's promise, and the script context to build
-// the answer's value in.
+// One pending answer: the page's promise, and the script context WebKit
+// made for the message, to build the answer's value in.
+//
+// That context is WebKit's: it keeps one for all messages and replaces it
+// after some idle seconds. A strong reference held past the message would
+// make us the one to destroy a replaced context (and its script engine),
+// which crashed the program now and then when an answer came late, e.g. an
+// uninstall waiting on a file. So only a weak reference is kept; when the
+// context has gone meanwhile, the answer's text travels as the reply's error
+// message, which needs no context, and the page reads it from there.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  GWeakRef context;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)) {
+    g_weak_ref_init(&context, c);
+  }
   ~PendingReply() {
+    g_weak_ref_clear(&context);
     webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
   }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
@@ -53,9 +62,17 @@ struct PendingReply {
     answered = true;
     Json envelope = result ? Json{{"ok", true}, {"value", *result}} : Json{{"ok", false}, {"error", result.error()}};
     const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    // Still WebKit's while it is alive: our reference from here is never
+    // the last one.
+    auto* live = static_cast<JSCContext*>(g_weak_ref_get(&context));
+    if (!live) {
+      webkit_script_message_reply_return_error_message(reply, text.c_str());
+      return;
+    }
+    JSCValue* value = jsc_value_new_string(live, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
+    g_object_unref(live);
   }
 };
 
