@@ -18,7 +18,10 @@ if(CMAKE_SCRIPT_MODE_FILE)
   endif()
   if(NOT installed STREQUAL lock_hash)
     message(STATUS "front-end: npm ci")
-    execute_process(COMMAND "${NPM}" ci --no-audit --no-fund
+    # Packages already in npm's cache are taken from it without asking the
+    # registry again: a run without network (./test in a namespace of its
+    # own) would otherwise wait minutes for the look-ups to fail.
+    execute_process(COMMAND "${NPM}" ci --prefer-offline --no-audit --no-fund
       WORKING_DIRECTORY "${FRONT_END}" RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "front-end: npm ci failed (${rc})")

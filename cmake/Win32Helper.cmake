@@ -19,10 +19,29 @@ set(CORVANE_WIN32_INCLUDE_DIR "${CMAKE_BINARY_DIR}/win32-include" CACHE INTERNAL
 file(MAKE_DIRECTORY "${CORVANE_WIN32_INCLUDE_DIR}")
 file(CREATE_LINK "${corvane_json_include_dir}/nlohmann" "${CORVANE_WIN32_INCLUDE_DIR}/nlohmann" SYMBOLIC)
 
+# These programs do not depend on the build's type, sanitizers or hosts: a
+# build may take them from another build folder that has made them (the
+# sanitizer build from the native build) instead of cross-building them again.
+set(CORVANE_WIN32_FROM "" CACHE PATH
+    "a build folder whose Win32 programs this one copies instead of cross-building them")
+
 # corvane_add_win32_program(<target> OUTPUT <file.exe> SOURCES ... [DEPENDS ...] [LIBS ...])
 function(corvane_add_win32_program target)
   cmake_parse_arguments(W "" "OUTPUT" "SOURCES;DEPENDS;LIBS" ${ARGN})
   get_filename_component(out_dir "${W_OUTPUT}" DIRECTORY)
+  if(CORVANE_WIN32_FROM)
+    file(RELATIVE_PATH relative "${CMAKE_BINARY_DIR}" "${W_OUTPUT}")
+    set(made "${CORVANE_WIN32_FROM}/${relative}")
+    add_custom_command(
+      OUTPUT "${W_OUTPUT}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${out_dir}"
+      COMMAND ${CMAKE_COMMAND} -E copy "${made}" "${W_OUTPUT}"
+      DEPENDS "${made}"
+      COMMENT "Copying ${target} from ${CORVANE_WIN32_FROM}"
+      VERBATIM)
+    add_custom_target(${target} ALL DEPENDS "${W_OUTPUT}")
+    return()
+  endif()
   set(libs)
   foreach(lib IN LISTS W_LIBS)
     list(APPEND libs "-l${lib}")

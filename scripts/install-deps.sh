@@ -55,7 +55,7 @@ for workspace in tools/community-service e2e; do
   stamp="$dir/node_modules/.corvane-lock"
   if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
     echo "Installing npm packages in $workspace"
-    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    (cd "$dir" && npm ci --prefer-offline --no-audit --no-fund --loglevel=error)
     cp "$dir/package-lock.json" "$stamp"
   fi
 done

@@ -1,15 +1,15 @@
 // Starting the launcher for a test: a WebDriver session on the real program
 // (with automation enabled only for that session), a private profile, the
 // local community service trusted, and the program's exit status recorded.
-import { existsSync, mkdtempSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, mkdirSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Driver } from './webdriver.js';
 import { saveScreenshot } from './artifacts.js';
 import { serviceInfo } from './service.js';
-import { stopWineServer } from './files.js';
 
 // The arguments that make the program accept a WebDriver session. The
 // program enables WebKitGTK's automation only when started with them.
@@ -61,24 +61,6 @@ export function dataFolderOf(profile) {
 
 export function winePrefixOf(profile) {
   return path.join(dataFolderOf(profile), 'wineprefix');
-}
-
-// Removes a profile in which the launcher may have made its own Wine prefix,
-// stopping that prefix's Wine server first. A Wine program still on its way
-// in (the start's warm-up) can bring a new server up after the first one
-// ended, so the removal is tried a few times.
-export function removeProfile(profile) {
-  for (let attempt = 1; ; attempt += 1) {
-    if (existsSync(winePrefixOf(profile))) {
-      stopWineServer(winePrefixOf(profile));
-    }
-    try {
-      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-      return;
-    } catch (error) {
-      if (attempt >= 5) throw error;
-    }
-  }
 }
 
 const TRACE_PREFIX = 'startup: ';
@@ -163,9 +145,7 @@ export async function startLauncher({ env = {}, profile = newProfile(), keepProf
       await driver.stop();
       await endLeftover(`${exitFile}.pid`, exitFile);
       if (!keepProfile) {
-        // The program's helper processes may still be finishing their writes,
-        // and a Wine server of its own prefix writes into it on its way out.
-        removeProfile(profile);
+        await removeProfile(profile);
       }
     },
   };
@@ -222,6 +202,69 @@ async function endLeftover(pidFile, exitFile) {
   if (valid(scriptPid)) {
     await waitEnd(scriptPid, 5_000);
   }
+}
+
+// The processes started for a profile, which all have its home in their
+// environment: the program, its web processes, and Wine's programs and server.
+// Answers [{ pid, prefix, wine }]: the Wine prefix each one names (or ''), and
+// whether it is a process of Wine.
+export function processesOf(profile) {
+  const home = `HOME=${profileEnvironment(profile).HOME}`;
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    const pid = Number(name);
+    if (!Number.isInteger(pid) || pid === process.pid) continue;
+    let environment;
+    let program;
+    let comm;
+    try {
+      environment = readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
+      program = readlinkSync(`/proc/${pid}/exe`);
+      comm = readFileSync(`/proc/${pid}/comm`, 'latin1').trim();
+    } catch {
+      continue; // ended, or another account's
+    }
+    if (!environment.includes(home) || !alive(pid)) continue;
+    const prefix = environment.find((entry) => entry.startsWith('WINEPREFIX='))?.slice('WINEPREFIX='.length) ?? '';
+    const wine = program.startsWith('/usr/lib/wine/') || comm.endsWith('.exe') || comm.startsWith('wineserver');
+    found.push({ pid, prefix, wine });
+  }
+  return found;
+}
+
+const inside = (folder, file) => file === folder || file.startsWith(`${folder}${path.sep}`);
+
+// Removes a profile after ending what was started for it: a Wine server lingers
+// (the program starts it to stay for minutes) and writes into its prefix on its
+// way out, and a late process would make the profile's folders again. The
+// programs and server of a Wine prefix outside the profile (one a test file
+// shares among its tests) are left to whoever made that prefix.
+export async function removeProfile(profile) {
+  const ours = (entry) => !entry.wine || entry.prefix === '' || inside(profile, entry.prefix);
+  // A Wine program on its way in can bring a server up again: a few rounds.
+  for (let round = 1; round <= 5; round += 1) {
+    const left = processesOf(profile).filter(ours);
+    if (left.length === 0) break;
+    const prefixes = new Set(left.filter((entry) => entry.wine).map((entry) => entry.prefix ||
+      path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher', 'wineprefix')));
+    for (const prefix of prefixes) {
+      const env = { ...process.env, WINEPREFIX: prefix };
+      spawnSync('wineserver', ['-k'], { env, stdio: 'ignore', timeout: 30_000 });
+      spawnSync('wineserver', ['-w'], { env, stdio: 'ignore', timeout: 30_000 });
+    }
+    for (const { pid } of left) {
+      for (const [signal, waitMs] of [['SIGTERM', 5_000], ['SIGKILL', 5_000]]) {
+        if (!alive(pid)) break;
+        try {
+          process.kill(pid, signal);
+        } catch {
+          break;
+        }
+        await waitEnd(pid, waitMs);
+      }
+    }
+  }
+  rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
 
 // Runs body(launcher) for a node:test test; a failure saves a screenshot of

@@ -206,7 +206,7 @@ for (const { home, bits, scenario, skip } of cases) {
         for (const record of [alone, joined]) assertPlainWineEnvironment(record, plain, 'the game');
       }, { profile, env });
     } finally {
-      removeProfile(profile);
+      await removeProfile(profile);
     }
   });
 }
@@ -247,7 +247,7 @@ test('while the games\' world is being made, the window keeps answering', option
       assert.ok(Array.isArray(measured.wine.value) && measured.wine.value.length > 0, JSON.stringify(measured.wine));
     }, { profile, env: { WINEPREFIX: undefined, CORVANE_WINE_WARM_UP: '0' } });
   } finally {
-    removeProfile(profile);
+    await removeProfile(profile);
   }
 });
 
@@ -265,6 +265,6 @@ test('a Wine step past its limit answers its error text', options, async (t) => 
       assert.match(answer.error ?? '', new RegExp(`^Failed to create or open registry key: (${steps.replace(/[.]/g, '\\.')}) within 200 ms$`));
     }, { profile, env: { WINEPREFIX: undefined, CORVANE_WINE_WARM_UP: '0', CORVANE_WINE_STEP_LIMIT_MS: '200' } });
   } finally {
-    removeProfile(profile);
+    await removeProfile(profile);
   }
 });

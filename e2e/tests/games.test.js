@@ -4,9 +4,9 @@
 // that patches a MIX archive and removes a file, and the uninstall.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { dataFolderOf, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
+import { dataFolderOf, newProfile, profileEnvironment, removeProfile, withLauncher } from '../lib/launcher.js';
 import { launcherSuite } from '../lib/suite.js';
 import { fixtureTree, service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
@@ -139,7 +139,7 @@ test('a game is installed, updated and uninstalled from the games page', options
       assert.equal(existsSync(path.join(newBase, 'package-cache')), true, 'the package cache stays');
     }, { profile, env });
   } finally {
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeProfile(profile);
   }
 });
 
@@ -178,7 +178,7 @@ test('an existing installation is imported: its version is identified and an upd
       assertInstalled(folder, fixtureTree('imr', '1.0.0.0'));
     }, { profile, env: { WINEPREFIX: winePrefix } });
   } finally {
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeProfile(profile);
   }
 });
 
@@ -215,6 +215,6 @@ test('the account game is installed signed in and joins its passworded server wi
     }, { profile, env });
   } finally {
     clearKeyringToken();
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeProfile(profile);
   }
 });

@@ -4,9 +4,9 @@
 // the launcher opened.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { launcherProgram, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
+import { launcherProgram, newProfile, profileEnvironment, removeProfile, withLauncher } from '../lib/launcher.js';
 import { launcherSuite } from '../lib/suite.js';
 import { invoke, pageReady, platformCall } from '../lib/page.js';
 import { runToEnd } from '../lib/files.js';
@@ -81,7 +81,7 @@ const PAGE = 4096;
 
 test('start-up failures end with their message and exit code 101', options, async (t) => {
   const profile = newProfile();
-  t.after(() => rmSync(profile, { recursive: true, force: true }));
+  t.after(() => removeProfile(profile));
   // Without a display every start ends before a window, so each run is short.
   const env = isolatedEnvironment(profile, { DISPLAY: undefined, WAYLAND_DISPLAY: undefined });
 
@@ -121,7 +121,7 @@ test('start-up failures end with their message and exit code 101', options, asyn
 
 test('closing does not wait for a program the launcher opened', options, async (t) => {
   const profile = newProfile();
-  t.after(() => rmSync(profile, { recursive: true, force: true }));
+  t.after(() => removeProfile(profile));
   // A stand-in opener that keeps running long after the launcher is closed.
   const bin = path.join(profile, 'bin');
   mkdirSync(bin);

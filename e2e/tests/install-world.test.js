@@ -6,9 +6,9 @@
 // fails its check is never run.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, existsSync, readFileSync, readdirSync, renameSync, rmSync } from 'node:fs';
+import { cpSync, existsSync, readFileSync, readdirSync, renameSync } from 'node:fs';
 import path from 'node:path';
-import { dataFolderOf, newProfile, profileEnvironment, withLauncher } from '../lib/launcher.js';
+import { dataFolderOf, newProfile, profileEnvironment, removeProfile, withLauncher } from '../lib/launcher.js';
 import { launcherSuite } from '../lib/suite.js';
 import { fixtureTree, service } from '../lib/service.js';
 import { clickText, importGame, openGame, openManage, waitForDialog, waitForText } from '../lib/ui.js';
@@ -81,7 +81,7 @@ test('packages that store names in another letter case, and a zip with "\\" in i
       assert.ok(served.some((request) => request.body.includes('core-1.1.0.0.zip')));
     }, { profile, env });
   } finally {
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeProfile(profile);
   }
 });
 
@@ -105,7 +105,7 @@ test('an installation whose folders differ from the manifests in letter case is 
       assert.ok(existsSync(path.join(folder, 'data', 'paths.ini')));
     }, { profile, env: { WINEPREFIX: winePrefix } });
   } finally {
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeProfile(profile);
   }
 });
 
@@ -129,6 +129,6 @@ test('a dependency package of the wrong size is refused and its installer never 
       await waitForText(session, 'app-games-page button', 'Install');
     }, { profile, env });
   } finally {
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeProfile(profile);
   }
 });

@@ -9,7 +9,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readlinkSync, rmSync, statSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launcherMissing, launcherProgram, newProfile, withLauncher } from '../lib/launcher.js';
+import { launcherMissing, launcherProgram, newProfile, removeProfile, withLauncher } from '../lib/launcher.js';
 import { launcherSuite } from '../lib/suite.js';
 import { invoke } from '../lib/page.js';
 import { service } from '../lib/service.js';
@@ -40,9 +40,11 @@ function run(program, args, env = process.env) {
   return { status: result.status, output: `${result.stdout ?? ''}${result.stderr ?? ''}${result.error ?? ''}` };
 }
 
-// Installs the build into a new temporary prefix; answers the prefix.
+// Installs the build into a new temporary prefix, removed after the file's
+// last test even when the install fails; answers the prefix.
 function installFresh() {
   const prefix = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-prefix-'));
+  prefixes.push(prefix);
   const installed = run('cmake', ['--install', build, '--prefix', prefix]);
   assert.equal(installed.status, 0, installed.output);
   return prefix;
@@ -93,7 +95,6 @@ async function writeSetting(session, value) {
 
 test('install: one program file, a valid desktop entry and AppStream metadata, every icon size', options, () => {
   const prefix = installFresh();
-  prefixes.push(prefix);
   const icons = ICON_SIZES.map((size) => path.join('share', 'icons', 'hicolor', `${size}x${size}`, 'apps', `${ID}.png`));
   assert.deepEqual(filesBelow(prefix), [
     path.join('bin', 'corvane-launcher'),
@@ -130,7 +131,6 @@ test('install: one program file, a valid desktop entry and AppStream metadata, e
 
 test('installed program: reaches the games page, its window class is the desktop entry\'s, runs Wine with the helper it carries', options, async (t) => {
   const prefix = installFresh();
-  prefixes.push(prefix);
   const program = path.join(prefix, 'bin', 'corvane-launcher');
   const entry = desktopEntry(path.join(prefix, 'share', 'applications', `${ID}.desktop`));
   await withLauncher(t, async ({ session, profile }) => {
@@ -155,7 +155,6 @@ test('installed program: reaches the games page, its window class is the desktop
 
 test('self-update of an installed copy: the new program writes out and runs the helper it carries, not the old one', options, async (t) => {
   const prefix = installFresh();
-  prefixes.push(prefix);
   const program = path.join(prefix, 'bin', 'corvane-launcher');
   const profile = newProfile();
   const env = { CORVANE_E2E_LAUNCHER: program, WINEPREFIX: winePrefix };
@@ -205,6 +204,6 @@ test('self-update of an installed copy: the new program writes out and runs the 
       assert.notEqual(statSync(helperIn(profile)).ino, oldInode);
     });
   } finally {
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeProfile(profile);
   }
 });

@@ -83,7 +83,7 @@ for (const mask of [0o002, 0o022]) {
       }
     } finally {
       process.umask(previous);
-      removeProfile(profile);
+      await removeProfile(profile);
     }
   });
 }

@@ -10,7 +10,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { dataFolderOf, newProfile, withLauncher } from '../lib/launcher.js';
+import { dataFolderOf, newProfile, removeProfile, withLauncher } from '../lib/launcher.js';
 import { launcherSuite } from '../lib/suite.js';
 import { clickText, frameShown, waitForDialog } from '../lib/ui.js';
 import { chooseInFileChooser } from '../lib/chooser.js';
@@ -115,7 +115,7 @@ test('the install base moves to another file system with every file byte for byt
     assert.equal(existsSync(path.join(dataFolder, 'package-cache')), false, 'the old package cache is gone');
   } finally {
     unmount(point);
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeProfile(profile);
   }
 });
 
@@ -140,6 +140,6 @@ test('a move that fills the other file system leaves the old trees whole and the
     assertTree(dataFolder, contents);
   } finally {
     unmount(point);
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeProfile(profile);
   }
 });

@@ -13,12 +13,19 @@ const MAIN = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'src'
 const dirs = [];
 const started = [];
 
+// A service still on its way in or out writes into its state folder: each
+// one has ended before the folders go.
 after(async () => {
   for (const pid of started) {
-    try {
-      process.kill(pid, 'SIGTERM');
-    } catch {
-      // already gone
+    for (const [signal, waitMs] of [['SIGTERM', 10_000], ['SIGKILL', 10_000]]) {
+      try {
+        process.kill(pid, signal);
+      } catch {
+        break; // already gone
+      }
+      const end = Date.now() + waitMs;
+      while (alive(pid) && Date.now() < end) await sleep(100);
+      if (!alive(pid)) break;
     }
   }
   for (const dir of dirs) {
