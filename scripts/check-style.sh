@@ -20,7 +20,8 @@ step() {
 }
 
 clang_format_check() {
-  cxx_sources | xargs -0 -r "$clang_format" --dry-run --Werror
+  # The first misplaced line of each file is shown.
+  cxx_sources | xargs -0 -r "$clang_format" --dry-run --Werror --ferror-limit=1
 }
 
 # The files of ours that the native build compiles (not its generated ones).

@@ -7,8 +7,8 @@ command -v "$clang_format" >/dev/null || clang_format=clang-format
 # std::expected (it needs conditionally trivial special members); clang still
 # reports concepts as older than C++20's final form, which that header checks.
 clang_tidy=clang-tidy-16
-clang_tidy_args=(--extra-arg=-std=c++2b --extra-arg=-D__cpp_concepts=202002L
-  --extra-arg=-Wno-builtin-macro-redefined --extra-arg=-Wno-macro-redefined)
+clang_tidy_args=(--extra-arg=-std=c++2b --extra-arg=-U__cpp_concepts --extra-arg=-D__cpp_concepts=202002L
+  --extra-arg=-Wno-builtin-macro-redefined)
 
 # Our C and C++ sources, tracked or new, NUL-separated.
 cxx_sources() {
