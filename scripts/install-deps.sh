@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang
+  build-essential cmake ninja-build pkg-config clang clang-format clang-tidy-16
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev zlib1g-dev libbrotli-dev
   libsodium-dev libsecret-1-dev libicu-dev libglib2.0-dev
@@ -48,8 +48,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # npm ci again only when the lock file differs from the one last installed.
-# (the front-end's packages are installed by its CMake build step)
-for workspace in tools/community-service e2e; do
+# (the front-end's packages are installed by its CMake build step; the
+# repository's own are the formatter and linters)
+for workspace in . tools/community-service e2e; do
   dir="$root/$workspace"
   [ -f "$dir/package-lock.json" ] || continue
   stamp="$dir/node_modules/.corvane-lock"

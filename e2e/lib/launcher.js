@@ -293,6 +293,7 @@ export async function withLauncher(t, body, options = {}) {
     } catch (error) {
       // a failure while cleaning up must not hide the test's own failure
       if (!failed) {
+        // eslint-disable-next-line no-unsafe-finally -- only when the test itself passed
         throw error;
       }
       t.diagnostic(`stopping the launcher: ${error.message}`);

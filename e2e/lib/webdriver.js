@@ -42,7 +42,7 @@ async function call(baseUrl, method, path, body, timeoutMs = DEFAULT_TIMEOUT_MS)
     throw new WebDriverError(`${method} ${path}`, 0, 'no answer from the driver', `${error.message}${cause}`);
   }
   const text = await response.text();
-  let payload = null;
+  let payload;
   try {
     payload = text ? JSON.parse(text) : null;
   } catch {

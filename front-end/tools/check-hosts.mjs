@@ -4,7 +4,7 @@
 //
 // usage: node tools/check-hosts.mjs <output folder> [release|local]
 import { readFileSync } from 'node:fs';
-import { dirname, extname, join, relative, resolve } from 'node:path';
+import { dirname, extname, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { readHostProfiles } from './hosts-config.mjs';
 import { listFiles } from '../../tools/build-files.mjs';

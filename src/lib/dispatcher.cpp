@@ -17,7 +17,7 @@ namespace {
 #define TAKE(var, expr)                                          \
   auto var##_taken = (expr);                                     \
   if (!var##_taken) return std::unexpected(var##_taken.error()); \
-  auto var = std::move(*var##_taken)
+  auto var = std::move(*var##_taken)  // NOLINT(bugprone-macro-parentheses): var names a variable
 
 // Argument errors name the command as the page called it.
 ArgumentReader arguments_of(const CommandCall& call) { return ArgumentReader(call.arguments, "command", call.name); }

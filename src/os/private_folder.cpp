@@ -61,9 +61,8 @@ Result<void> make_private_folder(const fs::path& folder) {
   }
   struct stat info {};
   int failure = 0;
-  if (::fstat(fd, &info) != 0)
-    failure = errno;
-  else if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+  if (::fstat(fd, &info) != 0 ||
+      (info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0))
     failure = errno;
   ::close(fd);
   if (failure != 0) return std::unexpected(system_error_text(failure));

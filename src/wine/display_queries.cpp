@@ -77,7 +77,7 @@ std::string name_display_device(bool driver_only, const DeviceQuery& device) {
     if (!adapter) return {};
     if (adapter->state_flags & attached_to_desktop_flag) break;
   }
-  const std::string adapter_name = utf8_from_utf16(adapter->description);
+  std::string adapter_name = utf8_from_utf16(adapter->description);
   if (driver_only) return adapter_name;
 
   const auto monitor = device(&adapter->name, 0);

@@ -15,6 +15,7 @@ export interface NativeCommandSet {
   /** Bytes of every file below the folder; 0 when it is not a folder. */
   get_folder_size: { args: { path: string }; result: number };
   /** Display modes as [width, height]. */
+  // eslint-disable-next-line @typescript-eslint/no-empty-object-type -- no arguments: a type without keys
   get_screen_resolutions: { args: {}; result: [number, number][] };
   get_display_device_name: { args: { getDriverOnly: boolean }; result: string };
   set_registry_value: { args: { basePath: string; keyName: string; value: number | string }; result: null };
@@ -68,7 +69,7 @@ export const COMMAND_ARGUMENT_KEYS = {
 type UnlistedArgumentKey = {
   [K in CommandName]: Exclude<ArgumentKey<K>, (typeof COMMAND_ARGUMENT_KEYS)[K][number]>;
 }[CommandName];
-const everyArgumentKeyListed: [UnlistedArgumentKey] extends [never] ? true : UnlistedArgumentKey = true;
+const _everyArgumentKeyListed: [UnlistedArgumentKey] extends [never] ? true : UnlistedArgumentKey = true;
 
 /** The event `download_package` sends while it writes its file. */
 export const DOWNLOAD_PROGRESS_EVENT = 'download-progress';
@@ -85,7 +86,7 @@ export interface DownloadProgressPayload {
 /** The payload's keys, at run time. */
 export const DOWNLOAD_PROGRESS_PAYLOAD_KEYS = ['package', 'version', 'progress'] as const satisfies readonly (keyof DownloadProgressPayload)[];
 // The build stops here while the list above leaves out a key of the payload.
-const everyPayloadKeyListed: Exclude<keyof DownloadProgressPayload, (typeof DOWNLOAD_PROGRESS_PAYLOAD_KEYS)[number]> extends never
+const _everyPayloadKeyListed: Exclude<keyof DownloadProgressPayload, (typeof DOWNLOAD_PROGRESS_PAYLOAD_KEYS)[number]> extends never
   ? true
   : never = true;
 

@@ -3,7 +3,6 @@ import { firstValueFrom, toArray } from 'rxjs';
 
 import { ConfirmDialog } from '../../services/dialogs/confirm-dialog';
 import { DialogService } from '../../services/dialogs/dialog.service';
-import { MessageDialog } from '../../services/dialogs/message-dialog';
 import { PLATFORM } from '../../services/platform';
 import { FakePlatform } from '../../services/platform.fake';
 import { StoreService } from '../../services/store.service';

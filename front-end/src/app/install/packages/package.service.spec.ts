@@ -4,7 +4,7 @@ import { firstValueFrom, of, throwError } from 'rxjs';
 import { InstallPackage } from '../../services/install-status';
 import { StoreService } from '../../services/store.service';
 import { FileListEntry } from '../manifests/version-manifest';
-import { FakePackageHost, PACKAGE_CACHE, testChannel, testGame } from './package-host.fake';
+import { FakePackageHost, PACKAGE_CACHE, testGame } from './package-host.fake';
 import { PackageList, PackagePlan } from './package-plan';
 import { PackageService } from './package.service';
 

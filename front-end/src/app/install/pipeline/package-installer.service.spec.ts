@@ -1,5 +1,5 @@
 import { TestBed } from '@angular/core/testing';
-import { firstValueFrom, lastValueFrom } from 'rxjs';
+import { lastValueFrom } from 'rxjs';
 
 import { errorText } from '../../frame/shared/error-text';
 import { ChannelRecord } from '../../services/catalogue-records';
