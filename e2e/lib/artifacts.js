@@ -14,18 +14,28 @@ export function artifactsDir() {
 }
 
 export function fileNameFor(text) {
-  return text.replace(/[^A-Za-z0-9._-]+/g, '-').replace(/^-+|-+$/g, '').slice(0, 120) || 'screen';
+  return (
+    text
+      .replace(/[^A-Za-z0-9._-]+/g, '-')
+      .replace(/^-+|-+$/g, '')
+      .slice(0, 120) || 'screen'
+  );
 }
 
 // Waits (briefly, and never failing) for the page's fonts and a painted frame,
 // so the picture shows what a user would see.
 export async function saveScreenshot(session, name) {
   const file = path.join(artifactsDir(), `${fileNameFor(name)}.png`);
-  await session.executeAsync(`
+  await session
+    .executeAsync(
+      `
     const done = arguments[arguments.length - 1];
     const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     Promise.race([document.fonts.ready.then(painted), new Promise((r) => setTimeout(r, 3000))]).then(() => done(true), () => done(false));`,
-    [], 10_000).catch(() => {});
+      [],
+      10_000,
+    )
+    .catch(() => {});
   writeFileSync(file, await pictureOf(session));
   return file;
 }

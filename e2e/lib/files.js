@@ -7,10 +7,12 @@ import path from 'node:path';
 
 // The files below a folder, relative to it ("/" between folders), sorted.
 export function filesBelow(folder, prefix = '') {
-  return readdirSync(path.join(folder, prefix), { withFileTypes: true }).flatMap((entry) => {
-    const relative = path.join(prefix, entry.name);
-    return entry.isDirectory() ? filesBelow(folder, relative) : [relative];
-  }).sort();
+  return readdirSync(path.join(folder, prefix), { withFileTypes: true })
+    .flatMap((entry) => {
+      const relative = path.join(prefix, entry.name);
+      return entry.isDirectory() ? filesBelow(folder, relative) : [relative];
+    })
+    .sort();
 }
 
 // One Wine prefix for a test file, removed after its last test: making one

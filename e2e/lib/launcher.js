@@ -185,7 +185,11 @@ async function endLeftover(pidFile, exitFile) {
   const [pid, scriptPid] = readFileSync(pidFile, 'utf8').trim().split(/\s+/).map(Number);
   const valid = (n) => Number.isInteger(n) && n > 1;
   if (valid(pid)) {
-    for (const [signal, waitMs] of [[null, 3_000], ['SIGTERM', 5_000], ['SIGKILL', 5_000]]) {
+    for (const [signal, waitMs] of [
+      [null, 3_000],
+      ['SIGTERM', 5_000],
+      ['SIGKILL', 5_000],
+    ]) {
       if (existsSync(exitFile) || !alive(pid)) {
         break;
       }
@@ -245,15 +249,21 @@ export async function removeProfile(profile) {
   for (let round = 1; round <= 5; round += 1) {
     const left = processesOf(profile).filter(ours);
     if (left.length === 0) break;
-    const prefixes = new Set(left.filter((entry) => entry.wine).map((entry) => entry.prefix ||
-      path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher', 'wineprefix')));
+    const prefixes = new Set(
+      left
+        .filter((entry) => entry.wine)
+        .map((entry) => entry.prefix || path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher', 'wineprefix')),
+    );
     for (const prefix of prefixes) {
       const env = { ...process.env, WINEPREFIX: prefix };
       spawnSync('wineserver', ['-k'], { env, stdio: 'ignore', timeout: 30_000 });
       spawnSync('wineserver', ['-w'], { env, stdio: 'ignore', timeout: 30_000 });
     }
     for (const { pid } of left) {
-      for (const [signal, waitMs] of [['SIGTERM', 5_000], ['SIGKILL', 5_000]]) {
+      for (const [signal, waitMs] of [
+        ['SIGTERM', 5_000],
+        ['SIGKILL', 5_000],
+      ]) {
         if (!alive(pid)) break;
         try {
           process.kill(pid, signal);

@@ -4,21 +4,24 @@
 // The embedded page has loaded and the bridge is there.
 export async function pageReady(session) {
   await session.waitFor(async () => (await session.url()).startsWith('corvane:'), { what: 'the embedded page' });
-  await session.waitFor(
-    () => session.execute('return document.readyState === "complete" && !!window.__CORVANE_BRIDGE__;'),
-    { what: 'the page bridge' },
-  );
+  await session.waitFor(() => session.execute('return document.readyState === "complete" && !!window.__CORVANE_BRIDGE__;'), {
+    what: 'the page bridge',
+  });
 }
 
 // Calls bridge[method](...args) in the page. Answers { value } when it
 // resolves or { error } with the rejection's reason unchanged, so a test sees
 // whether the page got a text. A value of undefined arrives as a missing key.
 function bridgeCall(session, method, args, timeoutMs) {
-  return session.executeAsync(`
+  return session.executeAsync(
+    `
     const [method, args, done] = arguments;
     window.__CORVANE_BRIDGE__[method](...args).then(
       (value) => done({ value }),
-      (error) => done({ error }));`, [method, args], timeoutMs);
+      (error) => done({ error }));`,
+    [method, args],
+    timeoutMs,
+  );
 }
 
 // A command of the host: invoke(command, args).

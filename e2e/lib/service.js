@@ -24,33 +24,37 @@ function control(method, path, body) {
   const payload = body === undefined ? undefined : JSON.stringify(body);
   const what = `control ${method} ${path}`;
   return new Promise((resolve, reject) => {
-    const request = http.request(`${controlUrl}${path}`, {
-      method,
-      agent: false,
-      timeout: 10_000,
-      headers: payload === undefined ? {} : { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(payload) },
-    }, (response) => {
-      let text = '';
-      response.setEncoding('utf8');
-      response.on('data', (chunk) => {
-        text += chunk;
-      });
-      response.on('error', (error) => reject(new Error(`${what}: ${error.message}`)));
-      response.on('end', () => {
-        let value;
-        try {
-          value = JSON.parse(text);
-        } catch {
-          reject(new Error(`${what}: not JSON (HTTP ${response.statusCode}): ${text.slice(0, 200)}`));
-          return;
-        }
-        if (response.statusCode < 200 || response.statusCode > 299) {
-          reject(new Error(`${what}: ${value.error ?? response.statusCode}`));
-          return;
-        }
-        resolve(value);
-      });
-    });
+    const request = http.request(
+      `${controlUrl}${path}`,
+      {
+        method,
+        agent: false,
+        timeout: 10_000,
+        headers: payload === undefined ? {} : { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(payload) },
+      },
+      (response) => {
+        let text = '';
+        response.setEncoding('utf8');
+        response.on('data', (chunk) => {
+          text += chunk;
+        });
+        response.on('error', (error) => reject(new Error(`${what}: ${error.message}`)));
+        response.on('end', () => {
+          let value;
+          try {
+            value = JSON.parse(text);
+          } catch {
+            reject(new Error(`${what}: not JSON (HTTP ${response.statusCode}): ${text.slice(0, 200)}`));
+            return;
+          }
+          if (response.statusCode < 200 || response.statusCode > 299) {
+            reject(new Error(`${what}: ${value.error ?? response.statusCode}`));
+            return;
+          }
+          resolve(value);
+        });
+      },
+    );
     request.on('timeout', () => request.destroy(new Error('no answer within 10 s')));
     request.on('error', (error) => reject(new Error(`${what}: ${error.message}`)));
     request.end(payload);

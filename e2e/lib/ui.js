@@ -21,15 +21,18 @@ export async function findByText(session, css, text) {
 // Waits for one visible element matching css and text, and answers it.
 export async function waitForText(session, css, text, options = {}) {
   let match = null;
-  await session.waitFor(async () => {
-    for (const element of await findByText(session, css, text)) {
-      if (await element.displayed().catch(() => false)) {
-        match = element;
-        return true;
+  await session.waitFor(
+    async () => {
+      for (const element of await findByText(session, css, text)) {
+        if (await element.displayed().catch(() => false)) {
+          match = element;
+          return true;
+        }
       }
-    }
-    return false;
-  }, { what: `${css} showing ${text}`, ...options });
+      return false;
+    },
+    { what: `${css} showing ${text}`, ...options },
+  );
   return match;
 }
 
@@ -39,21 +42,29 @@ export async function waitForText(session, css, text, options = {}) {
 // WebDriver reports as failed may still have arrived, so it is not repeated.
 export async function clickText(session, css, text, options = {}) {
   let target = null;
-  await session.waitFor(async () => {
-    for (const element of await findByText(session, css, text)) {
-      if (!(await element.displayed().catch(() => false)) || !(await element.enabled().catch(() => false))) continue;
-      const onTop = await session.execute(`
+  await session.waitFor(
+    async () => {
+      for (const element of await findByText(session, css, text)) {
+        if (!(await element.displayed().catch(() => false)) || !(await element.enabled().catch(() => false))) continue;
+        const onTop = await session
+          .execute(
+            `
         const element = arguments[0];
         const box = element.getBoundingClientRect();
         const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
-        return hit !== null && (hit === element || element.contains(hit));`, [element]).catch(() => false);
-      if (onTop) {
-        target = element;
-        return true;
+        return hit !== null && (hit === element || element.contains(hit));`,
+            [element],
+          )
+          .catch(() => false);
+        if (onTop) {
+          target = element;
+          return true;
+        }
       }
-    }
-    return false;
-  }, { what: `a clickable ${css} showing ${text}`, ...options });
+      return false;
+    },
+    { what: `a clickable ${css} showing ${text}`, ...options },
+  );
   await target.click();
   return target;
 }
@@ -61,15 +72,17 @@ export async function clickText(session, css, text, options = {}) {
 // The texts of every element matching css, in document order, with each run
 // of white space made one blank (an icon's name and a label: "login Log In").
 export function textsOf(session, css) {
-  return session.execute(
-    'return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.replace(/\\s+/g, " ").trim());', [css]);
+  return session.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.replace(/\\s+/g, " ").trim());', [
+    css,
+  ]);
 }
 
 // Waits until no element matches css.
 export function waitGone(session, css, options = {}) {
-  return session.waitFor(
-    () => session.execute('return document.querySelector(arguments[0]) === null;', [css]),
-    { what: `${css} gone`, ...options });
+  return session.waitFor(() => session.execute('return document.querySelector(arguments[0]) === null;', [css]), {
+    what: `${css} gone`,
+    ...options,
+  });
 }
 
 // The open dialog's title and message, or null while none is open.
@@ -85,10 +98,13 @@ export function openDialog(session) {
 // Waits for a dialog with this title and answers { title, message }.
 export async function waitForDialog(session, title, options = {}) {
   let shown = null;
-  await session.waitFor(async () => {
-    shown = await openDialog(session);
-    return shown !== null && shown.title === title;
-  }, { what: `the dialog "${title}"`, ...options });
+  await session.waitFor(
+    async () => {
+      shown = await openDialog(session);
+      return shown !== null && shown.title === title;
+    },
+    { what: `the dialog "${title}"`, ...options },
+  );
   return shown;
 }
 
@@ -148,9 +164,10 @@ export async function signIn(session, username, password) {
   await session.waitForElement('app-login-dialog input[type=password]');
   // The dialog puts the focus into its first field once it has opened; keys
   // sent before that could land in the wrong field.
-  await session.waitFor(() => session.execute(
-    `return document.activeElement === document.querySelector('app-login-dialog input:not([type=password])');`),
-  { what: 'the login dialog open' });
+  await session.waitFor(
+    () => session.execute(`return document.activeElement === document.querySelector('app-login-dialog input:not([type=password])');`),
+    { what: 'the login dialog open' },
+  );
   const [user] = await session.findAll('app-login-dialog input:not([type=password])');
   await user.sendKeys(username);
   await typePassword(session, password);
@@ -161,8 +178,9 @@ export async function typePassword(session, password) {
   const [secret] = await session.findAll('app-login-dialog input[type=password]');
   await secret.clear();
   await secret.sendKeys(password);
-  await session.waitFor(() => session.execute(
-    `return document.querySelector('app-login-dialog input[type=password]').value === arguments[0];`, [password]),
-  { what: 'the password typed' });
+  await session.waitFor(
+    () => session.execute(`return document.querySelector('app-login-dialog input[type=password]').value === arguments[0];`, [password]),
+    { what: 'the password typed' },
+  );
   await clickText(session, 'app-login-dialog button', 'OK');
 }

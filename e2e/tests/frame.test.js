@@ -14,7 +14,17 @@ import { service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { keyringToken } from '../lib/keyring.js';
 import {
-  clickText, closeMenu, frameShown, openAccountMenu, openDialog, signIn, textsOf, typePassword, waitForDialog, waitForText, waitGone,
+  clickText,
+  closeMenu,
+  frameShown,
+  openAccountMenu,
+  openDialog,
+  signIn,
+  textsOf,
+  typePassword,
+  waitForDialog,
+  waitForText,
+  waitGone,
 } from '../lib/ui.js';
 
 const options = launcherSuite({ timeout: 180_000 });
@@ -77,51 +87,61 @@ test('home: the launcher news from the service, behind the loading overlay', opt
 test('sign-in: a wrong password is refused, the right one signs in; the next start uses the stored token', options, async (t) => {
   const profile = newProfile();
   try {
-    await withLauncher(t, async ({ session }) => {
-      await frameShown(session);
-      await signIn(session, 'pilot', 'wrong');
-      const refused = await waitForDialog(session, 'Login Failed');
-      assert.equal(refused.message, 'Your username or password are incorrect');
-      await clickText(session, 'app-message-dialog button', 'OK');
-      await waitGone(session, 'app-message-dialog');
-      // The login dialog is still open for another try.
-      await typePassword(session, 'p&ss=w+rd%1');
-      await waitGone(session, 'app-login-dialog');
-      await session.waitFor(() => keyringToken() !== null, { what: 'the refresh token in the keyring' });
-      // The password reached the service as typed.
-      const logins = await service.requests({ route: 'user-login' });
-      assert.equal(logins.at(-1).contentType, 'application/x-www-form-urlencoded;');
-      // The first sign-in sets the nickname to the user name.
-      await waitForText(session, 'app-editable-nickname', /pilot/);
-      await openAccountMenu(session);
-      assert.deepEqual(await menuTexts(session), ['pilot', 'Log Out']);
-      await closeMenu(session);
-      // The catalogue is loaded again with the account's bearer token.
-      await session.waitFor(async () => (await service.requests({ route: 'get-applications' }))
-        .some((r) => r.authorization === 'valid'), { what: 'a catalogue request with the bearer token' });
-      assert.equal(await session.execute(`return localStorage.getItem('refreshToken');`), null);
-      await saveScreenshot(session, 'signed-in');
-    }, { profile, keepProfile: true });
+    await withLauncher(
+      t,
+      async ({ session }) => {
+        await frameShown(session);
+        await signIn(session, 'pilot', 'wrong');
+        const refused = await waitForDialog(session, 'Login Failed');
+        assert.equal(refused.message, 'Your username or password are incorrect');
+        await clickText(session, 'app-message-dialog button', 'OK');
+        await waitGone(session, 'app-message-dialog');
+        // The login dialog is still open for another try.
+        await typePassword(session, 'p&ss=w+rd%1');
+        await waitGone(session, 'app-login-dialog');
+        await session.waitFor(() => keyringToken() !== null, { what: 'the refresh token in the keyring' });
+        // The password reached the service as typed.
+        const logins = await service.requests({ route: 'user-login' });
+        assert.equal(logins.at(-1).contentType, 'application/x-www-form-urlencoded;');
+        // The first sign-in sets the nickname to the user name.
+        await waitForText(session, 'app-editable-nickname', /pilot/);
+        await openAccountMenu(session);
+        assert.deepEqual(await menuTexts(session), ['pilot', 'Log Out']);
+        await closeMenu(session);
+        // The catalogue is loaded again with the account's bearer token.
+        await session.waitFor(
+          async () => (await service.requests({ route: 'get-applications' })).some((r) => r.authorization === 'valid'),
+          { what: 'a catalogue request with the bearer token' },
+        );
+        assert.equal(await session.execute(`return localStorage.getItem('refreshToken');`), null);
+        await saveScreenshot(session, 'signed-in');
+      },
+      { profile, keepProfile: true },
+    );
 
     const firstToken = keyringToken();
     await service.reset();
-    await withLauncher(t, async ({ session }) => {
-      await frameShown(session);
-      const logins = await service.requests({ route: 'user-login' });
-      assert.equal(logins.length, 1);
-      assert.match(logins[0].body, /^data=\{"refreshToken":/);
-      await openAccountMenu(session);
-      assert.deepEqual(await menuTexts(session), ['pilot', 'Log Out']);
-      // The service answered a new refresh token, which replaced the stored one.
-      assert.notEqual(keyringToken(), firstToken);
-      await clickText(session, '.mat-mdc-menu-panel button', /Log Out$/);
-      await session.waitFor(() => keyringToken() === null, { what: 'the token removed on sign-out' });
-      await openAccountMenu(session);
-      assert.deepEqual(await menuTexts(session), ['Log In']);
-      await closeMenu(session);
-      // Signing out keeps the nickname.
-      await waitForText(session, 'app-editable-nickname', /pilot/);
-    }, { profile, keepProfile: true });
+    await withLauncher(
+      t,
+      async ({ session }) => {
+        await frameShown(session);
+        const logins = await service.requests({ route: 'user-login' });
+        assert.equal(logins.length, 1);
+        assert.match(logins[0].body, /^data=\{"refreshToken":/);
+        await openAccountMenu(session);
+        assert.deepEqual(await menuTexts(session), ['pilot', 'Log Out']);
+        // The service answered a new refresh token, which replaced the stored one.
+        assert.notEqual(keyringToken(), firstToken);
+        await clickText(session, '.mat-mdc-menu-panel button', /Log Out$/);
+        await session.waitFor(() => keyringToken() === null, { what: 'the token removed on sign-out' });
+        await openAccountMenu(session);
+        assert.deepEqual(await menuTexts(session), ['Log In']);
+        await closeMenu(session);
+        // Signing out keeps the nickname.
+        await waitForText(session, 'app-editable-nickname', /pilot/);
+      },
+      { profile, keepProfile: true },
+    );
   } finally {
     rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
@@ -141,8 +161,9 @@ test('offline: a failing catalogue shows the offline mode, and the reload button
     const online = await waitForDialog(session, 'Online Again');
     assert.equal(online.message, 'The API server is back online.');
     await clickText(session, 'app-message-dialog button', 'OK');
-    await session.waitFor(async () => !(await textsOf(session, 'app-header button')).some((text) => text.includes('wifi_off')),
-      { what: 'the offline button gone' });
+    await session.waitFor(async () => !(await textsOf(session, 'app-header button')).some((text) => text.includes('wifi_off')), {
+      what: 'the offline button gone',
+    });
   });
 });
 
@@ -155,7 +176,10 @@ test('mirror: a launcher API that stays silent for 8 s is left for its mirror, w
     await clickText(session, 'app-header a', 'News');
     await session.waitForElement('app-home-page app-news-item');
     const news = await service.requests({ service: 'launcherApiMirror', route: 'get-news' });
-    assert.ok(news.some((request) => request.body.includes('launcher-home')), JSON.stringify(news));
+    assert.ok(
+      news.some((request) => request.body.includes('launcher-home')),
+      JSON.stringify(news),
+    );
     assert.equal((await service.requests({ service: 'launcherApi', route: 'get-news' })).length, 0);
     assert.equal(await openDialog(session), null);
   });
@@ -170,58 +194,78 @@ test('update at start: the offer is announced, installed from its dialog, and th
   const marker = path.join(folder, 'started-by-update');
   await service.offerUpdate({ version: '0.1.13' });
   try {
-    await withLauncher(t, async ({ session, exitStatus }) => {
-      const notice = await waitForDialog(session, 'Update Available', { timeoutMs: 60_000 });
-      assert.equal(notice.message, 'A new version of the launcher (v0.1.13) will be installed.');
-      await saveScreenshot(session, 'update-available');
-      await clickText(session, 'app-message-dialog button', 'OK');
-      await session.waitFor(() => existsSync(marker) && readFileSync(marker, 'utf8').includes('corvane-launcher 0.1.13'),
-        { what: 'the updated program started', timeoutMs: 60_000 });
-      assert.equal(await exitStatus(30_000), 0);
-    }, { env: { CORVANE_E2E_LAUNCHER: copy, CORVANE_UPDATE_MARKER: marker } });
+    await withLauncher(
+      t,
+      async ({ session, exitStatus }) => {
+        const notice = await waitForDialog(session, 'Update Available', { timeoutMs: 60_000 });
+        assert.equal(notice.message, 'A new version of the launcher (v0.1.13) will be installed.');
+        await saveScreenshot(session, 'update-available');
+        await clickText(session, 'app-message-dialog button', 'OK');
+        await session.waitFor(() => existsSync(marker) && readFileSync(marker, 'utf8').includes('corvane-launcher 0.1.13'), {
+          what: 'the updated program started',
+          timeoutMs: 60_000,
+        });
+        assert.equal(await exitStatus(30_000), 0);
+      },
+      { env: { CORVANE_E2E_LAUNCHER: copy, CORVANE_UPDATE_MARKER: marker } },
+    );
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
 });
 
-test('update at start: a drip, an oversized length or a replayed signature fails with its message; the launcher goes on', options, async (t) => {
-  const folder = mkdtempSync(path.join(os.tmpdir(), 'corvane-ui-refused-update-'));
-  const copy = path.join(folder, 'corvane-launcher');
-  copyFileSync(launcherProgram(), copy);
-  chmodSync(copy, 0o755);
-  const cases = [
-    // what the service does, the updater's error
-    [{ scenario: { route: 'files', mode: 'drip-update' } },
-      'Operation too slow. Less than 1024 bytes/sec transferred the last 3 seconds'],
-    [{ scenario: { route: 'files', mode: 'oversized-update' } },
-      'the update is larger than 536870912 bytes (announced: 10000000000 bytes)'],
-    [{ offer: { signature: 'replayed' } },
-      'Signature verification failed: the signature is for "corvane-launcher 0.1.11", not for version 0.1.13'],
-  ];
-  try {
-    for (const [{ scenario, offer = {} }, error] of cases) {
-      await service.reset();
-      await service.offerUpdate({ version: '0.1.13', ...offer });
-      if (scenario) {
-        await service.scenario(scenario);
+test(
+  'update at start: a drip, an oversized length or a replayed signature fails with its message; the launcher goes on',
+  options,
+  async (t) => {
+    const folder = mkdtempSync(path.join(os.tmpdir(), 'corvane-ui-refused-update-'));
+    const copy = path.join(folder, 'corvane-launcher');
+    copyFileSync(launcherProgram(), copy);
+    chmodSync(copy, 0o755);
+    const cases = [
+      // what the service does, the updater's error
+      [
+        { scenario: { route: 'files', mode: 'drip-update' } },
+        'Operation too slow. Less than 1024 bytes/sec transferred the last 3 seconds',
+      ],
+      [
+        { scenario: { route: 'files', mode: 'oversized-update' } },
+        'the update is larger than 536870912 bytes (announced: 10000000000 bytes)',
+      ],
+      [
+        { offer: { signature: 'replayed' } },
+        'Signature verification failed: the signature is for "corvane-launcher 0.1.11", not for version 0.1.13',
+      ],
+    ];
+    try {
+      for (const [{ scenario, offer = {} }, error] of cases) {
+        await service.reset();
+        await service.offerUpdate({ version: '0.1.13', ...offer });
+        if (scenario) {
+          await service.scenario(scenario);
+        }
+        // The low-speed rule is shortened to 3 s here; the program's own is 60 s.
+        await withLauncher(
+          t,
+          async ({ session }) => {
+            await waitForDialog(session, 'Update Available', { timeoutMs: 60_000 });
+            await clickText(session, 'app-message-dialog button', 'OK');
+            const failed = await waitForDialog(session, 'Update Failed', { timeoutMs: 60_000 });
+            assert.equal(failed.message, `Failed to update to v0.1.13 - ${error}`);
+            await clickText(session, 'app-message-dialog button', 'OK');
+            await frameShown(session);
+            assert.equal(await pathOf(session), '/games');
+          },
+          { env: { CORVANE_E2E_LAUNCHER: copy, CORVANE_UPDATE_LOW_SPEED_TIME: '3' } },
+        );
+        assert.ok(readFileSync(copy).equals(readFileSync(launcherProgram())), `${error}: the program file is untouched`);
+        assert.deepEqual(readdirSync(folder), ['corvane-launcher'], `${error}: nothing left beside it`);
       }
-      // The low-speed rule is shortened to 3 s here; the program's own is 60 s.
-      await withLauncher(t, async ({ session }) => {
-        await waitForDialog(session, 'Update Available', { timeoutMs: 60_000 });
-        await clickText(session, 'app-message-dialog button', 'OK');
-        const failed = await waitForDialog(session, 'Update Failed', { timeoutMs: 60_000 });
-        assert.equal(failed.message, `Failed to update to v0.1.13 - ${error}`);
-        await clickText(session, 'app-message-dialog button', 'OK');
-        await frameShown(session);
-        assert.equal(await pathOf(session), '/games');
-      }, { env: { CORVANE_E2E_LAUNCHER: copy, CORVANE_UPDATE_LOW_SPEED_TIME: '3' } });
-      assert.ok(readFileSync(copy).equals(readFileSync(launcherProgram())), `${error}: the program file is untouched`);
-      assert.deepEqual(readdirSync(folder), ['corvane-launcher'], `${error}: nothing left beside it`);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
     }
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
-});
+  },
+);
 
 test('update at start: a launcher that cannot replace its own file looks for no update and starts', options, async (t) => {
   // A copy of the launcher in a folder on a read-only file system, as a
@@ -246,15 +290,23 @@ test('update at start: a launcher that cannot replace its own file looks for no 
       execFileSync('mount', ['-o', 'remount,ro', folder], { stdio: 'pipe' });
     }
     await service.offerUpdate({ version: '0.1.13' });
-    await withLauncher(t, async ({ session, stderr }) => {
-      await frameShown(session);
-      assert.equal(await pathOf(session), '/games');
-      assert.equal(await openDialog(session), null);
-      assert.deepEqual(await service.requests({ route: 'files' }), [], 'nothing was downloaded');
-      const said = stderr().split('\n').filter((line) => line.includes('cannot update itself'));
-      assert.deepEqual(said, [`the launcher cannot update itself (cannot create a file in ${folder}: `
-        + 'Read-only file system (os error 30)); no update will be looked for']);
-    }, { env: { CORVANE_E2E_LAUNCHER: copy } });
+    await withLauncher(
+      t,
+      async ({ session, stderr }) => {
+        await frameShown(session);
+        assert.equal(await pathOf(session), '/games');
+        assert.equal(await openDialog(session), null);
+        assert.deepEqual(await service.requests({ route: 'files' }), [], 'nothing was downloaded');
+        const said = stderr()
+          .split('\n')
+          .filter((line) => line.includes('cannot update itself'));
+        assert.deepEqual(said, [
+          `the launcher cannot update itself (cannot create a file in ${folder}: ` +
+            'Read-only file system (os error 30)); no update will be looked for',
+        ]);
+      },
+      { env: { CORVANE_E2E_LAUNCHER: copy } },
+    );
   } finally {
     if (!prepared) {
       execFileSync('umount', ['-l', folder], { stdio: 'pipe' });

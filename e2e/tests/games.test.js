@@ -12,7 +12,16 @@ import { fixtureTree, service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { clearKeyringToken, keyringToken } from '../lib/keyring.js';
 import {
-  clickText, frameShown, importGame, openGame, openManage, setNickname, signIn, waitForDialog, waitForText, waitGone,
+  clickText,
+  frameShown,
+  importGame,
+  openGame,
+  openManage,
+  setNickname,
+  signIn,
+  waitForDialog,
+  waitForText,
+  waitGone,
 } from '../lib/ui.js';
 import { chooseInFileChooser } from '../lib/chooser.js';
 import { filesBelow, winePrefixForFile } from '../lib/files.js';
@@ -54,90 +63,102 @@ test('a game is installed, updated and uninstalled from the games page', options
   };
   const gameStarts = () => linesWritten(gameRuns);
   try {
-    await withLauncher(t, async ({ session }) => {
-      await openGame(session, 'Iron Meridian');
-      await clickText(session, 'app-games-page button', 'Install');
-      await session.waitForElement('app-install-bar', { timeoutMs: 30_000 });
-      await saveScreenshot(session, 'installing');
-      await waitForDialog(session, 'Install complete', { timeoutMs: 400_000 });
-      await saveScreenshot(session, 'install-complete');
-      await clickText(session, 'app-install-completed-dialog button', 'OK');
+    await withLauncher(
+      t,
+      async ({ session }) => {
+        await openGame(session, 'Iron Meridian');
+        await clickText(session, 'app-games-page button', 'Install');
+        await session.waitForElement('app-install-bar', { timeoutMs: 30_000 });
+        await saveScreenshot(session, 'installing');
+        await waitForDialog(session, 'Install complete', { timeoutMs: 400_000 });
+        await saveScreenshot(session, 'install-complete');
+        await clickText(session, 'app-install-completed-dialog button', 'OK');
 
-      assertInstalled(installFolder, fixtureTree('imr', '1.0.0.0'));
-      const pathsIni = readFileSync(path.join(installFolder, 'Data', 'paths.ini'), 'utf8');
-      assert.match(pathsIni, /imr/);
-      // The dependency was checked, its installer run (it answers 3010, a success), and its folder removed.
-      assert.equal(readFileSync(installerRuns, 'utf8').trim().split('\n').length, 1);
-      assert.equal(existsSync(path.join(dataFolder, 'dependencies')), false);
-      assert.equal(existsSync(path.join(installFolder, 'Temp')), false);
-      // Packages were kept in the cache.
-      assert.ok(statSync(path.join(dataFolder, 'package-cache')).isDirectory());
-      await waitForText(session, 'app-games-page button', 'Play');
+        assertInstalled(installFolder, fixtureTree('imr', '1.0.0.0'));
+        const pathsIni = readFileSync(path.join(installFolder, 'Data', 'paths.ini'), 'utf8');
+        assert.match(pathsIni, /imr/);
+        // The dependency was checked, its installer run (it answers 3010, a success), and its folder removed.
+        assert.equal(readFileSync(installerRuns, 'utf8').trim().split('\n').length, 1);
+        assert.equal(existsSync(path.join(dataFolder, 'dependencies')), false);
+        assert.equal(existsSync(path.join(installFolder, 'Temp')), false);
+        // Packages were kept in the cache.
+        assert.ok(statSync(path.join(dataFolder, 'package-cache')).isDirectory());
+        await waitForText(session, 'app-games-page button', 'Play');
 
-      // Playing needs a nickname: the header's editor sets it.
-      await setNickname(session, 'e2e-pilot');
+        // Playing needs a nickname: the header's editor sets it.
+        await setNickname(session, 'e2e-pilot');
 
-      // "Single Player" starts the installed game under Wine without a server.
-      await clickText(session, 'app-games-page button', 'Single Player');
-      await session.waitFor(() => gameStarts().length === 1, { what: 'the game started', timeoutMs: 120_000 });
-      assert.match(gameStarts()[0], /game\.exe"? -launcher$/);
+        // "Single Player" starts the installed game under Wine without a server.
+        await clickText(session, 'app-games-page button', 'Single Player');
+        await session.waitFor(() => gameStarts().length === 1, { what: 'the game started', timeoutMs: 120_000 });
+        assert.match(gameStarts()[0], /game\.exe"? -launcher$/);
 
-      // The server browser joins a listed server of the installed channel.
-      await clickText(session, 'app-header a', 'Servers');
-      await clickText(session, 'app-servers-page .server-name', 'Iron Meridian | Official #1');
-      await saveScreenshot(session, 'servers');
-      await clickText(session, 'app-servers-page .drawer-action', 'Join');
-      await session.waitFor(() => gameStarts().length === 2, { what: 'the game joined a server', timeoutMs: 120_000 });
-      assert.match(gameStarts()[1], /game\.exe"? -launcher \+connect 127\.0\.0\.2:7777 \+netplayername e2e-pilot$/);
+        // The server browser joins a listed server of the installed channel.
+        await clickText(session, 'app-header a', 'Servers');
+        await clickText(session, 'app-servers-page .server-name', 'Iron Meridian | Official #1');
+        await saveScreenshot(session, 'servers');
+        await clickText(session, 'app-servers-page .drawer-action', 'Join');
+        await session.waitFor(() => gameStarts().length === 2, { what: 'the game joined a server', timeoutMs: 120_000 });
+        assert.match(gameStarts()[1], /game\.exe"? -launcher \+connect 127\.0\.0\.2:7777 \+netplayername e2e-pilot$/);
 
-      // The display settings are saved into the game's engine.cfg and registry.
-      await clickText(session, 'app-header a', 'Games');
-      await openManage(session, 'Settings');
-      await session.waitForElement('app-settings-dialog');
-      await clickText(session, 'app-settings-dialog button', 'OK', { timeoutMs: 120_000 });
-      await session.waitFor(async () => (await session.findAll('app-settings-dialog')).length === 0,
-        { what: 'the settings dialog closed', timeoutMs: 120_000 });
-      const documents = path.join(profileEnvironment(profile).HOME, 'Documents');
-      assert.ok(filesBelow(documents).some((file) => path.basename(file) === 'engine.cfg'), 'engine.cfg written');
+        // The display settings are saved into the game's engine.cfg and registry.
+        await clickText(session, 'app-header a', 'Games');
+        await openManage(session, 'Settings');
+        await session.waitForElement('app-settings-dialog');
+        await clickText(session, 'app-settings-dialog button', 'OK', { timeoutMs: 120_000 });
+        await session.waitFor(async () => (await session.findAll('app-settings-dialog')).length === 0, {
+          what: 'the settings dialog closed',
+          timeoutMs: 120_000,
+        });
+        const documents = path.join(profileEnvironment(profile).HOME, 'Documents');
+        assert.ok(
+          filesBelow(documents).some((file) => path.basename(file) === 'engine.cfg'),
+          'engine.cfg written',
+        );
 
-      // A newer version: the catalogue is asked again and "Update" patches the install.
-      await service.setCurrentVersions({ 'imr/release': '1.1.0.0' });
-      await openManage(session, 'Check for Updates');
-      await clickText(session, 'app-games-page button', 'Update', { timeoutMs: 30_000 });
-      await waitForDialog(session, 'Install complete', { timeoutMs: 300_000 });
-      await clickText(session, 'app-install-completed-dialog button', 'OK');
-      assertInstalled(installFolder, fixtureTree('imr', '1.1.0.0'));
-      assert.equal(existsSync(path.join(installFolder, 'Data', 'old.txt')), false);
-      const patchRequests = (await service.requests({ route: 'get-package' }))
-        .filter((request) => request.body.includes('terrain.mix.patch'));
-      assert.equal(patchRequests.length, 1);
+        // A newer version: the catalogue is asked again and "Update" patches the install.
+        await service.setCurrentVersions({ 'imr/release': '1.1.0.0' });
+        await openManage(session, 'Check for Updates');
+        await clickText(session, 'app-games-page button', 'Update', { timeoutMs: 30_000 });
+        await waitForDialog(session, 'Install complete', { timeoutMs: 300_000 });
+        await clickText(session, 'app-install-completed-dialog button', 'OK');
+        assertInstalled(installFolder, fixtureTree('imr', '1.1.0.0'));
+        assert.equal(existsSync(path.join(installFolder, 'Data', 'old.txt')), false);
+        const patchRequests = (await service.requests({ route: 'get-package' })).filter((request) =>
+          request.body.includes('terrain.mix.patch'),
+        );
+        assert.equal(patchRequests.length, 1);
 
-      // The launcher settings move the games and the package cache to another folder.
-      const newBase = path.join(profileEnvironment(profile).HOME, 'Games Base');
-      mkdirSync(newBase);
-      await (await session.waitForElement('app-header .settings-button')).click();
-      await clickText(session, 'app-launcher-settings-dialog button', 'folder');
-      await chooseInFileChooser(session, newBase);
-      await session.waitFor(async () => (await session.execute(
-        `return document.querySelector('app-launcher-settings-dialog input').value;`)) === newBase, { what: 'the new folder shown' });
-      await clickText(session, 'app-launcher-settings-dialog button', 'OK');
-      const saved = await waitForDialog(session, 'Settings saved', { timeoutMs: 120_000 });
-      assert.equal(saved.message, 'Launcher settings saved successfully');
-      await clickText(session, 'app-message-dialog button', 'OK');
-      const movedFolder = path.join(newBase, 'games', 'imr', 'release');
-      assertInstalled(movedFolder, fixtureTree('imr', '1.1.0.0'));
-      assert.equal(existsSync(installFolder), false);
-      assert.ok(statSync(path.join(newBase, 'package-cache')).isDirectory());
+        // The launcher settings move the games and the package cache to another folder.
+        const newBase = path.join(profileEnvironment(profile).HOME, 'Games Base');
+        mkdirSync(newBase);
+        await (await session.waitForElement('app-header .settings-button')).click();
+        await clickText(session, 'app-launcher-settings-dialog button', 'folder');
+        await chooseInFileChooser(session, newBase);
+        await session.waitFor(
+          async () => (await session.execute(`return document.querySelector('app-launcher-settings-dialog input').value;`)) === newBase,
+          { what: 'the new folder shown' },
+        );
+        await clickText(session, 'app-launcher-settings-dialog button', 'OK');
+        const saved = await waitForDialog(session, 'Settings saved', { timeoutMs: 120_000 });
+        assert.equal(saved.message, 'Launcher settings saved successfully');
+        await clickText(session, 'app-message-dialog button', 'OK');
+        const movedFolder = path.join(newBase, 'games', 'imr', 'release');
+        assertInstalled(movedFolder, fixtureTree('imr', '1.1.0.0'));
+        assert.equal(existsSync(installFolder), false);
+        assert.ok(statSync(path.join(newBase, 'package-cache')).isDirectory());
 
-      // Uninstall asks first, then removes the install and offers "Install" again.
-      await openManage(session, 'Uninstall');
-      const confirm = await waitForDialog(session, 'Uninstall game');
-      assert.equal(confirm.message, 'Are you sure you want to uninstall Iron Meridian?');
-      await clickText(session, 'app-confirm-dialog button', 'OK');
-      await waitForText(session, 'app-games-page button', 'Install', { timeoutMs: 60_000 });
-      assert.equal(existsSync(movedFolder), false);
-      assert.equal(existsSync(path.join(newBase, 'package-cache')), true, 'the package cache stays');
-    }, { profile, env });
+        // Uninstall asks first, then removes the install and offers "Install" again.
+        await openManage(session, 'Uninstall');
+        const confirm = await waitForDialog(session, 'Uninstall game');
+        assert.equal(confirm.message, 'Are you sure you want to uninstall Iron Meridian?');
+        await clickText(session, 'app-confirm-dialog button', 'OK');
+        await waitForText(session, 'app-games-page button', 'Install', { timeoutMs: 60_000 });
+        assert.equal(existsSync(movedFolder), false);
+        assert.equal(existsSync(path.join(newBase, 'package-cache')), true, 'the package cache stays');
+      },
+      { profile, env },
+    );
   } finally {
     await removeProfile(profile);
   }
@@ -151,7 +172,8 @@ test('the server browser falls back to the outside list when the hub and its mir
     await clickText(session, 'app-header a', 'Servers');
     await waitForText(session, 'app-servers-page .server-name', 'Outrider Public', { timeoutMs: 60_000 });
     const names = await session.execute(
-      `return [...document.querySelectorAll('app-servers-page .server-name')].map((e) => e.textContent.trim());`);
+      `return [...document.querySelectorAll('app-servers-page .server-name')].map((e) => e.textContent.trim());`,
+    );
     // Converted records: the one at a hub server's address keeps nothing of the hub (no cache yet).
     assert.ok(names.includes('IMR Community Night'), JSON.stringify(names));
     assert.ok(!names.includes('Iron Meridian | Official #1'), JSON.stringify(names));
@@ -165,18 +187,22 @@ test('an existing installation is imported: its version is identified and an upd
   const folder = path.join(profileEnvironment(profile).HOME, 'Games', 'Iron Meridian');
   cpSync(fixtureTree('imr', '1.0.0.0'), folder, { recursive: true });
   try {
-    await withLauncher(t, async ({ session }) => {
-      await openGame(session, 'Iron Meridian');
-      await importGame(session, path.join(folder, 'game.exe'));
-      // The catalogue offers 1.1.0.0, so the imported 1.0.0.0 can be updated in place.
-      await waitForText(session, 'app-games-page button', 'Update');
-      await clickText(session, 'app-games-page button', /Manage$/);
-      await waitForText(session, '.mat-mdc-menu-panel button', /v1\.0\.0\.0$/);
-      await saveScreenshot(session, 'imported');
-      // paths.ini was written into the imported folder; nothing else changed there.
-      assert.ok(existsSync(path.join(folder, 'Data', 'paths.ini')));
-      assertInstalled(folder, fixtureTree('imr', '1.0.0.0'));
-    }, { profile, env: { WINEPREFIX: winePrefix } });
+    await withLauncher(
+      t,
+      async ({ session }) => {
+        await openGame(session, 'Iron Meridian');
+        await importGame(session, path.join(folder, 'game.exe'));
+        // The catalogue offers 1.1.0.0, so the imported 1.0.0.0 can be updated in place.
+        await waitForText(session, 'app-games-page button', 'Update');
+        await clickText(session, 'app-games-page button', /Manage$/);
+        await waitForText(session, '.mat-mdc-menu-panel button', /v1\.0\.0\.0$/);
+        await saveScreenshot(session, 'imported');
+        // paths.ini was written into the imported folder; nothing else changed there.
+        assert.ok(existsSync(path.join(folder, 'Data', 'paths.ini')));
+        assertInstalled(folder, fixtureTree('imr', '1.0.0.0'));
+      },
+      { profile, env: { WINEPREFIX: winePrefix } },
+    );
   } finally {
     await removeProfile(profile);
   }
@@ -187,32 +213,37 @@ test('the account game is installed signed in and joins its passworded server wi
   const gameRuns = path.join(profile, 'game-runs.txt');
   const env = { WINEPREFIX: winePrefix, CORVANE_FIXTURE_GAME_MARKER: `Z:${gameRuns.replaceAll('/', '\\')}` };
   try {
-    await withLauncher(t, async ({ session }) => {
-      await frameShown(session);
-      await signIn(session, 'demo', 'corvane-demo');
-      await waitGone(session, 'app-login-dialog');
-      await session.waitFor(() => keyringToken() !== null, { what: 'signed in' });
-      await openGame(session, 'Cobalt Vale Front');
-      await clickText(session, 'app-games-page button', 'Install');
-      await waitForDialog(session, 'Install complete', { timeoutMs: 300_000 });
-      await clickText(session, 'app-install-completed-dialog button', 'OK');
-      // Its packages (not its icon, fetched before signing in) were asked for with the account's bearer
-      // token; the service serves them either way, so the request log is what shows it.
-      const packages = (await service.requests({ route: 'get-package' }))
-        .filter((request) => request.body.includes('"subcategory":"cvf"') && !request.body.includes('.ico'));
-      assert.ok(packages.length > 0);
-      assert.deepEqual([...new Set(packages.map((request) => request.authorization))], ['valid']);
+    await withLauncher(
+      t,
+      async ({ session }) => {
+        await frameShown(session);
+        await signIn(session, 'demo', 'corvane-demo');
+        await waitGone(session, 'app-login-dialog');
+        await session.waitFor(() => keyringToken() !== null, { what: 'signed in' });
+        await openGame(session, 'Cobalt Vale Front');
+        await clickText(session, 'app-games-page button', 'Install');
+        await waitForDialog(session, 'Install complete', { timeoutMs: 300_000 });
+        await clickText(session, 'app-install-completed-dialog button', 'OK');
+        // Its packages (not its icon, fetched before signing in) were asked for with the account's bearer
+        // token; the service serves them either way, so the request log is what shows it.
+        const packages = (await service.requests({ route: 'get-package' })).filter(
+          (request) => request.body.includes('"subcategory":"cvf"') && !request.body.includes('.ico'),
+        );
+        assert.ok(packages.length > 0);
+        assert.deepEqual([...new Set(packages.map((request) => request.authorization))], ['valid']);
 
-      await clickText(session, 'app-header a', 'Servers');
-      await clickText(session, 'app-servers-page .server-name', 'Cobalt Vale Front Clan Night');
-      await clickText(session, 'app-servers-page .drawer-action', 'Join');
-      await session.waitFor(() => linesWritten(gameRuns).length === 1, { what: 'the game joined', timeoutMs: 120_000 });
-      const [line] = linesWritten(gameRuns);
-      // The password is the build's setting; the user was never asked for it.
-      const settings = new URL('../../configuration/game-settings.json', import.meta.url);
-      const { cvfJoinPassword } = JSON.parse(readFileSync(settings, 'utf8'));
-      assert.ok(line.endsWith(`-launcher +connect 127.0.0.4:7780 +netplayername demo +password ${cvfJoinPassword}`), line);
-    }, { profile, env });
+        await clickText(session, 'app-header a', 'Servers');
+        await clickText(session, 'app-servers-page .server-name', 'Cobalt Vale Front Clan Night');
+        await clickText(session, 'app-servers-page .drawer-action', 'Join');
+        await session.waitFor(() => linesWritten(gameRuns).length === 1, { what: 'the game joined', timeoutMs: 120_000 });
+        const [line] = linesWritten(gameRuns);
+        // The password is the build's setting; the user was never asked for it.
+        const settings = new URL('../../configuration/game-settings.json', import.meta.url);
+        const { cvfJoinPassword } = JSON.parse(readFileSync(settings, 'utf8'));
+        assert.ok(line.endsWith(`-launcher +connect 127.0.0.4:7780 +netplayername demo +password ${cvfJoinPassword}`), line);
+      },
+      { profile, env },
+    );
   } finally {
     clearKeyringToken();
     await removeProfile(profile);

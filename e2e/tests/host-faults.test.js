@@ -43,15 +43,26 @@ test('every message the page can post is answered and the launcher lives on', op
       ['{"kind":"platform","service":{},"operation":"exists"}', malformed('`service` is not a text')],
       ['{"kind":"platform","service":"fs","operation":null}', malformed('`operation` is not a text')],
       ['{"kind":"command","command":"open_path","raw":17}', malformed('`raw` is not a text')],
-      ['{"kind":"command","command":"get_folder_size","args":"/"}', {
-        reply: { ok: false, error: 'invalid args `path` for command `get_folder_size`: command get_folder_size missing required key path' },
-      }],
+      [
+        '{"kind":"command","command":"get_folder_size","args":"/"}',
+        {
+          reply: {
+            ok: false,
+            error: 'invalid args `path` for command `get_folder_size`: command get_folder_size missing required key path',
+          },
+        },
+      ],
       ['not json', malformed('not JSON')],
       [deep, malformed('nested too deeply')],
-      [`{"kind":"platform","service":"fs","operation":"exists","args":${'{"a":'.repeat(50_000)}1${'}'.repeat(50_000)}}`,
-        malformed('nested too deeply')],
+      [
+        `{"kind":"platform","service":"fs","operation":"exists","args":${'{"a":'.repeat(50_000)}1${'}'.repeat(50_000)}}`,
+        malformed('nested too deeply'),
+      ],
     ];
-    const answers = await postRaw(session, cases.map(([text]) => text));
+    const answers = await postRaw(
+      session,
+      cases.map(([text]) => text),
+    );
     cases.forEach(([text, expected], i) => assert.deepEqual(answers[i], expected, text.slice(0, 80)));
 
     // A message that is not a text at all.
@@ -128,24 +139,28 @@ test('closing does not wait for a program the launcher opened', options, async (
   const marker = path.join(profile, 'opened');
   writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\necho $$ > '${marker}'\nexec sleep 60\n`);
   chmodSync(path.join(bin, 'xdg-open'), 0o755);
-  await withLauncher(t, async ({ session, exitStatus }) => {
-    await pageReady(session);
-    // open_path waits a bounded moment for the opener, then counts it as started.
-    assert.deepEqual(await invoke(session, 'open_path', { path: 'https://example.invalid/' }), { value: null });
-    await session.waitFor(() => existsSync(marker) && readFileSync(marker, 'utf8').trim() !== '', { what: 'the opener started' });
-    const openerPid = Number(readFileSync(marker, 'utf8').trim());
-    t.after(() => {
-      try {
-        process.kill(openerPid, 'SIGKILL');
-      } catch {
-        // already gone
-      }
-    });
-    const started = Date.now();
-    await session.command('DELETE', '/window').catch(() => {});
-    const code = await exitStatus(30_000);
-    assert.equal(code, 0, 'the launcher ended with 0 while the opener still runs');
-    assert.ok(Date.now() - started < 30_000, 'well before the opener ends');
-    process.kill(openerPid, 0);  // the opener still runs: it was not waited for
-  }, { env: { PATH: `${bin}:${process.env.PATH}` } });
+  await withLauncher(
+    t,
+    async ({ session, exitStatus }) => {
+      await pageReady(session);
+      // open_path waits a bounded moment for the opener, then counts it as started.
+      assert.deepEqual(await invoke(session, 'open_path', { path: 'https://example.invalid/' }), { value: null });
+      await session.waitFor(() => existsSync(marker) && readFileSync(marker, 'utf8').trim() !== '', { what: 'the opener started' });
+      const openerPid = Number(readFileSync(marker, 'utf8').trim());
+      t.after(() => {
+        try {
+          process.kill(openerPid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      });
+      const started = Date.now();
+      await session.command('DELETE', '/window').catch(() => {});
+      const code = await exitStatus(30_000);
+      assert.equal(code, 0, 'the launcher ended with 0 while the opener still runs');
+      assert.ok(Date.now() - started < 30_000, 'well before the opener ends');
+      process.kill(openerPid, 0); // the opener still runs: it was not waited for
+    },
+    { env: { PATH: `${bin}:${process.env.PATH}` } },
+  );
 });

@@ -40,9 +40,11 @@ function caseTwins(folder) {
 // differs at most in letter case, byte for byte, and nothing else does.
 function assertInstalledAsOnWindows(installFolder, tree) {
   assert.deepEqual(caseTwins(installFolder), []);
-  const installed = new Map(filesBelow(installFolder)
-    .filter((file) => file.toLowerCase() !== 'data/paths.ini')
-    .map((file) => [file.toLowerCase(), file]));
+  const installed = new Map(
+    filesBelow(installFolder)
+      .filter((file) => file.toLowerCase() !== 'data/paths.ini')
+      .map((file) => [file.toLowerCase(), file]),
+  );
   const expected = filesBelow(tree);
   assert.deepEqual([...installed.keys()].sort(), expected.map((file) => file.toLowerCase()).sort());
   for (const file of expected) {
@@ -51,39 +53,47 @@ function assertInstalledAsOnWindows(installFolder, tree) {
   }
 }
 
-test('packages that store names in another letter case, and a zip with "\\" in its names, install and update as on Windows', options, async (t) => {
-  await service.scenario({ service: 'launcherApi', route: '*', mode: 'world-case' });
-  await service.setCurrentVersions({ 'imr/release': '1.0.0.0' });
-  const profile = newProfile();
-  const installFolder = path.join(dataFolderOf(profile), 'games', 'imr', 'release');
-  const env = { WINEPREFIX: winePrefix };
-  try {
-    await withLauncher(t, async ({ session }) => {
-      await openGame(session, 'Iron Meridian');
-      await clickText(session, 'app-games-page button', 'Install');
-      await waitForDialog(session, 'Install complete', { timeoutMs: 400_000 });
-      await clickText(session, 'app-install-completed-dialog button', 'OK');
-      // The package stored "data/..." and "data/maps/...": the files are there under those names.
-      assert.ok(existsSync(path.join(installFolder, 'data', 'maps', 'island.map')));
-      assertInstalledAsOnWindows(installFolder, fixtureTree('imr', '1.0.0.0'));
+test(
+  'packages that store names in another letter case, and a zip with "\\" in its names, install and update as on Windows',
+  options,
+  async (t) => {
+    await service.scenario({ service: 'launcherApi', route: '*', mode: 'world-case' });
+    await service.setCurrentVersions({ 'imr/release': '1.0.0.0' });
+    const profile = newProfile();
+    const installFolder = path.join(dataFolderOf(profile), 'games', 'imr', 'release');
+    const env = { WINEPREFIX: winePrefix };
+    try {
+      await withLauncher(
+        t,
+        async ({ session }) => {
+          await openGame(session, 'Iron Meridian');
+          await clickText(session, 'app-games-page button', 'Install');
+          await waitForDialog(session, 'Install complete', { timeoutMs: 400_000 });
+          await clickText(session, 'app-install-completed-dialog button', 'OK');
+          // The package stored "data/..." and "data/maps/...": the files are there under those names.
+          assert.ok(existsSync(path.join(installFolder, 'data', 'maps', 'island.map')));
+          assertInstalledAsOnWindows(installFolder, fixtureTree('imr', '1.0.0.0'));
 
-      // The update's core package is a zip holding "DATA\new.txt"; its MIX patch
-      // package stores "data/terrain.mix.patch"; "Data/old.txt" is removed.
-      await service.setCurrentVersions({ 'imr/release': '1.1.0.0' });
-      await openManage(session, 'Check for Updates');
-      await clickText(session, 'app-games-page button', 'Update', { timeoutMs: 30_000 });
-      await waitForDialog(session, 'Install complete', { timeoutMs: 300_000 });
-      await clickText(session, 'app-install-completed-dialog button', 'OK');
-      assertInstalledAsOnWindows(installFolder, fixtureTree('imr', '1.1.0.0'));
-      assert.equal(existsSync(path.join(installFolder, 'data', 'old.txt')), false);
-      assert.ok(existsSync(path.join(installFolder, 'data', 'new.txt')), 'the zip\'s "DATA\\" joined the installed folder');
-      const served = (await service.requests({ route: 'get-package' })).filter((request) => request.scenario === 'world-case');
-      assert.ok(served.some((request) => request.body.includes('core-1.1.0.0.zip')));
-    }, { profile, env });
-  } finally {
-    await removeProfile(profile);
-  }
-});
+          // The update's core package is a zip holding "DATA\new.txt"; its MIX patch
+          // package stores "data/terrain.mix.patch"; "Data/old.txt" is removed.
+          await service.setCurrentVersions({ 'imr/release': '1.1.0.0' });
+          await openManage(session, 'Check for Updates');
+          await clickText(session, 'app-games-page button', 'Update', { timeoutMs: 30_000 });
+          await waitForDialog(session, 'Install complete', { timeoutMs: 300_000 });
+          await clickText(session, 'app-install-completed-dialog button', 'OK');
+          assertInstalledAsOnWindows(installFolder, fixtureTree('imr', '1.1.0.0'));
+          assert.equal(existsSync(path.join(installFolder, 'data', 'old.txt')), false);
+          assert.ok(existsSync(path.join(installFolder, 'data', 'new.txt')), 'the zip\'s "DATA\\" joined the installed folder');
+          const served = (await service.requests({ route: 'get-package' })).filter((request) => request.scenario === 'world-case');
+          assert.ok(served.some((request) => request.body.includes('core-1.1.0.0.zip')));
+        },
+        { profile, env },
+      );
+    } finally {
+      await removeProfile(profile);
+    }
+  },
+);
 
 test('an installation whose folders differ from the manifests in letter case is imported at its version', options, async (t) => {
   const profile = newProfile();
@@ -93,17 +103,21 @@ test('an installation whose folders differ from the manifests in letter case is 
   renameSync(path.join(folder, 'Data'), path.join(folder, 'data'));
   renameSync(path.join(folder, 'data', 'Maps'), path.join(folder, 'data', 'maps'));
   try {
-    await withLauncher(t, async ({ session }) => {
-      await openGame(session, 'Iron Meridian');
-      await importGame(session, path.join(folder, 'game.exe'));
-      // Identified as 1.0.0.0 (not recorded at 0.0.0.0), so the catalogue's 1.1.0.0 is offered.
-      await waitForText(session, 'app-games-page button', 'Update');
-      await clickText(session, 'app-games-page button', /Manage$/);
-      await waitForText(session, '.mat-mdc-menu-panel button', /v1\.0\.0\.0$/);
-      // paths.ini went into the existing "data" folder, not a second "Data".
-      assert.deepEqual(caseTwins(folder), []);
-      assert.ok(existsSync(path.join(folder, 'data', 'paths.ini')));
-    }, { profile, env: { WINEPREFIX: winePrefix } });
+    await withLauncher(
+      t,
+      async ({ session }) => {
+        await openGame(session, 'Iron Meridian');
+        await importGame(session, path.join(folder, 'game.exe'));
+        // Identified as 1.0.0.0 (not recorded at 0.0.0.0), so the catalogue's 1.1.0.0 is offered.
+        await waitForText(session, 'app-games-page button', 'Update');
+        await clickText(session, 'app-games-page button', /Manage$/);
+        await waitForText(session, '.mat-mdc-menu-panel button', /v1\.0\.0\.0$/);
+        // paths.ini went into the existing "data" folder, not a second "Data".
+        assert.deepEqual(caseTwins(folder), []);
+        assert.ok(existsSync(path.join(folder, 'data', 'paths.ini')));
+      },
+      { profile, env: { WINEPREFIX: winePrefix } },
+    );
   } finally {
     await removeProfile(profile);
   }
@@ -117,17 +131,21 @@ test('a dependency package of the wrong size is refused and its installer never 
   const installerRuns = path.join(profile, 'installer-runs.txt');
   const env = { WINEPREFIX: winePrefix, CORVANE_FIXTURE_INSTALLER_MARKER: `Z:${installerRuns.replaceAll('/', '\\')}` };
   try {
-    await withLauncher(t, async ({ session }) => {
-      await openGame(session, 'Iron Meridian');
-      await clickText(session, 'app-games-page button', 'Install');
-      const failed = await waitForDialog(session, 'Install failed', { timeoutMs: 400_000 });
-      assert.match(failed.message, /corvane-runtime\.zip/);
-      await clickText(session, 'app-message-dialog button', 'OK');
-      assert.equal(existsSync(installerRuns), false, 'the installer never ran');
-      const dependencies = path.join(dataFolderOf(profile), 'dependencies');
-      assert.equal(existsSync(path.join(dependencies, 'corvane-runtime', 'setup.exe')), false);
-      await waitForText(session, 'app-games-page button', 'Install');
-    }, { profile, env });
+    await withLauncher(
+      t,
+      async ({ session }) => {
+        await openGame(session, 'Iron Meridian');
+        await clickText(session, 'app-games-page button', 'Install');
+        const failed = await waitForDialog(session, 'Install failed', { timeoutMs: 400_000 });
+        assert.match(failed.message, /corvane-runtime\.zip/);
+        await clickText(session, 'app-message-dialog button', 'OK');
+        assert.equal(existsSync(installerRuns), false, 'the installer never ran');
+        const dependencies = path.join(dataFolderOf(profile), 'dependencies');
+        assert.equal(existsSync(path.join(dependencies, 'corvane-runtime', 'setup.exe')), false);
+        await waitForText(session, 'app-games-page button', 'Install');
+      },
+      { profile, env },
+    );
   } finally {
     await removeProfile(profile);
   }

@@ -88,20 +88,27 @@ after(() => {
 
 // Writes a game setting through the page: the call runs our Win32 helper under Wine.
 async function writeSetting(session, value) {
-  const answer = await invoke(session, 'set_registry_value',
-    { basePath: 'Corvane\\e2e-install\\Options', keyName: 'Probe', value }, 300_000);
+  const answer = await invoke(
+    session,
+    'set_registry_value',
+    { basePath: 'Corvane\\e2e-install\\Options', keyName: 'Probe', value },
+    300_000,
+  );
   assert.deepEqual(answer.error, undefined, JSON.stringify(answer));
 }
 
 test('install: one program file, a valid desktop entry and AppStream metadata, every icon size', options, () => {
   const prefix = installFresh();
   const icons = ICON_SIZES.map((size) => path.join('share', 'icons', 'hicolor', `${size}x${size}`, 'apps', `${ID}.png`));
-  assert.deepEqual(filesBelow(prefix), [
-    path.join('bin', 'corvane-launcher'),
-    path.join('share', 'applications', `${ID}.desktop`),
-    ...icons,
-    path.join('share', 'metainfo', `${ID}.metainfo.xml`),
-  ].sort());
+  assert.deepEqual(
+    filesBelow(prefix),
+    [
+      path.join('bin', 'corvane-launcher'),
+      path.join('share', 'applications', `${ID}.desktop`),
+      ...icons,
+      path.join('share', 'metainfo', `${ID}.metainfo.xml`),
+    ].sort(),
+  );
   assert.ok(statSync(path.join(prefix, 'bin', 'corvane-launcher')).mode & 0o111, 'the program is executable');
   for (const [i, size] of ICON_SIZES.entries()) {
     assert.deepEqual(pngSize(path.join(prefix, icons[i])), [size, size], icons[i]);
@@ -129,29 +136,37 @@ test('install: one program file, a valid desktop entry and AppStream metadata, e
   assert.match(xml, /<image>https:\/\/[^<]*\/launcher-installing\.png<\/image>/);
 });
 
-test('installed program: reaches the games page, its window class is the desktop entry\'s, runs Wine with the helper it carries', options, async (t) => {
-  const prefix = installFresh();
-  const program = path.join(prefix, 'bin', 'corvane-launcher');
-  const entry = desktopEntry(path.join(prefix, 'share', 'applications', `${ID}.desktop`));
-  await withLauncher(t, async ({ session, profile }) => {
-    await frameShown(session);
-    assert.equal(new URL(await session.url()).pathname, '/games');
-    await session.waitForElement('app-games-page');
+test(
+  "installed program: reaches the games page, its window class is the desktop entry's, runs Wine with the helper it carries",
+  options,
+  async (t) => {
+    const prefix = installFresh();
+    const program = path.join(prefix, 'bin', 'corvane-launcher');
+    const entry = desktopEntry(path.join(prefix, 'share', 'applications', `${ID}.desktop`));
+    await withLauncher(
+      t,
+      async ({ session, profile }) => {
+        await frameShown(session);
+        assert.equal(new URL(await session.url()).pathname, '/games');
+        await session.waitForElement('app-games-page');
 
-    const shown = (await windowsTitled('Corvane Launcher')).filter((w) => w.viewable);
-    assert.equal(shown.length, 1);
-    const wmClass = run('xprop', ['-id', String(shown[0].id), 'WM_CLASS']);
-    assert.equal(wmClass.status, 0, wmClass.output);
-    const [, instance, windowClass] = /WM_CLASS\(STRING\) = "(.*)", "(.*)"/.exec(wmClass.output) ?? [];
-    assert.equal(windowClass, entry.StartupWMClass, wmClass.output);
-    assert.equal(instance, 'corvane-launcher');
+        const shown = (await windowsTitled('Corvane Launcher')).filter((w) => w.viewable);
+        assert.equal(shown.length, 1);
+        const wmClass = run('xprop', ['-id', String(shown[0].id), 'WM_CLASS']);
+        assert.equal(wmClass.status, 0, wmClass.output);
+        const [, instance, windowClass] = /WM_CLASS\(STRING\) = "(.*)", "(.*)"/.exec(wmClass.output) ?? [];
+        assert.equal(windowClass, entry.StartupWMClass, wmClass.output);
+        assert.equal(instance, 'corvane-launcher');
 
-    // Nothing but the program file was installed: Wine runs the helper the
-    // program wrote out into the data folder.
-    await writeSetting(session, 1);
-    assert.ok(readFileSync(helperIn(profile)).equals(readFileSync(buildHelper)));
-  }, { env: { CORVANE_E2E_LAUNCHER: program, WINEPREFIX: winePrefix } });
-});
+        // Nothing but the program file was installed: Wine runs the helper the
+        // program wrote out into the data folder.
+        await writeSetting(session, 1);
+        assert.ok(readFileSync(helperIn(profile)).equals(readFileSync(buildHelper)));
+      },
+      { env: { CORVANE_E2E_LAUNCHER: program, WINEPREFIX: winePrefix } },
+    );
+  },
+);
 
 test('self-update of an installed copy: the new program writes out and runs the helper it carries, not the old one', options, async (t) => {
   const prefix = installFresh();
@@ -180,17 +195,19 @@ test('self-update of an installed copy: the new program writes out and runs the 
     await launch(async ({ session, exitStatus }) => {
       await waitForDialog(session, 'Update Available', { timeoutMs: 60_000 });
       await clickText(session, 'app-message-dialog button', 'OK');
-      await session.waitFor(() => readFileSync(program).equals(newProgram),
-        { what: 'the installed program replaced', timeoutMs: 120_000 });
+      await session.waitFor(() => readFileSync(program).equals(newProgram), { what: 'the installed program replaced', timeoutMs: 120_000 });
       // The process goes on as the new program (it replaced itself).
       const pid = Number(readFileSync(path.join(profile, 'exit-status.pid'), 'utf8').split(/\s+/)[0]);
-      await session.waitFor(() => {
-        try {
-          return readlinkSync(`/proc/${pid}/exe`) === program;
-        } catch {
-          return false;
-        }
-      }, { what: 'the new program running', timeoutMs: 60_000 });
+      await session.waitFor(
+        () => {
+          try {
+            return readlinkSync(`/proc/${pid}/exe`) === program;
+          } catch {
+            return false;
+          }
+        },
+        { what: 'the new program running', timeoutMs: 60_000 },
+      );
       assert.equal(await exitStatus(1_000), null);
     });
     // The old helper is still where the old program left it...

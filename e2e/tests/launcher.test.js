@@ -36,11 +36,18 @@ test('the window opens at 980 x 720 with the product title and shows the embedde
     assert.equal((await session.windowHandles()).length, 1, 'one window');
     const rect = await session.windowRect();
     assert.deepEqual([rect.width, rect.height], [980, 720]);
-    const shown = await session.waitFor(async () => {
-      const windows = await shownWindowsTitled(PRODUCT);
-      return windows.length > 0 && windows;
-    }, { what: `an X window titled "${PRODUCT}"` });
-    assert.deepEqual(shown.map((w) => [w.width, w.height]), [[980, 720]], `one X window titled "${PRODUCT}" at 980x720`);
+    const shown = await session.waitFor(
+      async () => {
+        const windows = await shownWindowsTitled(PRODUCT);
+        return windows.length > 0 && windows;
+      },
+      { what: `an X window titled "${PRODUCT}"` },
+    );
+    assert.deepEqual(
+      shown.map((w) => [w.width, w.height]),
+      [[980, 720]],
+      `one X window titled "${PRODUCT}" at 980x720`,
+    );
     await saveScreenshot(session, 'window-start');
   });
 });
@@ -66,28 +73,38 @@ test('a package download from the local service writes the file and reports prog
     // Slow enough that the 35 ms event spacing yields several events.
     await service.scenario({ route: 'get-package', mode: 'throttle', chunkBytes: 64 * 1024, intervalMs: 40, match: { name: 'data.zip' } });
     const destination = path.join(profile, 'home', 'cache', 'games', 'imr', '1.0.0.0', 'data.zip');
-    const outcome = await session.executeAsync(`
+    const outcome = await session.executeAsync(
+      `
       const [args, done] = arguments;
       const bridge = window.__CORVANE_BRIDGE__;
       const events = [];
       bridge.listen('download-progress', (e) => events.push(e.payload)).then((stop) =>
         bridge.invoke('download_package', args).then(
           (value) => { stop(); done({ value, events }); },
-          (error) => { stop(); done({ error: String(error), events }); }));`, [{
-      apiUrl: `${info.urls.launcherApi}/apis/launcher/1/get-package`,
-      name: 'data.zip',
-      category: 'games',
-      subcategory: 'imr',
-      version: '1.0.0.0',
-      bearertoken: '',
-      destination,
-    }], 120_000);
+          (error) => { stop(); done({ error: String(error), events }); }));`,
+      [
+        {
+          apiUrl: `${info.urls.launcherApi}/apis/launcher/1/get-package`,
+          name: 'data.zip',
+          category: 'games',
+          subcategory: 'imr',
+          version: '1.0.0.0',
+          bearertoken: '',
+          destination,
+        },
+      ],
+      120_000,
+    );
     assert.equal(outcome.error, undefined);
     assert.equal(outcome.value, null);
     assert.deepEqual(readFileSync(destination), expected);
     assert.ok(outcome.events.length >= 3, `progress events: ${outcome.events.length}`);
     const progress = outcome.events.map((e) => e.progress);
-    assert.deepEqual(progress, [...progress].sort((a, b) => a - b), 'progress only grows');
+    assert.deepEqual(
+      progress,
+      [...progress].sort((a, b) => a - b),
+      'progress only grows',
+    );
     // An event only follows a written chunk, so the count never passes the file's size;
     // the last chunk is reported only when 35 ms had passed since the event before it.
     assert.ok(progress.at(-1) <= expected.length, 'no count past the end');
@@ -112,23 +129,36 @@ test('a package download that grows past its announced size, or leaves HTTPS, is
     const info = service.info();
     const expected = servedDataZip();
     const destination = path.join(profile, 'home', 'cache', 'games', 'imr', '1.0.0.0', 'data.zip');
-    const download = () => session.executeAsync(`
+    const download = () =>
+      session.executeAsync(
+        `
       const [args, done] = arguments;
       window.__CORVANE_BRIDGE__.invoke('download_package', args).then(
-        (value) => done({ value }), (error) => done({ error: String(error) }));`, [{
-      apiUrl: `${info.urls.launcherApi}/apis/launcher/1/get-package`,
-      name: 'data.zip',
-      category: 'games',
-      subcategory: 'imr',
-      version: '1.0.0.0',
-      bearertoken: '',
-      destination,
-      expectedSize: expected.length,
-    }], 120_000);
+        (value) => done({ value }), (error) => done({ error: String(error) }));`,
+        [
+          {
+            apiUrl: `${info.urls.launcherApi}/apis/launcher/1/get-package`,
+            name: 'data.zip',
+            category: 'games',
+            subcategory: 'imr',
+            version: '1.0.0.0',
+            bearertoken: '',
+            destination,
+            expectedSize: expected.length,
+          },
+        ],
+        120_000,
+      );
     const cases = [
-      [{ mode: 'oversized', extraBytes: 10 * 1024 * 1024 }, /^Download refused: the server announced \d+ bytes for data\.zip, more than its expected size of \d+ bytes$/],
+      [
+        { mode: 'oversized', extraBytes: 10 * 1024 * 1024 },
+        /^Download refused: the server announced \d+ bytes for data\.zip, more than its expected size of \d+ bytes$/,
+      ],
       [{ mode: 'oversized', announce: false }, /^Download stopped: data\.zip grew past its expected size of \d+ bytes/],
-      [{ mode: 'redirect' }, /^Failed to send request: error following redirect for url \(.*\): a redirect that leaves HTTPS is not followed/],
+      [
+        { mode: 'redirect' },
+        /^Failed to send request: error following redirect for url \(.*\): a redirect that leaves HTTPS is not followed/,
+      ],
     ];
     for (const [scenario, error] of cases) {
       await service.scenario({ route: 'get-package', times: 1, match: { name: 'data.zip' }, ...scenario });
@@ -142,37 +172,42 @@ test('a package download that grows past its announced size, or leaves HTTPS, is
   });
 });
 
-test('a second start hands over to the running launcher, which takes the focus; the second exits 0 without a window', options, async (t) => {
-  await withLauncher(t, async ({ session, env, trace }) => {
-    await pageReady(session);
-    await session.waitFor(async () => (await shownWindowsTitled(PRODUCT)).length === 1, { what: 'the launcher window on screen' });
-    const canCheckFocus = await toolAvailable('xdotool');
-    if (!canCheckFocus) {
-      t.diagnostic('xdotool is missing: the focus is not checked');
-    }
-    const windowsBefore = (await windowsTitled(PRODUCT)).length;
-    for (const args of [[], ['--some-flag', 'file.txt']]) {
-      const what = `second start with [${args.join(' ')}]`;
-      if (canCheckFocus) {
-        await focusRootWindow();
+test(
+  'a second start hands over to the running launcher, which takes the focus; the second exits 0 without a window',
+  options,
+  async (t) => {
+    await withLauncher(t, async ({ session, env, trace }) => {
+      await pageReady(session);
+      await session.waitFor(async () => (await shownWindowsTitled(PRODUCT)).length === 1, { what: 'the launcher window on screen' });
+      const canCheckFocus = await toolAvailable('xdotool');
+      if (!canCheckFocus) {
+        t.diagnostic('xdotool is missing: the focus is not checked');
       }
-      const focusBefore = countOf(trace(), FOCUS_REQUESTED);
-      const second = await runToEnd(launcherProgram(), args, { env, cwd: os.tmpdir() });
-      assert.equal(second.code, 0, what);
-      // The second process stops right after the single-instance service.
-      assert.match(second.stderr, /service initialised: single-instance/, what);
-      assert.doesNotMatch(second.stderr, /service initialised: updater|window main created/, what);
-      assert.equal((await session.windowHandles()).length, 1, what);
-      assert.equal((await windowsTitled(PRODUCT)).length, windowsBefore, `${what}: no further launcher window`);
-      assert.equal((await shownWindowsTitled(PRODUCT)).length, 1, what);
-      await session.waitFor(() => countOf(trace(), FOCUS_REQUESTED) > focusBefore,
-        { what: `${what}: the running launcher to present its window` });
-      if (canCheckFocus) {
-        await session.waitFor(async () => (await focusedWindowName()) === PRODUCT, { what: 'the launcher window to take the focus' });
+      const windowsBefore = (await windowsTitled(PRODUCT)).length;
+      for (const args of [[], ['--some-flag', 'file.txt']]) {
+        const what = `second start with [${args.join(' ')}]`;
+        if (canCheckFocus) {
+          await focusRootWindow();
+        }
+        const focusBefore = countOf(trace(), FOCUS_REQUESTED);
+        const second = await runToEnd(launcherProgram(), args, { env, cwd: os.tmpdir() });
+        assert.equal(second.code, 0, what);
+        // The second process stops right after the single-instance service.
+        assert.match(second.stderr, /service initialised: single-instance/, what);
+        assert.doesNotMatch(second.stderr, /service initialised: updater|window main created/, what);
+        assert.equal((await session.windowHandles()).length, 1, what);
+        assert.equal((await windowsTitled(PRODUCT)).length, windowsBefore, `${what}: no further launcher window`);
+        assert.equal((await shownWindowsTitled(PRODUCT)).length, 1, what);
+        await session.waitFor(() => countOf(trace(), FOCUS_REQUESTED) > focusBefore, {
+          what: `${what}: the running launcher to present its window`,
+        });
+        if (canCheckFocus) {
+          await session.waitFor(async () => (await focusedWindowName()) === PRODUCT, { what: 'the launcher window to take the focus' });
+        }
       }
-    }
-  });
-});
+    });
+  },
+);
 
 test('closing the window ends the program with exit code 0, also while a slow task runs', options, async (t) => {
   await withLauncher(t, async ({ session, profile, exitStatus }) => {

@@ -46,7 +46,9 @@ function temporariesBelow(folder) {
 function holdingSevenZip(folder) {
   mkdirSync(folder, { recursive: true });
   const program = path.join(folder, '7zz');
-  writeFileSync(program, `#!/bin/sh
+  writeFileSync(
+    program,
+    `#!/bin/sh
 hold="${path.join(folder, 'hold')}"
 /usr/bin/7zz "$@"
 status=$?
@@ -57,7 +59,8 @@ if [ -f "$hold" ] && [ ! -e "$hold.pid" ]; then
   esac
 fi
 exit $status
-`);
+`,
+  );
   chmodSync(program, 0o755);
   return {
     folder,
@@ -86,8 +89,10 @@ async function killWhileHeld(profile, env, sevenZip, body) {
   let held = null;
   try {
     await body(launcher.session);
-    await launcher.session.waitFor(() => (held = sevenZip.heldPid()) !== null,
-      { what: '7-Zip holding after its extraction', timeoutMs: 600_000 });
+    await launcher.session.waitFor(() => (held = sevenZip.heldPid()) !== null, {
+      what: '7-Zip holding after its extraction',
+      timeoutMs: 600_000,
+    });
     const pid = Number(readFileSync(path.join(profile, 'exit-status.pid'), 'utf8').split(/\s+/)[0]);
     process.kill(pid, 'SIGKILL');
     assert.equal(await launcher.exitStatus(60_000), 128 + 9);
@@ -135,12 +140,16 @@ test('a launcher killed while 7-Zip extracts and while an update patches leaves 
 
     // 2. The next start installs exactly 1.0.0.0.
     rmSync(path.join(sevenZip.folder, 'hold'));
-    await withLauncher(t, async ({ session }) => {
-      await openGame(session, 'Iron Meridian');
-      await clickText(session, 'app-games-page button', 'Install');
-      await waitForDialog(session, 'Install complete', { timeoutMs: 400_000 });
-      await clickText(session, 'app-install-completed-dialog button', 'OK');
-    }, { profile, env, keepProfile: true });
+    await withLauncher(
+      t,
+      async ({ session }) => {
+        await openGame(session, 'Iron Meridian');
+        await clickText(session, 'app-games-page button', 'Install');
+        await waitForDialog(session, 'Install complete', { timeoutMs: 400_000 });
+        await clickText(session, 'app-install-completed-dialog button', 'OK');
+      },
+      { profile, env, keepProfile: true },
+    );
     assertExactlyTheVersion(installFolder, fixtureTree('imr', '1.0.0.0'));
 
     // 3. Killed while the update to 1.1.0.0 patches: its patch package is
@@ -159,15 +168,19 @@ test('a launcher killed while 7-Zip extracts and while an update patches leaves 
 
     // 4. The next start updates to exactly 1.1.0.0.
     rmSync(path.join(sevenZip.folder, 'hold'));
-    await withLauncher(t, async ({ session }) => {
-      await openGame(session, 'Iron Meridian');
-      await clickText(session, 'app-games-page button', 'Update', { timeoutMs: 30_000 });
-      await waitForDialog(session, 'Install complete', { timeoutMs: 400_000 });
-      await clickText(session, 'app-install-completed-dialog button', 'OK');
-    }, { profile, env, keepProfile: true });
+    await withLauncher(
+      t,
+      async ({ session }) => {
+        await openGame(session, 'Iron Meridian');
+        await clickText(session, 'app-games-page button', 'Update', { timeoutMs: 30_000 });
+        await waitForDialog(session, 'Install complete', { timeoutMs: 400_000 });
+        await clickText(session, 'app-install-completed-dialog button', 'OK');
+      },
+      { profile, env, keepProfile: true },
+    );
     assertExactlyTheVersion(installFolder, fixtureTree('imr', '1.1.0.0'));
     assert.deepEqual(temporariesBelow(profile), [], 'no temporary of ours in the install base, data or documents folders');
-    assert.deepEqual(temporariesBelow(path.join(winePrefix, 'drive_c', 'users')), [], 'none in the games\' documents');
+    assert.deepEqual(temporariesBelow(path.join(winePrefix, 'drive_c', 'users')), [], "none in the games' documents");
     assert.deepEqual(readdirSync(path.dirname(launcherProgram())).filter(isOurs), [], 'none beside the program');
   } finally {
     rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
@@ -175,25 +188,39 @@ test('a launcher killed while 7-Zip extracts and while an update patches leaves 
 });
 
 for (const announce of [true, false]) {
-  test(`a manifest answer larger than any real manifest is refused and leaves no file (${announce ? 'with' : 'without'} a length)`, options, async (t) => {
-    await service.setCurrentVersions({ 'imr/release': '1.0.0.0' });
-    await service.scenario({ route: 'get-package', mode: 'oversized', match: { name: 'manifest.xml' }, extraBytes: 17 * 1024 * 1024, announce });
-    const profile = newProfile();
-    const dataFolder = dataFolderOf(profile);
-    try {
-      await withLauncher(t, async ({ session }) => {
-        await openGame(session, 'Iron Meridian');
-        await clickText(session, 'app-games-page button', 'Install');
-        const failed = await waitForDialog(session, 'Install failed', { timeoutMs: 120_000 });
-        assert.match(failed.message, /manifest\.xml/);
-        assert.match(failed.message, announce ? /announced \d+ bytes for manifest\.xml/ : /grew past/);
-        assert.match(failed.message, /16777216 bytes/);
-        await clickText(session, 'app-message-dialog button', 'OK');
-        const cached = existsSync(dataFolder) ? filesBelow(dataFolder).filter((file) => file.endsWith('manifest.xml')) : [];
-        assert.deepEqual(cached, [], 'no manifest file stays in the package cache');
-      }, { profile, env: { WINEPREFIX: winePrefix } });
-    } finally {
-      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-    }
-  });
+  test(
+    `a manifest answer larger than any real manifest is refused and leaves no file (${announce ? 'with' : 'without'} a length)`,
+    options,
+    async (t) => {
+      await service.setCurrentVersions({ 'imr/release': '1.0.0.0' });
+      await service.scenario({
+        route: 'get-package',
+        mode: 'oversized',
+        match: { name: 'manifest.xml' },
+        extraBytes: 17 * 1024 * 1024,
+        announce,
+      });
+      const profile = newProfile();
+      const dataFolder = dataFolderOf(profile);
+      try {
+        await withLauncher(
+          t,
+          async ({ session }) => {
+            await openGame(session, 'Iron Meridian');
+            await clickText(session, 'app-games-page button', 'Install');
+            const failed = await waitForDialog(session, 'Install failed', { timeoutMs: 120_000 });
+            assert.match(failed.message, /manifest\.xml/);
+            assert.match(failed.message, announce ? /announced \d+ bytes for manifest\.xml/ : /grew past/);
+            assert.match(failed.message, /16777216 bytes/);
+            await clickText(session, 'app-message-dialog button', 'OK');
+            const cached = existsSync(dataFolder) ? filesBelow(dataFolder).filter((file) => file.endsWith('manifest.xml')) : [];
+            assert.deepEqual(cached, [], 'no manifest file stays in the package cache');
+          },
+          { profile, env: { WINEPREFIX: winePrefix } },
+        );
+      } finally {
+        rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      }
+    },
+  );
 }

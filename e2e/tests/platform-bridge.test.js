@@ -17,12 +17,16 @@ const options = launcherSuite({ timeout: 180_000 });
 // Runs body({ session, profile, call, scratch }) on a launcher whose page is
 // ready; call(service, operation, args) answers { value } or { error }.
 function withBridge(t, body, options = {}) {
-  return withLauncher(t, async ({ session, profile }) => {
-    await pageReady(session);
-    const scratch = path.join(profile, 'scratch');
-    mkdirSync(scratch);
-    await body({ session, profile, scratch, call: (...request) => platformCall(session, ...request) });
-  }, options);
+  return withLauncher(
+    t,
+    async ({ session, profile }) => {
+      await pageReady(session);
+      const scratch = path.join(profile, 'scratch');
+      mkdirSync(scratch);
+      await body({ session, profile, scratch, call: (...request) => platformCall(session, ...request) });
+    },
+    options,
+  );
 }
 
 test('path: the local-data folder, joins and parents', options, async (t) => {
@@ -102,22 +106,30 @@ test('credential: the refresh token lives in the keyring, never in local storage
 test('the store moves a token found in local storage to the keyring, once', options, async (t) => {
   const profile = newProfile();
   try {
-    await withLauncher(t, async ({ session, exitStatus }) => {
-      await pageReady(session);
-      await session.execute(`localStorage.setItem('refreshToken', 'legacy-e2e-token'); return true;`);
-      await session.command('DELETE', '/window').catch(() => {});
-      assert.equal(await exitStatus(30_000), 0);
-    }, { profile, keepProfile: true });
+    await withLauncher(
+      t,
+      async ({ session, exitStatus }) => {
+        await pageReady(session);
+        await session.execute(`localStorage.setItem('refreshToken', 'legacy-e2e-token'); return true;`);
+        await session.command('DELETE', '/window').catch(() => {});
+        assert.equal(await exitStatus(30_000), 0);
+      },
+      { profile, keepProfile: true },
+    );
     // The service does not know this token: keep its sign-in unanswered, so
     // the front-end leaves the token stored while the test looks at it.
     await service.scenario({ route: 'user-login', mode: 'hang', ms: 30_000 });
-    await withLauncher(t, async ({ session }) => {
-      const call = (...request) => platformCall(session, ...request);
-      await pageReady(session);
-      await session.waitFor(() => keyringToken() === 'legacy-e2e-token', { what: 'the token in the keyring' });
-      assert.equal(await session.execute(`return localStorage.getItem('refreshToken');`), null);
-      assert.deepEqual(await call('credential', 'delete', {}), { value: null });
-    }, { profile, keepProfile: true });
+    await withLauncher(
+      t,
+      async ({ session }) => {
+        const call = (...request) => platformCall(session, ...request);
+        await pageReady(session);
+        await session.waitFor(() => keyringToken() === 'legacy-e2e-token', { what: 'the token in the keyring' });
+        assert.equal(await session.execute(`return localStorage.getItem('refreshToken');`), null);
+        assert.deepEqual(await call('credential', 'delete', {}), { value: null });
+      },
+      { profile, keepProfile: true },
+    );
   } finally {
     rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
@@ -131,20 +143,27 @@ test('updater: no offer, then offers signed with another key or tampered change 
   copyFileSync(launcherProgram(), program);
   chmodSync(program, 0o755);
   try {
-    await withBridge(t, async ({ call }) => {
-      assert.deepEqual(await call('updater', 'check', {}), { value: { available: false } });
-      const before = readFileSync(program);
-      for (const [signature, expected] of [['other-key', /key/i], ['corrupt', /signature/i]]) {
-        await service.offerUpdate({ version: '0.1.13', signature });
-        const offer = await call('updater', 'check', {});
-        assert.equal(offer.value.version, '0.1.13');
-        assert.equal(offer.value.currentVersion, '0.1.12');
-        const installed = await call('updater', 'download_and_install', { id: offer.value.id, event: 'e2e-update' });
-        assert.equal(typeof installed.error, 'string', JSON.stringify(installed));
-        assert.match(installed.error, expected, signature);
-        assert.ok(readFileSync(program).equals(before), `${signature}: the program file is unchanged`);
-      }
-    }, { env: { CORVANE_E2E_LAUNCHER: program } });
+    await withBridge(
+      t,
+      async ({ call }) => {
+        assert.deepEqual(await call('updater', 'check', {}), { value: { available: false } });
+        const before = readFileSync(program);
+        for (const [signature, expected] of [
+          ['other-key', /key/i],
+          ['corrupt', /signature/i],
+        ]) {
+          await service.offerUpdate({ version: '0.1.13', signature });
+          const offer = await call('updater', 'check', {});
+          assert.equal(offer.value.version, '0.1.13');
+          assert.equal(offer.value.currentVersion, '0.1.12');
+          const installed = await call('updater', 'download_and_install', { id: offer.value.id, event: 'e2e-update' });
+          assert.equal(typeof installed.error, 'string', JSON.stringify(installed));
+          assert.match(installed.error, expected, signature);
+          assert.ok(readFileSync(program).equals(before), `${signature}: the program file is unchanged`);
+        }
+      },
+      { env: { CORVANE_E2E_LAUNCHER: program } },
+    );
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
@@ -158,31 +177,42 @@ test('updater: a good update replaces the program file and the new copy starts',
   chmodSync(copy, 0o755);
   const marker = path.join(folder, 'started-by-update');
   try {
-    await withLauncher(t, async ({ session, exitStatus }) => {
-      await pageReady(session);
-      await service.offerUpdate({ version: '0.1.13' });
-      const offer = await platformCall(session, 'updater', 'check', {});
-      assert.equal(offer.value.version, '0.1.13');
-      const outcome = await session.executeAsync(`
+    await withLauncher(
+      t,
+      async ({ session, exitStatus }) => {
+        await pageReady(session);
+        await service.offerUpdate({ version: '0.1.13' });
+        const offer = await platformCall(session, 'updater', 'check', {});
+        assert.equal(offer.value.version, '0.1.13');
+        const outcome = await session
+          .executeAsync(
+            `
         const [id, done] = arguments;
         const bridge = window.__CORVANE_BRIDGE__;
         const events = [];
         bridge.listen('e2e-update', (e) => events.push(e.payload)).then(() =>
           bridge.call('updater', 'download_and_install', { id, event: 'e2e-update' }).then(
-            (value) => done({ value, events }), (error) => done({ error, events })));`, [offer.value.id], 60_000)
-        .catch((error) => ({ lost: String(error) }));
-      // The launcher ends right after answering; the answer may or may not reach the test.
-      if (outcome.events) {
-        assert.equal(outcome.error, undefined, JSON.stringify(outcome));
-        assert.equal(outcome.events[0].event, 'Started');
-        assert.equal(outcome.events.at(-1).event, 'Finished');
-      }
-      // The stand-in program the update installed records its start and ends with 0.
-      await session.waitFor(() => existsSync(marker) && readFileSync(marker, 'utf8').includes('corvane-launcher 0.1.13'),
-        { what: 'the updated program started', timeoutMs: 30_000 });
-      assert.equal(await exitStatus(30_000), 0);
-      assert.match(readFileSync(copy, 'utf8'), /^#!\/bin\/sh/);
-    }, { env: { CORVANE_E2E_LAUNCHER: copy, CORVANE_UPDATE_MARKER: marker } });
+            (value) => done({ value, events }), (error) => done({ error, events })));`,
+            [offer.value.id],
+            60_000,
+          )
+          .catch((error) => ({ lost: String(error) }));
+        // The launcher ends right after answering; the answer may or may not reach the test.
+        if (outcome.events) {
+          assert.equal(outcome.error, undefined, JSON.stringify(outcome));
+          assert.equal(outcome.events[0].event, 'Started');
+          assert.equal(outcome.events.at(-1).event, 'Finished');
+        }
+        // The stand-in program the update installed records its start and ends with 0.
+        await session.waitFor(() => existsSync(marker) && readFileSync(marker, 'utf8').includes('corvane-launcher 0.1.13'), {
+          what: 'the updated program started',
+          timeoutMs: 30_000,
+        });
+        assert.equal(await exitStatus(30_000), 0);
+        assert.match(readFileSync(copy, 'utf8'), /^#!\/bin\/sh/);
+      },
+      { env: { CORVANE_E2E_LAUNCHER: copy, CORVANE_UPDATE_MARKER: marker } },
+    );
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
@@ -199,13 +229,16 @@ test('shell: cmd runs under Wine and its exit code comes back whole', options, a
 test('dialog: the file chooser opens, and cancelling it answers null', options, async (t) => {
   await withBridge(t, async ({ session }) => {
     const pending = platformCall(session, 'dialog', 'open', { directory: true, multiple: false });
-    await session.waitFor(() => {
-      try {
-        return execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Open|Select'], { encoding: 'utf8' }).trim();
-      } catch {
-        return '';
-      }
-    }, { what: 'the file chooser' });
+    await session.waitFor(
+      () => {
+        try {
+          return execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Open|Select'], { encoding: 'utf8' }).trim();
+        } catch {
+          return '';
+        }
+      },
+      { what: 'the file chooser' },
+    );
     execFileSync('xdotool', ['key', 'Escape']);
     assert.deepEqual(await pending, { value: null });
   });

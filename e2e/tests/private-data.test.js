@@ -9,9 +9,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, lstatSync } from 'node:fs';
 import path from 'node:path';
-import {
-  dataFolderOf, newProfile, profileEnvironment, removeProfile, winePrefixOf, withLauncher,
-} from '../lib/launcher.js';
+import { dataFolderOf, newProfile, profileEnvironment, removeProfile, winePrefixOf, withLauncher } from '../lib/launcher.js';
 import { launcherSuite } from '../lib/suite.js';
 import { service } from '../lib/service.js';
 import { clickText, openDialog, openGame } from '../lib/ui.js';
@@ -50,25 +48,32 @@ for (const mask of [0o002, 0o022]) {
     for (const folder of [profile, HOME, XDG_DATA_HOME]) chmodSync(folder, 0o777 & ~mask);
     const previous = process.umask(mask);
     try {
-      await withLauncher(t, async ({ session }) => {
-        await openGame(session, 'Iron Meridian');
-        await clickText(session, 'app-games-page button', 'Install');
-        let shown = null;
-        await session.waitFor(async () => {
-          shown = await openDialog(session);
-          return shown !== null && ['Install complete', 'Install failed'].includes(shown.title);
-        }, { what: 'the install to end', timeoutMs: 600_000 });
-        assert.equal(shown.title, 'Install complete', JSON.stringify(shown));
-        await clickText(session, 'app-install-completed-dialog button', 'OK');
-        // The page keeps its settings in local storage.
-        await session.execute(`localStorage.setItem('corvane-e2e-private', 'mine');`);
-      }, { profile, keepProfile: true, env: { WINEPREFIX: undefined, CORVANE_WINE_WARM_UP: '1' } });
+      await withLauncher(
+        t,
+        async ({ session }) => {
+          await openGame(session, 'Iron Meridian');
+          await clickText(session, 'app-games-page button', 'Install');
+          let shown = null;
+          await session.waitFor(
+            async () => {
+              shown = await openDialog(session);
+              return shown !== null && ['Install complete', 'Install failed'].includes(shown.title);
+            },
+            { what: 'the install to end', timeoutMs: 600_000 },
+          );
+          assert.equal(shown.title, 'Install complete', JSON.stringify(shown));
+          await clickText(session, 'app-install-completed-dialog button', 'OK');
+          // The page keeps its settings in local storage.
+          await session.execute(`localStorage.setItem('corvane-e2e-private', 'mine');`);
+        },
+        { profile, keepProfile: true, env: { WINEPREFIX: undefined, CORVANE_WINE_WARM_UP: '1' } },
+      );
       process.umask(previous);
       // The Wine server writes the registry out when it ends.
       spawnSync('wineserver', ['-w'], { env: { ...process.env, WINEPREFIX: prefix }, stdio: 'ignore', timeout: 60_000 });
 
-      const below = (folder) => (existsSync(path.join(dataFolder, folder))
-        ? filesBelow(dataFolder, folder).map((file) => path.join(dataFolder, file)) : []);
+      const below = (folder) =>
+        existsSync(path.join(dataFolder, folder)) ? filesBelow(dataFolder, folder).map((file) => path.join(dataFolder, file)) : [];
       const kept = {
         'local storage': below('webview'),
         'the installed-games record': [path.join(dataFolder, 'installed-games.json')],

@@ -14,34 +14,50 @@ import { winePrefixForFile } from '../lib/files.js';
 const noWine = spawnSync('wineserver', ['--version'], { stdio: 'ignore' }).error ? 'no wineserver in PATH' : false;
 const shared = winePrefixForFile();
 
-test('removing a profile ends its own Wine server and its other processes, not a shared prefix\'s server', { skip: noWine, timeout: 120_000 }, async () => {
-  const profile = newProfile();
-  const env = { ...process.env, ...profileEnvironment(profile) };
-  const own = path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher', 'wineprefix');
-  mkdirSync(own, { recursive: true });
-  // Servers that stay two minutes without a client, as the program starts them.
-  for (const prefix of [own, shared]) {
-    const started = spawnSync('wineserver', ['-p120'], { env: { ...env, WINEPREFIX: prefix }, stdio: 'ignore', timeout: 30_000 });
-    assert.equal(started.status, 0, `wineserver for ${prefix}`);
-  }
-  const late = spawn('sleep', ['600'], { env, stdio: 'ignore', detached: true });
-  late.unref();
-  const before = processesOf(profile);
-  assert.ok(before.some((entry) => entry.wine && entry.prefix === own), JSON.stringify(before));
-  assert.ok(before.some((entry) => entry.pid === late.pid), JSON.stringify(before));
-
-  try {
-    await removeProfile(profile);
-  } finally {
-    try {
-      process.kill(late.pid, 'SIGKILL');
-    } catch {
-      // ended
+test(
+  "removing a profile ends its own Wine server and its other processes, not a shared prefix's server",
+  { skip: noWine, timeout: 120_000 },
+  async () => {
+    const profile = newProfile();
+    const env = { ...process.env, ...profileEnvironment(profile) };
+    const own = path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher', 'wineprefix');
+    mkdirSync(own, { recursive: true });
+    // Servers that stay two minutes without a client, as the program starts them.
+    for (const prefix of [own, shared]) {
+      const started = spawnSync('wineserver', ['-p120'], { env: { ...env, WINEPREFIX: prefix }, stdio: 'ignore', timeout: 30_000 });
+      assert.equal(started.status, 0, `wineserver for ${prefix}`);
     }
-  }
+    const late = spawn('sleep', ['600'], { env, stdio: 'ignore', detached: true });
+    late.unref();
+    const before = processesOf(profile);
+    assert.ok(
+      before.some((entry) => entry.wine && entry.prefix === own),
+      JSON.stringify(before),
+    );
+    assert.ok(
+      before.some((entry) => entry.pid === late.pid),
+      JSON.stringify(before),
+    );
 
-  assert.equal(existsSync(profile), false);
-  const after = processesOf(profile);
-  assert.deepEqual(after.filter((entry) => entry.prefix !== shared), []);
-  assert.ok(after.some((entry) => entry.wine && entry.prefix === shared), 'the shared prefix\'s server runs on');
-});
+    try {
+      await removeProfile(profile);
+    } finally {
+      try {
+        process.kill(late.pid, 'SIGKILL');
+      } catch {
+        // ended
+      }
+    }
+
+    assert.equal(existsSync(profile), false);
+    const after = processesOf(profile);
+    assert.deepEqual(
+      after.filter((entry) => entry.prefix !== shared),
+      [],
+    );
+    assert.ok(
+      after.some((entry) => entry.wine && entry.prefix === shared),
+      "the shared prefix's server runs on",
+    );
+  },
+);

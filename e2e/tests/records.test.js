@@ -86,8 +86,10 @@ async function moveBaseTo(session, folder) {
   await (await session.waitForElement('app-header .settings-button')).click();
   await clickText(session, 'app-launcher-settings-dialog button', 'folder');
   await chooseInFileChooser(session, folder);
-  await session.waitFor(async () => (await session.execute(
-    `return document.querySelector('app-launcher-settings-dialog input').value;`)) === folder, { what: 'the new folder shown' });
+  await session.waitFor(
+    async () => (await session.execute(`return document.querySelector('app-launcher-settings-dialog input').value;`)) === folder,
+    { what: 'the new folder shown' },
+  );
   await clickText(session, 'app-launcher-settings-dialog button', 'OK');
 }
 
@@ -103,12 +105,16 @@ test('the install base moves to another file system with every file byte for byt
   try {
     const dataFolder = dataFolderOf(profile);
     const contents = writeTree(dataFolder, gameFiles(2_000_000));
-    await withLauncher(t, async ({ session }) => {
-      await moveBaseTo(session, point);
-      const saved = await waitForDialog(session, 'Settings saved', { timeoutMs: 120_000 });
-      assert.equal(saved.message, 'Launcher settings saved successfully');
-      assert.equal(await storedBase(session), point);
-    }, { profile, keepProfile: true });
+    await withLauncher(
+      t,
+      async ({ session }) => {
+        await moveBaseTo(session, point);
+        const saved = await waitForDialog(session, 'Settings saved', { timeoutMs: 120_000 });
+        assert.equal(saved.message, 'Launcher settings saved successfully');
+        assert.equal(await storedBase(session), point);
+      },
+      { profile, keepProfile: true },
+    );
 
     assertTree(point, contents);
     assert.equal(existsSync(path.join(dataFolder, 'games')), false, 'the old games tree is gone');
@@ -130,12 +136,16 @@ test('a move that fills the other file system leaves the old trees whole and the
     const dataFolder = dataFolderOf(profile);
     // The games tree alone is larger than the tmpfs: its copy must fail part way.
     const contents = writeTree(dataFolder, gameFiles(3_000_000));
-    await withLauncher(t, async ({ session }) => {
-      await moveBaseTo(session, point);
-      const failed = await waitForDialog(session, 'Failed to save settings', { timeoutMs: 120_000 });
-      assert.match(failed.message, /^Failed to switch game install path: Error: Failed to move file '[^']+': failed to copy '/);
-      assert.equal(await storedBase(session), null);
-    }, { profile, keepProfile: true });
+    await withLauncher(
+      t,
+      async ({ session }) => {
+        await moveBaseTo(session, point);
+        const failed = await waitForDialog(session, 'Failed to save settings', { timeoutMs: 120_000 });
+        assert.match(failed.message, /^Failed to switch game install path: Error: Failed to move file '[^']+': failed to copy '/);
+        assert.equal(await storedBase(session), null);
+      },
+      { profile, keepProfile: true },
+    );
 
     assertTree(dataFolder, contents);
   } finally {

@@ -11,8 +11,16 @@ import { dumpScreen, readScreenDump } from '../lib/screen.js';
 
 // Three by two pixels, row by row, as [r, g, b].
 const PICTURE = [
-  [[255, 0, 0], [0, 255, 0], [0, 0, 255]],
-  [[1, 2, 3], [250, 128, 7], [33, 33, 33]],
+  [
+    [255, 0, 0],
+    [0, 255, 0],
+    [0, 0, 255],
+  ],
+  [
+    [1, 2, 3],
+    [250, 128, 7],
+    [33, 33, 33],
+  ],
 ];
 
 // An xwd dump (XWDFileHeader, the window's name, the colour table, then the
@@ -23,15 +31,42 @@ function xwdDump({ bitsPerPixel, byteOrder, pad = 4, colours = 2, name = 'root\0
   const step = bitsPerPixel / 8;
   const bytesPerLine = Math.ceil((width * step) / pad) * pad;
   const header = Buffer.alloc(100);
-  const fields = [100 + name.length, 7, 2, 24, width, height, 0, byteOrder, 32, byteOrder, 32, bitsPerPixel,
-    bytesPerLine, 4, 0xff0000, 0xff00, 0xff, 8, 256, colours, width, height, 0, 0, 0];
+  const fields = [
+    100 + name.length,
+    7,
+    2,
+    24,
+    width,
+    height,
+    0,
+    byteOrder,
+    32,
+    byteOrder,
+    32,
+    bitsPerPixel,
+    bytesPerLine,
+    4,
+    0xff0000,
+    0xff00,
+    0xff,
+    8,
+    256,
+    colours,
+    width,
+    height,
+    0,
+    0,
+    0,
+  ];
   fields.forEach((value, i) => header.writeUInt32BE(value, i * 4));
   const rows = Buffer.alloc(height * bytesPerLine, 0xee);
-  PICTURE.forEach((row, y) => row.forEach(([r, g, b], x) => {
-    const at = y * bytesPerLine + x * step;
-    const bytes = byteOrder === 0 ? [b, g, r, 0] : [0, r, g, b].slice(4 - step);
-    Buffer.from(bytes.slice(0, step)).copy(rows, at);
-  }));
+  PICTURE.forEach((row, y) =>
+    row.forEach(([r, g, b], x) => {
+      const at = y * bytesPerLine + x * step;
+      const bytes = byteOrder === 0 ? [b, g, r, 0] : [0, r, g, b].slice(4 - step);
+      Buffer.from(bytes.slice(0, step)).copy(rows, at);
+    }),
+  );
   return Buffer.concat([header, Buffer.from(name, 'latin1'), Buffer.alloc(colours * 12, 0xcc), rows]);
 }
 
@@ -76,8 +111,13 @@ for (const [what, layout] of LAYOUTS) {
     const screen = readScreenDump(dump);
     assert.deepEqual([screen.width, screen.height], [3, 2]);
     const at = (x, y) => y * screen.bytesPerLine + x * screen.step;
-    const read = PICTURE.map((row, y) => row.map((_, x) =>
-      [screen.pixels[at(x, y) + screen.red], screen.pixels[at(x, y) + screen.green], screen.pixels[at(x, y) + screen.blue]]));
+    const read = PICTURE.map((row, y) =>
+      row.map((_, x) => [
+        screen.pixels[at(x, y) + screen.red],
+        screen.pixels[at(x, y) + screen.green],
+        screen.pixels[at(x, y) + screen.blue],
+      ]),
+    );
     assert.deepEqual(read, PICTURE);
     assert.deepEqual(pngPixels(pngOfWindowDump(dump)), PICTURE);
   });

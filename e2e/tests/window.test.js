@@ -82,9 +82,10 @@ test('services start in order, the single instance first', options, async (t) =>
     await pageReady(session);
     const steps = trace();
     const services = steps.filter((step) => step.startsWith('service initialised: '));
-    assert.deepEqual(services.map((step) => step.slice('service initialised: '.length)), [
-      'single-instance', 'updater', 'dialog', 'fs', 'shell',
-    ]);
+    assert.deepEqual(
+      services.map((step) => step.slice('service initialised: '.length)),
+      ['single-instance', 'updater', 'dialog', 'fs', 'shell'],
+    );
     assert.ok(steps.includes('context built'), JSON.stringify(steps));
     assert.ok(steps.indexOf('context built') < steps.indexOf('service initialised: single-instance'), JSON.stringify(steps));
   });
@@ -94,27 +95,39 @@ test('local storage survives a restart of the program', options, async (t) => {
   const profile = newProfile();
   const value = 'kept \u2028 value';
   try {
-    await withLauncher(t, async ({ session, exitStatus }) => {
-      await pageReady(session);
-      await session.execute(`localStorage.setItem('corvane-test', arguments[0]); return true;`, [value]);
-      await session.command('DELETE', '/window').catch(() => {});
-      assert.equal(await exitStatus(30_000), 0);
-    }, { profile, keepProfile: true });
-    await withLauncher(t, async ({ session }) => {
-      await pageReady(session);
-      assert.equal(await session.execute(`return localStorage.getItem('corvane-test');`), value);
-    }, { profile, keepProfile: true });
+    await withLauncher(
+      t,
+      async ({ session, exitStatus }) => {
+        await pageReady(session);
+        await session.execute(`localStorage.setItem('corvane-test', arguments[0]); return true;`, [value]);
+        await session.command('DELETE', '/window').catch(() => {});
+        assert.equal(await exitStatus(30_000), 0);
+      },
+      { profile, keepProfile: true },
+    );
+    await withLauncher(
+      t,
+      async ({ session }) => {
+        await pageReady(session);
+        assert.equal(await session.execute(`return localStorage.getItem('corvane-test');`), value);
+      },
+      { profile, keepProfile: true },
+    );
   } finally {
     rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 });
 
 test('without a session bus the launcher still starts and says so', options, async (t) => {
-  await withLauncher(t, async ({ session, stderr }) => {
-    await session.waitFor(async () => (await shownWindowsTitled(PRODUCT)).length === 1, { what: 'the launcher window on screen' });
-    await pageReady(session);
-    assert.match(stderr(), /no session bus/);
-  }, { env: { DBUS_SESSION_BUS_ADDRESS: undefined } });
+  await withLauncher(
+    t,
+    async ({ session, stderr }) => {
+      await session.waitFor(async () => (await shownWindowsTitled(PRODUCT)).length === 1, { what: 'the launcher window on screen' });
+      await pageReady(session);
+      assert.match(stderr(), /no session bus/);
+    },
+    { env: { DBUS_SESSION_BUS_ADDRESS: undefined } },
+  );
 });
 
 test('a long synchronous command holds later calls; a long asynchronous one does not', options, async (t) => {
@@ -129,9 +142,13 @@ test('a long synchronous command holds later calls; a long asynchronous one does
   ftruncateSync(fd, 2 * 1024 * 1024 * 1024);
   closeSync(fd);
   try {
-    await withLauncher(t, async ({ session }) => {
-      await pageReady(session);
-      const order = (first, second) => session.executeAsync(`
+    await withLauncher(
+      t,
+      async ({ session }) => {
+        await pageReady(session);
+        const order = (first, second) =>
+          session.executeAsync(
+            `
         const [first, second, done] = arguments;
         const bridge = window.__CORVANE_BRIDGE__;
         const seen = [];
@@ -140,11 +157,16 @@ test('a long synchronous command holds later calls; a long asynchronous one does
         // Sent once the first call has left the page.
         const b = new Promise((r) => setTimeout(r, 100)).then(() =>
           bridge.invoke(second.command, second.args).then(note('short'), note('short')));
-        Promise.all([a, b]).then(() => done(seen));`, [first, second], 120_000);
-      const short = { command: 'get_folder_size', args: { path: '/nonexistent-folder' } };
-      assert.deepEqual(await order({ command: 'open_path', args: { path: '/tmp' } }, short), ['long', 'short']);
-      assert.deepEqual(await order({ command: 'get_file_checksum', args: { filePath: big } }, short), ['short', 'long']);
-    }, { profile, keepProfile: true, env: { PATH: `${stubs}:${process.env.PATH}` } });
+        Promise.all([a, b]).then(() => done(seen));`,
+            [first, second],
+            120_000,
+          );
+        const short = { command: 'get_folder_size', args: { path: '/nonexistent-folder' } };
+        assert.deepEqual(await order({ command: 'open_path', args: { path: '/tmp' } }, short), ['long', 'short']);
+        assert.deepEqual(await order({ command: 'get_file_checksum', args: { filePath: big } }, short), ['short', 'long']);
+      },
+      { profile, keepProfile: true, env: { PATH: `${stubs}:${process.env.PATH}` } },
+    );
   } finally {
     rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }

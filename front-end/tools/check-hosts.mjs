@@ -17,7 +17,8 @@ const CHECKED = new Set(['.html', '.htm', '.js', '.mjs', '.css', '.json', '.svg'
 // An absolute address with a scheme that the web view would fetch from.
 const ABSOLUTE = /\b(?:https?|wss?|ftp):\/\/([^\s"'`()<>\\]*)/gi;
 // A scheme-relative address ("//host/...") in markup, style sheets and string literals.
-const SCHEME_RELATIVE = /(?:url\(\s*["']?|(?:src|href|srcset|action|poster|data)\s*=\s*["']?|["'`])\/\/([A-Za-z0-9.-]+\.[A-Za-z]{2,}|\[[0-9A-Fa-f:]+\]|\d{1,3}(?:\.\d{1,3}){3})(?::\d+)?(?=[/"'`)?#\s]|$)/g;
+const SCHEME_RELATIVE =
+  /(?:url\(\s*["']?|(?:src|href|srcset|action|poster|data)\s*=\s*["']?|["'`])\/\/([A-Za-z0-9.-]+\.[A-Za-z]{2,}|\[[0-9A-Fa-f:]+\]|\d{1,3}(?:\.\d{1,3}){3})(?::\d+)?(?=[/"'`)?#\s]|$)/g;
 
 // host[:port] of the authority part, without user information.
 function authorityOf(rest) {
@@ -57,9 +58,7 @@ function main() {
     return 2;
   }
   const allowedHosts = new Set(Object.values(profiles[profile]).map((h) => h.toLowerCase()));
-  const allowedExact = new Set(
-    JSON.parse(readFileSync(resolve(here, 'allowed-references.json'), 'utf8')).exact,
-  );
+  const allowedExact = new Set(JSON.parse(readFileSync(resolve(here, 'allowed-references.json'), 'utf8')).exact);
   const folder = resolve(folderArg);
   let files;
   try {

@@ -4,13 +4,7 @@ import { readFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-export const HOST_KEYS = [
-  'launcherApi',
-  'launcherApiMirror',
-  'serverHub',
-  'serverHubMirror',
-  'publicServerList',
-];
+export const HOST_KEYS = ['launcherApi', 'launcherApiMirror', 'serverHub', 'serverHubMirror', 'publicServerList'];
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const DEFAULT_HOSTS_FILE = resolve(here, '../../configuration/hosts.json');
@@ -37,9 +31,7 @@ export function readHostProfiles(file = DEFAULT_HOSTS_FILE) {
     for (const key of HOST_KEYS) {
       const value = hosts[key];
       if (typeof value !== 'string' || !HOST_PATTERN.test(value)) {
-        throw new Error(
-          `${file}: profile '${profile}' needs '${key}' as host or host:port, got ${JSON.stringify(value)}`,
-        );
+        throw new Error(`${file}: profile '${profile}' needs '${key}' as host or host:port, got ${JSON.stringify(value)}`);
       }
       profiles[profile][key] = value;
     }

@@ -117,7 +117,8 @@ class Transfer {
   std::optional<std::string> close_file() {
     int fd = fd_;
     fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return "Failed to write to file: " + os::last_system_error_text();
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
+      return "Failed to write to file: " + os::last_system_error_text();
     return std::nullopt;
   }
 
@@ -158,9 +159,9 @@ class Transfer {
     if (is_success(status)) {
       final_head_seen_ = true;
       if (args_.expectedSize && content_length_ && *content_length_ > *args_.expectedSize) {
-        stopped_because = "Download refused: the server announced " + std::to_string(*content_length_) +
-                          " bytes for " + args_.name + ", more than its expected size of " +
-                          std::to_string(*args_.expectedSize) + " bytes";
+        stopped_because = "Download refused: the server announced " + std::to_string(*content_length_) + " bytes for " +
+                          args_.name + ", more than its expected size of " + std::to_string(*args_.expectedSize) +
+                          " bytes";
         return false;
       }
       if (auto error = prepare_destination()) {

@@ -72,7 +72,8 @@ class Walk {
       if (S_ISDIR(info.st_mode)) {
         // A mount point: what lies beyond belongs to another file system.
         if (info.st_dev != current.device) continue;
-        if (auto entered = enter(folder_fd, name, info.st_dev, false); !entered) return std::unexpected(entered.error());
+        if (auto entered = enter(folder_fd, name, info.st_dev, false); !entered)
+          return std::unexpected(entered.error());
       } else {
         total += static_cast<std::uint64_t>(info.st_size);
       }

@@ -227,7 +227,8 @@ std::unordered_set<std::string> folders_with_windows_names(const fs::path& root)
   std::error_code ec;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().filename().string().find('\\') == std::string::npos) continue;
-    for (fs::path folder = it->path().lexically_relative(root).parent_path(); !folder.empty(); folder = folder.parent_path())
+    for (fs::path folder = it->path().lexically_relative(root).parent_path(); !folder.empty();
+         folder = folder.parent_path())
       if (!marked.insert(folder.string()).second) break;
   }
   return marked;
@@ -259,11 +260,12 @@ CommandResult<std::vector<std::string>> unzip_file(const AppHandle&, const Unzip
   options.working_dir = staging->path();
   options.extra_env = {"LC_ALL=C.UTF-8"};
   options.ends_with_launcher = true;
-  auto run = os::run_process(std::string(seven_zip_program),
-                                   {"x", "-o.", "-y", "-ba", "-bb1", "-spd", "--", *archive}, options);
+  auto run = os::run_process(std::string(seven_zip_program), {"x", "-o.", "-y", "-ba", "-bb1", "-spd", "--", *archive},
+                             options);
   if (!run) {
     if (run.error() == os::program_not_found_text)
-      return std::unexpected("Failed to execute 7zip: program not found (7zz is not on PATH; it comes with the 7zip package)");
+      return std::unexpected(
+          "Failed to execute 7zip: program not found (7zz is not on PATH; it comes with the 7zip package)");
     return std::unexpected("Failed to execute 7zip: " + run.error());
   }
   // A full disk: what this extraction wrote goes with the staging folder;

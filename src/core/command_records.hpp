@@ -11,14 +11,35 @@
 
 namespace corvane {
 
-struct OpenPathArgs { std::string path; };
-struct GetFolderSizeArgs { std::string path; };
-struct GetDisplayDeviceNameArgs { bool getDriverOnly = false; };
-struct SetRegistryValueArgs { std::string basePath; std::string keyName; Json value; };
-struct DeleteRegistryPathArgs { std::string basePath; };
-struct UnzipFileArgs { std::string filePath; std::string destination; };
-struct PingServerArgs { std::string ip; };
-struct ApplyPatchArgs { std::string mixFileSourcePath; std::string mixFileDestPath; std::string patchFilePath; };
+struct OpenPathArgs {
+  std::string path;
+};
+struct GetFolderSizeArgs {
+  std::string path;
+};
+struct GetDisplayDeviceNameArgs {
+  bool getDriverOnly = false;
+};
+struct SetRegistryValueArgs {
+  std::string basePath;
+  std::string keyName;
+  Json value;
+};
+struct DeleteRegistryPathArgs {
+  std::string basePath;
+};
+struct UnzipFileArgs {
+  std::string filePath;
+  std::string destination;
+};
+struct PingServerArgs {
+  std::string ip;
+};
+struct ApplyPatchArgs {
+  std::string mixFileSourcePath;
+  std::string mixFileDestPath;
+  std::string patchFilePath;
+};
 struct DownloadPackageArgs {
   std::string apiUrl;
   std::string name;
@@ -31,6 +52,8 @@ struct DownloadPackageArgs {
   // download is refused as soon as the answer would grow past it.
   std::optional<std::uint64_t> expectedSize;
 };
-struct GetFileChecksumArgs { std::string filePath; };
+struct GetFileChecksumArgs {
+  std::string filePath;
+};
 
 }  // namespace corvane

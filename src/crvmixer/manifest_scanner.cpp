@@ -56,9 +56,12 @@ std::string quoted_for_message(std::string_view value) {
     }
     switch (control) {
       case 0x100:
-        if (byte == '"') out += "\\\"";
-        else if (byte == '\\') out += "\\\\";
-        else out += static_cast<char>(byte);
+        if (byte == '"')
+          out += "\\\"";
+        else if (byte == '\\')
+          out += "\\\\";
+        else
+          out += static_cast<char>(byte);
         break;
       case '\t': out += "\\t"; break;
       case '\r': out += "\\r"; break;
@@ -133,7 +136,8 @@ std::string ManifestScanner::read_string() {
     if (at_end()) fail_here("EOF while parsing a string");
     const char c = text_[index_++];
     if (c == '"') return out;
-    if (static_cast<unsigned char>(c) < 0x20) fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+    if (static_cast<unsigned char>(c) < 0x20)
+      fail_here("control character (\\u0000-\\u001F) found while parsing a string");
     if (c != '\\') {
       out += c;
       continue;
@@ -172,13 +176,21 @@ void ManifestScanner::skip_string() {
   for (;;) {
     if (at_end()) fail_here("EOF while parsing a string");
     const char c = text_[index_];
-    if (static_cast<unsigned char>(c) < 0x20) fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+    if (static_cast<unsigned char>(c) < 0x20)
+      fail_here("control character (\\u0000-\\u001F) found while parsing a string");
     ++index_;
     if (c == '"') return;
     if (c != '\\') continue;
     if (at_end()) fail_here("EOF while parsing a string");
     switch (text_[index_++]) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't': break;
       case 'u': read_hex4(); break;  // surrogates are not paired in ignored text
       default: fail_here("invalid escape");
     }
@@ -274,10 +286,25 @@ void ManifestScanner::fail_invalid_type(std::string_view expectation) {
   const std::optional<char> c = peek_after_whitespace();
   if (!c) fail_here("EOF while parsing a value");
   switch (*c) {
-    case 'n': ++index_; expect_literal("ull"); found = "null"; break;
-    case 't': ++index_; expect_literal("rue"); found = "boolean `true`"; break;
-    case 'f': ++index_; expect_literal("alse"); found = "boolean `false`"; break;
-    case '"': ++index_; found = "string " + quoted_for_message(read_string()); break;
+    case 'n':
+      ++index_;
+      expect_literal("ull");
+      found = "null";
+      break;
+    case 't':
+      ++index_;
+      expect_literal("rue");
+      found = "boolean `true`";
+      break;
+    case 'f':
+      ++index_;
+      expect_literal("alse");
+      found = "boolean `false`";
+      break;
+    case '"':
+      ++index_;
+      found = "string " + quoted_for_message(read_string());
+      break;
     case '[': found = "sequence"; break;
     case '{': found = "map"; break;
     default:
@@ -311,10 +338,22 @@ void ManifestScanner::skip_value() {
     if (!c) fail_here("EOF while parsing a value");
     bool opened = false;
     switch (*c) {
-      case 'n': ++index_; expect_literal("ull"); break;
-      case 't': ++index_; expect_literal("rue"); break;
-      case 'f': ++index_; expect_literal("alse"); break;
-      case '"': ++index_; skip_string(); break;
+      case 'n':
+        ++index_;
+        expect_literal("ull");
+        break;
+      case 't':
+        ++index_;
+        expect_literal("rue");
+        break;
+      case 'f':
+        ++index_;
+        expect_literal("alse");
+        break;
+      case '"':
+        ++index_;
+        skip_string();
+        break;
       case '[':
       case '{':
         ++index_;

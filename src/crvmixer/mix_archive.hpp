@@ -13,17 +13,17 @@
 namespace corvane::crvmixer {
 
 struct MixEntry {
-  std::string name;                // without NUL characters at either end
-  std::string crc;                 // stored id as 8 lowercase hex digits
-  std::optional<ByteBlock> data;   // absent after a headers-only read
-  std::uint32_t offset = 0;        // where the block lay in its archive
-  std::uint32_t size = 0;          // the block's length from the index table
+  std::string name;               // without NUL characters at either end
+  std::string crc;                // stored id as 8 lowercase hex digits
+  std::optional<ByteBlock> data;  // absent after a headers-only read
+  std::uint32_t offset = 0;       // where the block lay in its archive
+  std::uint32_t size = 0;         // the block's length from the index table
 };
 
 struct MixArchive {
   std::vector<MixEntry> entries;
-  ByteBlock bytes;                 // read: the whole input; write: the output buffer
-  std::uint64_t position = 0;      // after a write: the length of the archive
+  ByteBlock bytes;             // read: the whole input; write: the output buffer
+  std::uint64_t position = 0;  // after a write: the length of the archive
   bool is_mix2 = false;
 };
 

@@ -63,8 +63,8 @@ class Cursor {
   Result<const std::uint8_t*> fetch(std::int64_t at, std::int64_t size) {
     if (at >= window_start_ && at + size <= window_start_ + static_cast<std::int64_t>(window_.size()))
       return window_.data() + (at - window_start_);
-    const auto fill = static_cast<std::size_t>(
-        std::max<std::int64_t>(size, std::min<std::int64_t>(file_window_size, length_ - at)));
+    const auto fill =
+        static_cast<std::size_t>(std::max<std::int64_t>(size, std::min<std::int64_t>(file_window_size, length_ - at)));
     window_.resize(fill);
     if (auto read = bytes_.file()->read_at(bytes_.file_offset() + static_cast<std::uint64_t>(at), window_.data(), fill);
         !read) {
@@ -186,7 +186,8 @@ Result<void> read_index(Cursor& cursor, std::int64_t count, const IndexReading& 
     entry.size = *size;
     if (!reading.skip_crc_check) {
       const std::string expected = name_crc_hex(entry.name);
-      if (expected != entry.crc) return Failure{"CRC mismatch for " + entry.name + ". " + entry.crc + " != " + expected};
+      if (expected != entry.crc)
+        return Failure{"CRC mismatch for " + entry.name + ". " + entry.crc + " != " + expected};
     }
     entry.data = std::move(block);
   }

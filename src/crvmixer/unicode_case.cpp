@@ -19,7 +19,8 @@ UCaseMap* root_case_map() {
   thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCaseMap, CaseMapCloser> opened(ucasemap_open("", 0, &status));
-    if (U_FAILURE(status)) throw std::runtime_error(std::string("Unicode case mapping unavailable: ") + u_errorName(status));
+    if (U_FAILURE(status))
+      throw std::runtime_error(std::string("Unicode case mapping unavailable: ") + u_errorName(status));
     return opened;
   }();
   return map.get();

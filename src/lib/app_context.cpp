@@ -31,7 +31,8 @@ AppContext build_app_context() {
 
   config.plugins = Json::object();
   config.plugins["updater"] = {
-      {"endpoints", Json::array({update_endpoint(build::launcher_api_host), update_endpoint(build::launcher_api_mirror_host)})},
+      {"endpoints",
+       Json::array({update_endpoint(build::launcher_api_host), update_endpoint(build::launcher_api_mirror_host)})},
       {"pubkey", build::updater_pubkey},
   };
 

@@ -106,8 +106,8 @@ CommandResult<Json> run_download_package(const CommandCall& call) {
   TAKE(bearer_token, in.string("bearertoken"));
   TAKE(destination, in.string("destination"));
   TAKE(expected_size, in.optional_unsigned("expectedSize"));
-  return to_json(commands::download_package(
-      call.app, {api_url, name, category, subcategory, version, bearer_token, destination, expected_size}));
+  return to_json(commands::download_package(call.app, {api_url, name, category, subcategory, version, bearer_token,
+                                                       destination, expected_size}));
 }
 
 CommandResult<Json> run_get_file_checksum(const CommandCall& call) {

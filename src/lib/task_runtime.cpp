@@ -11,8 +11,7 @@ constexpr auto spare_thread_linger = std::chrono::seconds(30);
 }  // namespace
 
 TaskRuntime::TaskRuntime(std::size_t core_threads, std::size_t max_threads)
-    : core_threads_(std::max<std::size_t>(1, core_threads)),
-      max_threads_(std::max(core_threads_, max_threads)) {}
+    : core_threads_(std::max<std::size_t>(1, core_threads)), max_threads_(std::max(core_threads_, max_threads)) {}
 
 TaskRuntime::TaskRuntime() : TaskRuntime(std::max(4u, std::thread::hardware_concurrency()), 256) {}
 
@@ -85,8 +84,8 @@ void TaskRuntime::worker_loop(bool core) {
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       has_work = !queue_.empty();
     } else {
-      has_work = wake_.wait_for(lock, spare_thread_linger, [this] { return stopping_ || !queue_.empty(); }) &&
-                 !queue_.empty();
+      has_work =
+          wake_.wait_for(lock, spare_thread_linger, [this] { return stopping_ || !queue_.empty(); }) && !queue_.empty();
     }
     --idle_;
     if (!has_work) {

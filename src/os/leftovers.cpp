@@ -34,8 +34,8 @@ bool unheld(int folder_fd, const std::string& name, FileDescriptor& held) {
 
 }  // namespace
 
-bool is_generated_name(std::string_view name, std::string_view prefix, std::size_t length,
-                       std::string_view alphabet, std::string_view suffix) {
+bool is_generated_name(std::string_view name, std::string_view prefix, std::size_t length, std::string_view alphabet,
+                       std::string_view suffix) {
   if (name.size() != prefix.size() + length + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
     return false;
   for (char c : name.substr(prefix.size(), length))

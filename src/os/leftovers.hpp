@@ -21,7 +21,7 @@ int hold_as_in_use(int fd);
 void remove_leftovers(const std::string& folder, const std::function<bool(std::string_view name)>& is_ours);
 
 // A name made of `prefix`, exactly `length` characters of `alphabet`, then `suffix`.
-bool is_generated_name(std::string_view name, std::string_view prefix, std::size_t length,
-                       std::string_view alphabet, std::string_view suffix);
+bool is_generated_name(std::string_view name, std::string_view prefix, std::size_t length, std::string_view alphabet,
+                       std::string_view suffix);
 
 }  // namespace corvane::os

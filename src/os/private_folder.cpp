@@ -51,8 +51,7 @@ bool is_private_group_of(gid_t gid, uid_t owner, std::string& group_name) {
 Result<void> make_private_folder(const fs::path& folder) {
   std::error_code ec;
   if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected(last_system_error_text());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_system_error_text());
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     // A link or not a folder: left for the caller's checks to refuse.
@@ -94,8 +93,8 @@ std::optional<std::string> folder_refusal(const fs::path& folder, const struct s
     return path + " is writable by other users; remove their write access (chmod o-w " + path + ")";
   std::string group;
   if ((info.st_mode & S_IWGRP) != 0 && !is_private_group_of(info.st_gid, info.st_uid, group))
-    return path + " is writable by the group " + group + ", which other users may belong to; remove its write access (chmod g-w " +
-           path + ")";
+    return path + " is writable by the group " + group +
+           ", which other users may belong to; remove its write access (chmod g-w " + path + ")";
   return std::nullopt;
 }
 

@@ -178,8 +178,8 @@ struct ChildPlan {
   const char* program;
   char* const* argv;
   char* const* envp;
-  int stdout_fd;  // -1: /dev/null
-  int stderr_fd;  // -1: /dev/null
+  int stdout_fd;            // -1: /dev/null
+  int stderr_fd;            // -1: /dev/null
   const char* working_dir;  // null: ours
   bool new_session;
 };
@@ -403,8 +403,7 @@ void prepare_spawn(SpawnSetup& setup, const OutputPipes* pipes, const ProcessOpt
   // Close-on-exec is the rule for our own descriptors; this also covers any a
   // library opened without it.
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  if (!options.working_dir.empty())
-    posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir.c_str());
+  if (!options.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir.c_str());
 
   // The child starts with no blocked signals and default dispositions (we
   // ignore SIGPIPE; it must not).
@@ -443,8 +442,8 @@ Result<pid_t> start_child(const std::string& resolved, ChildTexts& texts, const 
   SpawnSetup setup;
   prepare_spawn(setup, pipes, options);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, resolved.c_str(), &setup.actions, &setup.attributes, texts.argv.data(),
-                         texts.envp.data());
+  int rc =
+      ::posix_spawn(&pid, resolved.c_str(), &setup.actions, &setup.attributes, texts.argv.data(), texts.envp.data());
   if (rc != 0) return std::unexpected(system_error_text(rc));
   return pid;
 }
@@ -456,8 +455,8 @@ Result<ProcessResult> collect_child(pid_t pid, OutputPipes* pipes, const Process
   if (pipes) {
     pipes->out_write.reset();
     pipes->err_write.reset();
-    drain_error = drain(pid, pipes->out_read.get(), pipes->err_read.get(), result.standard_output,
-                        result.standard_error);
+    drain_error =
+        drain(pid, pipes->out_read.get(), pipes->err_read.get(), result.standard_output, result.standard_error);
     // Closing our ends lets a child still writing get EPIPE instead of hanging.
     pipes->out_read.reset();
     pipes->err_read.reset();
@@ -499,7 +498,7 @@ Result<std::string> find_program(std::string_view name) {
 }
 
 Result<ProcessResult> run_process(const std::string& program, const std::vector<std::string>& args,
-                                                      const ProcessOptions& options) {
+                                  const ProcessOptions& options) {
   if (auto clean = check_for_nuls(program, args, options); !clean) return std::unexpected(clean.error());
   auto resolved = resolve_program(program, options.working_dir);
   if (!resolved) return std::unexpected(resolved.error());

@@ -64,9 +64,8 @@ struct ProcessResult {
 // text: the system error text when the child cannot be started or its output
 // cannot be read, or one of the fixed texts (a NUL in an argument or path,
 // a program not found).
-Result<ProcessResult> run_process(const std::string& program,
-                                                      const std::vector<std::string>& args,
-                                                      const ProcessOptions& options = {});
+Result<ProcessResult> run_process(const std::string& program, const std::vector<std::string>& args,
+                                  const ProcessOptions& options = {});
 
 // The first executable regular file named `name` in the folders of PATH.
 // Empty and relative PATH entries are skipped, so the current folder is never

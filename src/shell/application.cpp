@@ -163,9 +163,9 @@ GtkApplication* start_single_instance(Launcher& launcher, CommandLine& command_l
   const bool unique = session_bus_available();
   // Keep GLib (and the web view's helpers) from trying to start a bus.
   if (!unique) g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
-  GtkApplication* app = gtk_application_new(
-      config.identifier.c_str(),
-      static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | (unique ? 0 : G_APPLICATION_NON_UNIQUE)));
+  GtkApplication* app = gtk_application_new(config.identifier.c_str(),
+                                            static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                                           (unique ? 0 : G_APPLICATION_NON_UNIQUE)));
   g_object_set_data(G_OBJECT(app), "corvane-launcher", &launcher);
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), &launcher);
 
@@ -173,7 +173,8 @@ GtkApplication* start_single_instance(Launcher& launcher, CommandLine& command_l
   // when no display can be opened; make that the fatal start-up failure.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
-    fatal(std::string("running the application failed: cannot open display ") + (display ? display : "(DISPLAY is not set)"));
+    fatal(std::string("running the application failed: cannot open display ") +
+          (display ? display : "(DISPLAY is not set)"));
   }
 
   // The single-instance service comes first: a second start ends here.

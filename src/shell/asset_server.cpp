@@ -20,8 +20,8 @@ constexpr std::size_t step = 4096;
 
 std::string_view path_of(std::string_view requested) {
   // A full URI: skip "scheme://authority".
-  if (const auto scheme_end = requested.find("://"); scheme_end != std::string_view::npos &&
-                                                      requested.find_first_of("/?#") > scheme_end) {
+  if (const auto scheme_end = requested.find("://");
+      scheme_end != std::string_view::npos && requested.find_first_of("/?#") > scheme_end) {
     const auto path_start = requested.find_first_of("/?#", scheme_end + 3);
     requested = path_start == std::string_view::npos ? std::string_view{} : requested.substr(path_start);
   }
@@ -53,7 +53,6 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-
 // ---- content types -------------------------------------------------------
 
 bool starts_with_bytes(std::span<const std::uint8_t> data, std::string_view prefix) {
@@ -63,13 +62,13 @@ bool starts_with_bytes(std::span<const std::uint8_t> data, std::string_view pref
 bool is_html_start(std::span<const std::uint8_t> data) {
   std::size_t i = 0;
   if (starts_with_bytes(data, "\xEF\xBB\xBF")) i = 3;
-  while (i < data.size() && (data[i] == 0x09 || data[i] == 0x0A || data[i] == 0x0C || data[i] == 0x0D ||
-                             data[i] == 0x20)) {
+  while (i < data.size() &&
+         (data[i] == 0x09 || data[i] == 0x0A || data[i] == 0x0C || data[i] == 0x0D || data[i] == 0x20)) {
     ++i;
   }
   static constexpr std::array<std::string_view, 17> tags = {
-      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",    "<DIV", "<FONT", "<TABLE",
-      "<A",             "<STYLE", "<TITLE", "<B",     "<BODY",   "<BR",   "<P",   "<!--"};
+      "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+      "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
   for (const std::string_view tag : tags) {
     if (data.size() - i <= tag.size()) continue;
     bool same = true;
@@ -103,8 +102,7 @@ std::optional<std::string_view> sniffed_type(std::span<const std::uint8_t> data)
   for (const auto& signature : signatures) {
     if (starts_with_bytes(data, signature.prefix)) return signature.type;
   }
-  if (data.size() >= 12 && starts_with_bytes(data, "RIFF") &&
-      std::memcmp(data.data() + 8, "WEBPVP", 6) == 0) {
+  if (data.size() >= 12 && starts_with_bytes(data, "RIFF") && std::memcmp(data.data() + 8, "WEBPVP", 6) == 0) {
     return "image/webp";
   }
   if (is_html_start(data)) return "text/html";
@@ -169,8 +167,8 @@ std::optional<Bytes> decompress_brotli(std::span<const std::uint8_t> stream, std
       out.resize(used + step);
       std::uint8_t* next_out = out.data() + used;
       std::size_t available_out = step;
-      result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out,
-                                             nullptr);
+      result =
+          BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
       out.resize(used + step - available_out);
     } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
     offset += chunk - available_in;
@@ -191,9 +189,7 @@ std::optional<Bytes> EmbeddedAssetProvider::get_file(std::string_view key) const
   return decompress_brotli(file->data, file->data.size());
 }
 
-std::span<const embedded::EmbeddedFile> EmbeddedAssetProvider::list_files() const {
-  return embedded::all_files();
-}
+std::span<const embedded::EmbeddedFile> EmbeddedAssetProvider::list_files() const { return embedded::all_files(); }
 
 // ---- request ---------------------------------------------------------------
 
@@ -232,8 +228,7 @@ AssetResponse answer_asset_request(const AssetProvider& provider, std::string_vi
   const std::string key = asset_key_for(requested);
   AssetResponse response;
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(window_origin));
-  const std::array<std::string, 4> candidates = {key, key + ".html", key + "/index.html",
-                                                 std::string(entry_document)};
+  const std::array<std::string, 4> candidates = {key, key + ".html", key + "/index.html", std::string(entry_document)};
   for (const std::string& candidate : candidates) {
     if (auto body = provider.get_file(candidate)) {
       response.body = std::move(*body);

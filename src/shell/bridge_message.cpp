@@ -12,9 +12,7 @@ BridgeReading failure(std::string error) {
   return out;
 }
 
-std::string refused(std::string_view why) {
-  return std::string(malformed_message_text) + ": " + std::string(why);
-}
+std::string refused(std::string_view why) { return std::string(malformed_message_text) + ": " + std::string(why); }
 
 // Looks at the nesting before the JSON reader does: the reader recurses once
 // per level, so a message nested a hundred thousand levels deep would

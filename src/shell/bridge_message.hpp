@@ -21,9 +21,9 @@ inline constexpr std::string_view malformed_message_text = "malformed bridge mes
 struct BridgeMessage {
   enum class Kind { command, platform };
   Kind kind = Kind::command;
-  std::string command;                  // kind command
-  std::string service;                  // kind platform
-  std::string operation;                // kind platform
+  std::string command;                    // kind command
+  std::string service;                    // kind platform
+  std::string operation;                  // kind platform
   std::optional<std::string> raw_base64;  // a command's raw byte body
   nlohmann::json args = nlohmann::json::object();
 };

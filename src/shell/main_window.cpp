@@ -94,8 +94,9 @@ MainWindow* create_main_window(GtkApplication* app, const AppContext& context, c
 
   const std::string data_dir = (options.local_data_dir / "webview").string();
   const std::string cache_dir = (options.local_data_dir / "webview-cache").string();
-  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data_manager =
+      webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                      cache_dir.c_str(), nullptr);
   self->web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   trust_local_service(self->web_context);
@@ -117,9 +118,9 @@ MainWindow* create_main_window(GtkApplication* app, const AppContext& context, c
     g_signal_connect(self->web_context, "automation-started", G_CALLBACK(on_automation_started), self);
   }
 
-  self->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->web_context,
-                                            "user-content-manager", content, "is-controlled-by-automation",
-                                            options.automation ? TRUE : FALSE, nullptr));
+  self->view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->web_context, "user-content-manager",
+                                   content, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(self->view);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
@@ -130,8 +131,8 @@ MainWindow* create_main_window(GtkApplication* app, const AppContext& context, c
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(self->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   // The page (or a WebDriver session) asked to close: close the window like the user would.
-  g_signal_connect_swapped(self->view, "close", G_CALLBACK(+[](MainWindow* w) { gtk_window_close(GTK_WINDOW(w->window)); }),
-                           self);
+  g_signal_connect_swapped(self->view, "close",
+                           G_CALLBACK(+[](MainWindow* w) { gtk_window_close(GTK_WINDOW(w->window)); }), self);
 
   self->window = gtk_application_window_new(app);
   gtk_widget_set_name(self->window, config.label.c_str());
@@ -149,11 +150,12 @@ MainWindow* create_main_window(GtkApplication* app, const AppContext& context, c
                            }),
                            self);
 
-  PageBridgeOptions bridge_options{options.local_data_dir, options.resource_dir, options.program_path,
-                                   options.on_update_installed, options.updater, options.games_world};
-  self->bridge = std::make_unique<PageBridge>(
-      content, self->view, GTK_WINDOW(self->window), runtime, bridge_options,
-      [self](std::string_view event, const Json& payload) { emit_to_page(self, event, payload); });
+  PageBridgeOptions bridge_options{options.local_data_dir,      options.resource_dir, options.program_path,
+                                   options.on_update_installed, options.updater,      options.games_world};
+  self->bridge = std::make_unique<PageBridge>(content, self->view, GTK_WINDOW(self->window), runtime, bridge_options,
+                                              [self](std::string_view event, const Json& payload) {
+                                                emit_to_page(self, event, payload);
+                                              });
 
   webkit_web_view_load_uri(self->view, (std::string(app_origin) + "/" + config.url).c_str());
   gtk_widget_show_all(self->window);

@@ -30,7 +30,7 @@ struct MainWindowOptions {
   // Main thread: an update replaced the program file; the launcher must end
   // and start that file again.
   std::function<void(const std::filesystem::path& program)> on_update_installed;
-  UpdaterSettings updater;  // from the configuration's "updater" section
+  UpdaterSettings updater;                        // from the configuration's "updater" section
   std::shared_ptr<wine::GamesWorld> games_world;  // the games' world's folders
 };
 

@@ -104,8 +104,7 @@ void handle_command(PageBridge::Impl& bridge, BridgeMessage& message, std::share
     auto shared = std::make_shared<CommandResult<Json>>(std::move(result));
     post_to_main([pending, shared] { pending->answer(*shared); });
   };
-  if (!invoke_handler(std::move(call), *bridge.runtime))
-    pending->answer(std::unexpected(command_not_found_text(name)));
+  if (!invoke_handler(std::move(call), *bridge.runtime)) pending->answer(std::unexpected(command_not_found_text(name)));
 }
 
 void handle_platform(PageBridge::Impl& bridge, const BridgeMessage& message, std::shared_ptr<PendingReply> pending) {
@@ -163,8 +162,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 PageBridge::PageBridge(WebKitUserContentManager* content, WebKitWebView* view, GtkWindow* window, TaskRuntime& runtime,
                        PageBridgeOptions options, EventSender send_event)
-    : impl_(new Impl{WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content)), view, &runtime, std::move(options),
-                     std::move(send_event), {}}) {
+    : impl_(new Impl{WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content)),
+                     view,
+                     &runtime,
+                     std::move(options),
+                     std::move(send_event),
+                     {}}) {
   PlatformContext& platform = impl_->platform;
   platform.window = window;
   platform.emit = impl_->send_event;
@@ -174,8 +177,8 @@ PageBridge::PageBridge(WebKitUserContentManager* content, WebKitWebView* view, G
   platform.updater = impl_->options.updater;
   platform.games_world = impl_->options.games_world;
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", nullptr);
-  impl_->handler = g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(on_message),
-                                    impl_.get());
+  impl_->handler =
+      g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(on_message), impl_.get());
 }
 
 PageBridge::~PageBridge() {

@@ -21,7 +21,7 @@ struct PageBridgeOptions {
   std::filesystem::path resource_dir;
   std::filesystem::path program_path;
   std::function<void(const std::filesystem::path& program)> on_update_installed;
-  UpdaterSettings updater;  // from the configuration's "updater" section
+  UpdaterSettings updater;                        // from the configuration's "updater" section
   std::shared_ptr<wine::GamesWorld> games_world;  // the games' world's folders
 };
 

@@ -133,8 +133,7 @@ std::optional<CarriedHelper> embedded_helper() {
 
 std::filesystem::path helper_folder(const std::filesystem::path& data_folder) { return data_folder / "win32"; }
 
-Result<std::filesystem::path> provide_helper(const std::filesystem::path& folder,
-                                                                 const CarriedHelper& helper) {
+Result<std::filesystem::path> provide_helper(const std::filesystem::path& folder, const CarriedHelper& helper) {
   // The launcher's data folder above is private too; one that others may
   // write would let them replace the helper's folder.
   // Wine opens the helper by its path later: no folder on that path may be

@@ -38,8 +38,7 @@ std::filesystem::path helper_folder(const std::filesystem::path& data_folder);
 // answered has its links resolved.
 // A file that differs from the helper, is a link, not ours or writable by
 // others is replaced, atomically. Error: a reason in plain words.
-Result<std::filesystem::path> provide_helper(const std::filesystem::path& folder,
-                                                                 const CarriedHelper& helper);
+Result<std::filesystem::path> provide_helper(const std::filesystem::path& folder, const CarriedHelper& helper);
 
 // The helper that Wine runs: the carried one, provided in
 // helper_folder(data_folder); in a program without one, the build's helper

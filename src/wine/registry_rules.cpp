@@ -10,9 +10,7 @@ namespace corvane::wine {
 
 namespace {
 
-bool names_no_key(std::string_view base_path) {
-  return base_path.find_first_not_of('\\') == std::string_view::npos;
-}
+bool names_no_key(std::string_view base_path) { return base_path.find_first_not_of('\\') == std::string_view::npos; }
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
@@ -34,7 +32,8 @@ Result<RegistryValue> classify_registry_value(const nlohmann::json& value) {
     // The parser gives a signed integer only for text written with a minus
     // sign ("-0" included); a positive one can only come from our own code.
     const auto number = value.get<std::int64_t>();
-    if (number > 0 && static_cast<std::uint64_t>(number) <= max_u32) return DwordValue{static_cast<std::uint32_t>(number)};
+    if (number > 0 && static_cast<std::uint64_t>(number) <= max_u32)
+      return DwordValue{static_cast<std::uint32_t>(number)};
     return std::unexpected(std::string(not_u32_text));
   }
   if (value.is_number_float()) return std::unexpected(std::string(not_u32_text));

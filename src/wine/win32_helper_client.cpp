@@ -92,14 +92,16 @@ std::expected<json, HelperFailure> call_once(const WineWorld& world, const std::
   constexpr std::size_t request_limit = 30000;
   if (encoded_request.size() > request_limit)
     return std::unexpected(plain("the request is too long for the Win32 helper"));
-  const auto ran = os::run_process(
-      world.wine, {world.helper, verb, encoded_request, base64_encode(response.windows_path())}, options);
+  const auto ran =
+      os::run_process(world.wine, {world.helper, verb, encoded_request, base64_encode(response.windows_path())},
+                      options);
   if (!ran) return std::unexpected(plain("Wine cannot be started: " + ran.error()));
   if (ran->still_running) {
     // What the helper started lives on in the Wine server: end it all, so
     // that nothing of the call lands in the prefix after the answer.
     end_prefix_wine(world);
-    return std::unexpected(plain("the Win32 helper did not answer within " + limit_text(world.step_limit) + " under Wine"));
+    return std::unexpected(
+        plain("the Win32 helper did not answer within " + limit_text(world.step_limit) + " under Wine"));
   }
 
   const std::string answer = response.content();
@@ -107,15 +109,16 @@ std::expected<json, HelperFailure> call_once(const WineWorld& world, const std::
   if (parsed.is_object() && parsed.contains("ok")) return parsed["ok"];
   if (parsed.is_object() && parsed.contains("error") && parsed["error"].is_string())
     return std::unexpected(HelperFailure{parsed["error"].get<std::string>(), true});
-  const std::string how = ran->signal != 0 ? "signal " + std::to_string(ran->signal)
-                                           : "exit code " + std::to_string(ran->exit_code);
+  const std::string how =
+      ran->signal != 0 ? "signal " + std::to_string(ran->signal) : "exit code " + std::to_string(ran->exit_code);
   return std::unexpected(plain(std::string(no_answer) + how + ")"));
 }
 
 }  // namespace
 
 std::expected<json, HelperFailure> call_win32_helper(const WineWorld& world, const std::string& verb,
-                                                     const json& request, const std::string& working_dir, bool bounded) {
+                                                     const json& request, const std::string& working_dir,
+                                                     bool bounded) {
   auto answer = call_once(world, verb, request, working_dir, bounded);
   // Wine now and then ends a program on a prefix it is still bringing up
   // before the program ran. The helper's queries and registry writes may run

@@ -30,6 +30,7 @@ std::expected<nlohmann::json, HelperFailure> call_win32_helper(const std::filesy
 
 std::expected<nlohmann::json, HelperFailure> call_win32_helper(const WineWorld& world, const std::string& verb,
                                                                const nlohmann::json& request,
-                                                               const std::string& working_dir = {}, bool bounded = true);
+                                                               const std::string& working_dir = {},
+                                                               bool bounded = true);
 
 }  // namespace corvane::wine

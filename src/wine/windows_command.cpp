@@ -50,7 +50,8 @@ bool is_32_bit_program(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   unsigned char header[64] = {};
   if (!in.read(reinterpret_cast<char*>(header), sizeof header) || header[0] != 'M' || header[1] != 'Z') return false;
-  const std::uint32_t pe_offset = header[0x3c] | header[0x3d] << 8 | header[0x3e] << 16 | std::uint32_t(header[0x3f]) << 24;
+  const std::uint32_t pe_offset =
+      header[0x3c] | header[0x3d] << 8 | header[0x3e] << 16 | std::uint32_t(header[0x3f]) << 24;
   unsigned char signature[6] = {};
   if (!in.seekg(pe_offset) || !in.read(reinterpret_cast<char*>(signature), sizeof signature)) return false;
   return signature[0] == 'P' && signature[1] == 'E' && signature[2] == 0 && signature[3] == 0 && signature[4] == 0x4c &&
@@ -87,14 +88,13 @@ std::optional<std::string> missing_32_bit_wine(const std::vector<std::string>& a
 }
 
 Result<WindowsCommandResult> run_windows_command(const std::filesystem::path& data_folder,
-                                                                     const std::vector<std::string>& arguments,
-                                                                     bool wait, const std::string& working_dir) {
+                                                 const std::vector<std::string>& arguments, bool wait,
+                                                 const std::string& working_dir) {
   for (const auto& argument : arguments)
     if (os::holds_nul(argument)) return std::unexpected(std::string(os::nul_in_argument_text));
   // Wine itself says only that the program "could not be started", and
   // nothing at all when cmd was not waited for.
-  if (auto missing = missing_32_bit_wine(arguments, default_wine_prefix(data_folder)))
-    return std::unexpected(*missing);
+  if (auto missing = missing_32_bit_wine(arguments, default_wine_prefix(data_folder))) return std::unexpected(*missing);
   // Waiting for a program (a dependency's installer) has no limit of ours;
   // only starting one has.
   const auto answer = call_win32_helper(data_folder, "run-cmd",

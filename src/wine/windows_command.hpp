@@ -29,8 +29,8 @@ struct WindowsCommandResult {
 // Wine's prefix and the helper are those of the launcher's `data_folder`.
 // Error: why the command could not be started.
 Result<WindowsCommandResult> run_windows_command(const std::filesystem::path& data_folder,
-                                                                     const std::vector<std::string>& arguments,
-                                                                     bool wait, const std::string& working_dir = {});
+                                                 const std::vector<std::string>& arguments, bool wait,
+                                                 const std::string& working_dir = {});
 
 // The reason a program that `arguments` name (a .exe, as a Windows path or
 // a Linux one, made literal for cmd or not) cannot start: it is a 32-bit

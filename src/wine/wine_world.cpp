@@ -121,8 +121,7 @@ Result<void> remove_unfinished_setup(const std::string& prefix) {
     std::filesystem::remove_all(entry.path(), ec);
     if (ec) break;
   }
-  if (ec)
-    return std::unexpected("the Wine prefix " + prefix + " cannot be set up again: " + os::system_error_text(ec));
+  if (ec) return std::unexpected("the Wine prefix " + prefix + " cannot be set up again: " + os::system_error_text(ec));
   return {};
 }
 
@@ -174,7 +173,8 @@ Result<WineWorld> find_wine_world(const std::filesystem::path& data_folder) {
   auto wine = os::find_program("wine");
   if (!wine) return std::unexpected(std::string("Wine is not installed (no wine program in PATH)"));
   auto wineserver = os::find_program("wineserver");
-  if (!wineserver) return std::unexpected(std::string("Wine is not installed completely (no wineserver program in PATH)"));
+  if (!wineserver)
+    return std::unexpected(std::string("Wine is not installed completely (no wineserver program in PATH)"));
   world.wine = *wine;
   world.wineserver = *wineserver;
   world.prefix = default_wine_prefix(data_folder);
@@ -210,7 +210,8 @@ Result<void> prepare_wine_prefix(const WineWorld& world) {
 
   if (prefix_is_initialised(world.prefix)) return start_wine_server(world);
   PrefixLock lock(world.prefix + lock_name);
-  if (!lock.held()) return std::unexpected("the Wine prefix " + world.prefix + " cannot be locked: " + os::last_system_error_text());
+  if (!lock.held())
+    return std::unexpected("the Wine prefix " + world.prefix + " cannot be locked: " + os::last_system_error_text());
   if (prefix_is_initialised(world.prefix)) return start_wine_server(world);
   if (exists(world.prefix + started_list)) {
     // A set-up of ours that never finished: Wine does not take up a half-made
@@ -236,8 +237,8 @@ Result<void> prepare_wine_prefix(const WineWorld& world) {
                            limit_text(world.setup_limit));
   }
   if (!booted->succeeded() || !wine_made(world.prefix))
-    return std::unexpected("the Wine prefix " + world.prefix + " cannot be set up (wineboot: " +
-                           exit_description(*booted) + ")");
+    return std::unexpected("the Wine prefix " + world.prefix +
+                           " cannot be set up (wineboot: " + exit_description(*booted) + ")");
   if (!write_mark(world.prefix + ready_mark))
     return std::unexpected("the Wine prefix " + world.prefix + " cannot be set up: " + os::last_system_error_text());
   std::filesystem::remove(world.prefix + incomplete_mark, ec);

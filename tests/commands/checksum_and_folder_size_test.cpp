@@ -77,8 +77,7 @@ TEST(FolderSize, CountsFilesAndLinksWithoutFollowingThem) {
   fs::create_symlink(big_target, root / "big-link");
   fs::create_directory_symlink(usr_target, root / "usr-link");
   fs::create_symlink(dir.at("nowhere"), root / "dangling");
-  const std::uint64_t links =
-      loop_target.size() + big_target.size() + usr_target.size() + dir.at("nowhere").size();
+  const std::uint64_t links = loop_target.size() + big_target.size() + usr_target.size() + dir.at("nowhere").size();
 
   fs::create_directory_symlink(root, dir.path() / "root-link");
   test::write_file(dir.path() / "plain", "abc");

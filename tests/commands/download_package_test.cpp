@@ -20,8 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using test::ResponseWriter;
 using test::RecordedRequest;
+using test::ResponseWriter;
 using test::TempDir;
 using test::TestHttpsServer;
 
@@ -55,9 +55,9 @@ class RecordingApp {
 // Proxies from the environment must not take the loopback traffic elsewhere.
 class DownloadTest : public ::testing::Test {
  protected:
-  test::ScopedEnv no_proxy_[6] = {{"http_proxy", std::nullopt},  {"https_proxy", std::nullopt},
-                                  {"all_proxy", std::nullopt},   {"HTTPS_PROXY", std::nullopt},
-                                  {"ALL_PROXY", std::nullopt},   {"no_proxy", std::nullopt}};
+  test::ScopedEnv no_proxy_[6] = {{"http_proxy", std::nullopt}, {"https_proxy", std::nullopt},
+                                  {"all_proxy", std::nullopt},  {"HTTPS_PROXY", std::nullopt},
+                                  {"ALL_PROXY", std::nullopt},  {"no_proxy", std::nullopt}};
   TempDir dir_;
   RecordingApp app_;
 
@@ -186,8 +186,9 @@ TEST_F(DownloadTest, ACertificateFileOfItsOwnReplacesTheSystemsTrust) {
   for (const auto& c : cases) {
     const auto args = args_for(server, dir_.at("file"));
     std::optional<CommandResult<void>> result;
-    const std::string refusal = test::with_system_certificates(
-        {server.ca_file()}, [&] { result = download_package_with(app_.handle, args, c.settings); });
+    const std::string refusal = test::with_system_certificates({server.ca_file()}, [&] {
+      result = download_package_with(app_.handle, args, c.settings);
+    });
     if (!refusal.empty()) GTEST_SKIP() << "needs a mount namespace: " << refusal;
     ASSERT_TRUE(result);
     if (c.reaches_server) {
@@ -196,8 +197,8 @@ TEST_F(DownloadTest, ACertificateFileOfItsOwnReplacesTheSystemsTrust) {
       std::filesystem::remove(args.destination);
     } else {
       ASSERT_FALSE(*result);
-      EXPECT_TRUE(result->error().starts_with("Failed to send request: error sending request for url (" +
-                                              args.apiUrl + "): SSL certificate problem"))
+      EXPECT_TRUE(result->error().starts_with("Failed to send request: error sending request for url (" + args.apiUrl +
+                                              "): SSL certificate problem"))
           << result->error();
       EXPECT_FALSE(std::filesystem::exists(args.destination));
     }
@@ -254,8 +255,8 @@ TEST_F(DownloadTest, FollowsRedirectsUpToTen) {
   eleven.apiUrl = server.url("/hop/11");
   auto result = download_package_with(app_.handle, eleven, trusting(server));
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Failed to send request: error following redirect for url (" +
-                                         eleven.apiUrl + "): "))
+  EXPECT_TRUE(
+      result.error().starts_with("Failed to send request: error following redirect for url (" + eleven.apiUrl + "): "))
       << result.error();
   EXPECT_FALSE(std::filesystem::exists(eleven.destination));
 }
@@ -496,8 +497,8 @@ TEST_F(DownloadTest, ARedirectThatLeavesHttpsIsNotFollowed) {
   test::write_file(refused.destination, "old");
   auto result = download_package_with(app_.handle, refused, trusting(secure));
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Failed to send request: error following redirect for url (" +
-                                         refused.apiUrl + "): "))
+  EXPECT_TRUE(
+      result.error().starts_with("Failed to send request: error following redirect for url (" + refused.apiUrl + "): "))
       << result.error();
   EXPECT_NE(result.error().find("leaves HTTPS"), std::string::npos) << result.error();
   EXPECT_TRUE(plain.requests().empty());
@@ -520,9 +521,13 @@ TEST_F(DownloadTest, ADownloadIsRefusedPastItsExpectedSize) {
   } const cases[] = {
       {"no expected size: as before", std::nullopt, true, "", true},
       {"exactly the expected size", body.size(), false, "", true},
-      {"announced length past it", 4096, true, "Download refused: the server announced 65536 bytes for pkg.zip, more than its expected size of 4096 bytes", false},
-      {"chunked body that grows past it", 4096, false, "Download stopped: pkg.zip grew past its expected size of 4096 bytes", false},
-      {"one byte too many", body.size() - 1, false, "Download stopped: pkg.zip grew past its expected size of 65535 bytes", false},
+      {"announced length past it", 4096, true,
+       "Download refused: the server announced 65536 bytes for pkg.zip, more than its expected size of 4096 bytes",
+       false},
+      {"chunked body that grows past it", 4096, false,
+       "Download stopped: pkg.zip grew past its expected size of 4096 bytes", false},
+      {"one byte too many", body.size() - 1, false,
+       "Download stopped: pkg.zip grew past its expected size of 65535 bytes", false},
   };
   TestHttpsServer server([&](const RecordedRequest& request, ResponseWriter& out) {
     if (request.target == "/announced") {
@@ -674,7 +679,8 @@ TEST(ProgressPacing, EventsComeAfterMoreThan34Milliseconds) {
 }
 
 TEST(ProgressPayload, KeysInOrderAndProgressAsAFloatingPointNumber) {
-  EXPECT_EQ(progress_payload("a.zip", 1048576, "1.0").dump(), R"({"package":"a.zip","progress":1048576.0,"version":"1.0"})");
+  EXPECT_EQ(progress_payload("a.zip", 1048576, "1.0").dump(),
+            R"({"package":"a.zip","progress":1048576.0,"version":"1.0"})");
   EXPECT_EQ(progress_payload("m.xml", 0, std::nullopt).dump(), R"({"package":"m.xml","progress":0.0,"version":null})");
   EXPECT_EQ(progress_payload("m", 5, "").dump(), R"({"package":"m","progress":5.0,"version":""})");
 }

@@ -109,7 +109,9 @@ void BM_Checksum(benchmark::State& state) {
 BENCHMARK(BM_Checksum)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_Download(benchmark::State& state) {
-  test::ScopedEnv no_proxy[3] = {{"http_proxy", std::nullopt}, {"https_proxy", std::nullopt}, {"all_proxy", std::nullopt}};
+  test::ScopedEnv no_proxy[3] = {{"http_proxy", std::nullopt},
+                                 {"https_proxy", std::nullopt},
+                                 {"all_proxy", std::nullopt}};
   const std::uint64_t size = big_file_size();
   const std::string block(1 << 20, 'z');
   test::TestHttpsServer server([&](const test::RecordedRequest&, test::ResponseWriter& out) {
@@ -151,7 +153,7 @@ void BM_Download(benchmark::State& state) {
   const double mib = static_cast<double>(size) / (1 << 20);
   state.counters["ours_MiB_s"] = mib / times.ours;
   state.counters["curl_MiB_s"] = mib / times.reference;
-  state.counters["ratio_vs_curl"] = times.reference / times.ours;  // goal >= 0.9
+  state.counters["ratio_vs_curl"] = times.reference / times.ours;                   // goal >= 0.9
   state.counters["peak_RSS_growth_MiB"] = static_cast<double>(growth) / (1 << 20);  // goal < 32
   state.counters["events"] = static_cast<double>(events);
 }
@@ -223,7 +225,9 @@ BENCHMARK(BM_FolderSize)->Iterations(3)->Unit(benchmark::kMillisecond);
 // 100 pings of 127.0.0.1 at once through the command dispatcher and its
 // worker pool, while a download sends progress: do the events stay on time?
 void BM_PingsDuringDownload(benchmark::State& state) {
-  test::ScopedEnv no_proxy[3] = {{"http_proxy", std::nullopt}, {"https_proxy", std::nullopt}, {"all_proxy", std::nullopt}};
+  test::ScopedEnv no_proxy[3] = {{"http_proxy", std::nullopt},
+                                 {"https_proxy", std::nullopt},
+                                 {"all_proxy", std::nullopt}};
   test::TestHttpsServer server([](const test::RecordedRequest&, test::ResponseWriter& out) {
     const std::string piece(16384, 'p');
     out.send_head(200, "OK", {}, piece.size() * 200);
@@ -244,8 +248,11 @@ void BM_PingsDuringDownload(benchmark::State& state) {
     event_times.push_back(Clock::now());
     return {};
   };
-  const Json download_args = {{"apiUrl", server.url("/p")}, {"name", "p"}, {"category", "c"},
-                              {"bearertoken", ""}, {"destination", dir.at("p")}};
+  const Json download_args = {{"apiUrl", server.url("/p")},
+                              {"name", "p"},
+                              {"category", "c"},
+                              {"bearertoken", ""},
+                              {"destination", dir.at("p")}};
   TaskRuntime runtime;
   std::vector<double> answers;
   double wall = 0, worst_gap_ms = 0;
@@ -269,7 +276,8 @@ void BM_PingsDuringDownload(benchmark::State& state) {
                                  [&, i](CommandResult<Json> ms) {
                                    std::lock_guard lock(mutex);
                                    answers[i] = ms ? ms->get<double>() : -1;
-                                   if (++pings_done == 100) wall = std::chrono::duration<double>(Clock::now() - started).count();
+                                   if (++pings_done == 100)
+                                     wall = std::chrono::duration<double>(Clock::now() - started).count();
                                    answered.notify_all();
                                  },
                                  app},

@@ -40,7 +40,7 @@ TEST(ExtractionLog, KeepsMarkedLinesAsThe7ZipLogGivesThem) {
       {"-x\n-\n- \n", {}},
       {"- - a\n- -a\n  - a\n", {"a", "-a", "- a"}},
       {"- a\n- a\n- \xFF.txt", {"a", "a", r + ".txt"}},  // repeats kept, last line without line feed
-      {"- a\r\r\n- b\rc\n", {"a", "b\rc"}},               // a lone CR stays, trailing white space goes
+      {"- a\r\r\n- b\rc\n", {"a", "b\rc"}},              // a lone CR stays, trailing white space goes
       {"\xC2\xA0- nbsp first\n- \xE3\x80\x80wide\xE3\x80\x80\n", {"- nbsp first", "wide"}},
       {"- Data/\n- Data/f\n\n", {"Data/", "Data/f"}},
   };
@@ -88,14 +88,15 @@ std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& e
   for (const auto& [name, data] : entries) {
     unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
     unsigned long offset = archive.size();
-    u32(archive, 0x04034b50), u16(archive, 10), u16(archive, 0), u16(archive, 0), u16(archive, 0),
-        u16(archive, 0x21), u32(archive, crc), u32(archive, data.size()), u32(archive, data.size()),
-        u16(archive, name.size()), u16(archive, 0);
+    u32(archive, 0x04034b50), u16(archive, 10), u16(archive, 0), u16(archive, 0), u16(archive, 0), u16(archive, 0x21),
+        u32(archive, crc), u32(archive, data.size()), u32(archive, data.size()), u16(archive, name.size()),
+        u16(archive, 0);
     archive += name + data;
     u32(directory, 0x02014b50), u16(directory, 0x031e), u16(directory, 10), u16(directory, 0), u16(directory, 0),
         u16(directory, 0), u16(directory, 0x21), u32(directory, crc), u32(directory, data.size()),
         u32(directory, data.size()), u16(directory, name.size()), u16(directory, 0), u16(directory, 0),
-        u16(directory, 0), u16(directory, 0), u32(directory, (modes.contains(name) ? modes.at(name) : 0100644ul) << 16), u32(directory, offset);
+        u16(directory, 0), u16(directory, 0), u32(directory, (modes.contains(name) ? modes.at(name) : 0100644ul) << 16),
+        u32(directory, offset);
     directory += name;
   }
   unsigned long directory_offset = archive.size();
@@ -134,7 +135,7 @@ class UnzipTest : public ::testing::Test {
 };
 
 const std::vector<std::string> odd_files = {
-    "Data/Sub/deep file.txt", "it's \"quoted\".txt", "ünïcødé €.txt", "-leading dash.txt", "--", "a*b?[c].txt",
+    "Data/Sub/deep file.txt",    "it's \"quoted\".txt", "ünïcødé €.txt", "-leading dash.txt", "--", "a*b?[c].txt",
     "Data/Other/$(touch pwned)",
 };
 
@@ -156,9 +157,17 @@ TEST_F(UnzipTest, ExtractsRealArchivesWithOddNamesAndStampsEveryItem) {
     auto names = unzip_file(app_, args);
     ASSERT_TRUE(names) << names.error();
 
-    std::vector<std::string> expected = {"deep file.txt", "it's \"quoted\".txt", "ünïcødé €.txt",
-                                         "-leading dash.txt", "--", "a*b?[c].txt", "$(touch pwned)",
-                                         "", "", "", ""};  // the folders Data/, Data/Sub/, Data/Other/ print with "/"
+    std::vector<std::string> expected = {"deep file.txt",
+                                         "it's \"quoted\".txt",
+                                         "ünïcødé €.txt",
+                                         "-leading dash.txt",
+                                         "--",
+                                         "a*b?[c].txt",
+                                         "$(touch pwned)",
+                                         "",
+                                         "",
+                                         "",
+                                         ""};  // the folders Data/, Data/Sub/, Data/Other/ print with "/"
     std::vector<std::string> got = *names;
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());
@@ -316,9 +325,10 @@ TEST_F(UnzipTest, BackslashNamesBecomeFoldersInsideTheDestination) {
   struct Expected {
     std::string path, content;
   } const files[] = {
-      {"Data/back.txt", "back"}, {"Data/Sub/deep.txt", "deep"}, {"x", "dot-dot"}, {"abs/y", "absolute"},
-      {"a/z", "inner dot-dot"}, {"mixed/with/both.txt", "mixed"}, {"plain.txt", "plain"},
-      {"Data/earlier.txt", "from an earlier package"},
+      {"Data/back.txt", "back"}, {"Data/Sub/deep.txt", "deep"},
+      {"x", "dot-dot"},          {"abs/y", "absolute"},
+      {"a/z", "inner dot-dot"},  {"mixed/with/both.txt", "mixed"},
+      {"plain.txt", "plain"},    {"Data/earlier.txt", "from an earlier package"},
   };
   for (const auto& f : files) EXPECT_EQ(test::read_file(destination / f.path), f.content) << f.path;
   EXPECT_TRUE(fs::is_directory(destination / "Dir"));
@@ -328,7 +338,8 @@ TEST_F(UnzipTest, BackslashNamesBecomeFoldersInsideTheDestination) {
     EXPECT_EQ(entry.path().filename().string().find('\\'), std::string::npos) << path;
     EXPECT_TRUE(path.starts_with(destination.string()) || entry.path() == archive) << path;
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(destination), fs::directory_iterator()), 7);  // Data x abs a mixed Dir plain.txt
+  EXPECT_EQ(std::distance(fs::directory_iterator(destination), fs::directory_iterator()),
+            7);  // Data x abs a mixed Dir plain.txt
 }
 
 // A link stored in the archive never carries a later item out of the
@@ -357,7 +368,8 @@ TEST_F(UnzipTest, ALinkOrFileInTheDestinationIsNeitherReplacedNorFollowed) {
   const fs::path zone = dir_.path() / "zone";
   fs::create_directories(zone / "outside");
   const fs::path source = zone / "source";
-  for (const char* name : {"Data/a.txt", "Data/Sub/b.txt", "Plain/c.txt", "New/Sub/d.txt"}) test::write_file(source / name, name);
+  for (const char* name : {"Data/a.txt", "Data/Sub/b.txt", "Plain/c.txt", "New/Sub/d.txt"})
+    test::write_file(source / name, name);
   const std::string archive = (zone / "tree.7z").string();
   pack(source, archive, "7z");
   const fs::path destination = zone / "dest";
@@ -435,7 +447,8 @@ TEST_F(UnzipTest, AFullDiskStopsTheExtractionAndRemovesWhatItWrote) {
   EXPECT_EQ(result.error(), "Error during unzip operation: No space left on device");
 
   std::vector<std::string> left;
-  for (const auto& entry : fs::recursive_directory_iterator(temp)) left.push_back(entry.path().lexically_relative(temp).string());
+  for (const auto& entry : fs::recursive_directory_iterator(temp))
+    left.push_back(entry.path().lexically_relative(temp).string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"Data", "Data/earlier.bin", "earlier.txt", "readme.txt"}));
   EXPECT_EQ(test::read_file(temp / "earlier.txt"), "earlier package");

@@ -24,7 +24,9 @@ using test::read_bytes;
 using test::TempDir;
 using test::write_bytes;
 
-const std::string strasse = "stra\xc3\x9f" "e.ini";  // ß upper-cases to SS
+const std::string strasse =
+    "stra\xc3\x9f"
+    "e.ini";                                         // ß upper-cases to SS
 const std::string ff_ligature = "\xef\xac\x80.dat";  // ﬀ upper-cases to FF, one byte shorter
 const std::string n_apostrophe = "\xc5\x89.txt";     // ŉ upper-cases to ʼN, one byte longer
 const std::string a_umlaut = "\xc3\x84rger.ini";
@@ -123,7 +125,11 @@ TEST(ApplyMixPatch, TakesTheFirstManifestEntryInArchiveOrder) {
       {"current name first", {{".corvane.patch", use_two}, {".kfppatch", use_one}}, "two"},
       {"capital letters", {{".CORVANE.PATCH", use_one}}, "one"},
       {"mixed case older name", {{".KfpPatch", use_two}}, "two"},
-      {"Kelvin sign lower-cases to k", {{".\xe2\x84\xaa" "fppatch", use_one}}, "one"},
+      {"Kelvin sign lower-cases to k",
+       {{".\xe2\x84\xaa"
+         "fppatch",
+         use_one}},
+       "one"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -134,16 +140,18 @@ TEST(ApplyMixPatch, TakesTheFirstManifestEntryInArchiveOrder) {
     TempDir folder;
     auto applied = apply_mix_patch(archive_bytes({{"base", "b"}}), build(patch), folder.at("out.mix"));
     ASSERT_TRUE(applied) << applied.error();
-    EXPECT_EQ(read_bytes(folder.at("out.mix")), archive_bytes({{"base", "b"}, {c.chosen, c.chosen == "one" ? "1" : "2"}}));
+    EXPECT_EQ(read_bytes(folder.at("out.mix")),
+              archive_bytes({{"base", "b"}, {c.chosen, c.chosen == "one" ? "1" : "2"}}));
   }
 }
 
 TEST(ApplyMixPatch, KeepsTheSourceMagic) {
   for (bool source_mix2 : {false, true}) {
     TempDir folder;
-    auto applied = apply_mix_patch(archive_bytes({{"a", "1"}}, source_mix2),
-                                   patch_bytes(R"({"removedFiles":[],"updatedFiles":["b"]})", {{"b", "2"}}, !source_mix2),
-                                   folder.at("out.mix"));
+    auto applied =
+        apply_mix_patch(archive_bytes({{"a", "1"}}, source_mix2),
+                        patch_bytes(R"({"removedFiles":[],"updatedFiles":["b"]})", {{"b", "2"}}, !source_mix2),
+                        folder.at("out.mix"));
     ASSERT_TRUE(applied) << applied.error();
     EXPECT_EQ(read_bytes(folder.at("out.mix")), archive_bytes({{"a", "1"}, {"b", "2"}}, source_mix2));
   }
@@ -175,13 +183,13 @@ TEST(ApplyMixPatch, FailsWithItsTextAndLeavesTheDestinationAlone) {
       {"manifest not utf-8", source, patch_bytes("\xc3\x28", {}), "invalid utf-8 sequence of 1 bytes from index 0"},
       {"manifest cut inside a character", source, patch_bytes("0123456789\xe2\x82", {}),
        "incomplete utf-8 byte sequence from index 10"},
-      {"manifest with a byte-order mark", source, patch_bytes("\xef\xbb\xbf{}", {}), "expected value at line 1 column 1"},
+      {"manifest with a byte-order mark", source, patch_bytes("\xef\xbb\xbf{}", {}),
+       "expected value at line 1 column 1"},
       {"manifest missing a field", source, patch_bytes("{}", {}), "missing field `removedFiles` at line 1 column 2"},
       {"update the patch lacks", source,
        patch_bytes(R"({"removedFiles":["a"],"updatedFiles":["b","missing.ini","also-missing"]})", {{"b", "2"}}),
        "PATCH does not contain file to update: missing.ini"},
-      {"update differing in case", source,
-       patch_bytes(R"({"removedFiles":[],"updatedFiles":["B"]})", {{"b", "2"}}),
+      {"update differing in case", source, patch_bytes(R"({"removedFiles":[],"updatedFiles":["B"]})", {{"b", "2"}}),
        "PATCH does not contain file to update: B"},
       {"source not an archive", bytes_of("PK\x03\x04 not a mix"), patch_bytes("{}", {}), "Invalid MIX file."},
       {"source with a wrong id", build({.entries = {{.stored_name = "a", .data = "1", .id = 0xdeadbeef}}}),
@@ -246,7 +254,8 @@ TEST_F(FailingWrite, FullDiskKeepsTheOldArchive) {
 
   auto applied = apply_mix_patch(archive_bytes(big_source), patch, destination);
   std::vector<std::string> left;
-  for (const auto& item : std::filesystem::directory_iterator(mount_point)) left.push_back(item.path().filename().string());
+  for (const auto& item : std::filesystem::directory_iterator(mount_point))
+    left.push_back(item.path().filename().string());
   const Bytes after = read_bytes(destination);
   ::umount2(mount_point.c_str(), MNT_DETACH);
 

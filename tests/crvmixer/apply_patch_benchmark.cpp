@@ -42,7 +42,8 @@ struct Workload {
 
 Workload workload() {
   const bool full = env_number("CORVANE_MIX_BENCH_FULL", 0) != 0;
-  return {env_number("CORVANE_MIX_BENCH_MIB", full ? 1024 : 64) << 20, env_number("CORVANE_MIX_BENCH_ENTRIES", full ? 10000 : 1000)};
+  return {env_number("CORVANE_MIX_BENCH_MIB", full ? 1024 : 64) << 20,
+          env_number("CORVANE_MIX_BENCH_ENTRIES", full ? 10000 : 1000)};
 }
 
 // Entries are views into one pattern buffer, so making a 1 GiB archive needs
@@ -84,8 +85,9 @@ struct Files {
 
 Files make_files(const Workload& load) {
   const char* base = std::getenv("CORVANE_MIX_BENCH_DIR");
-  std::string pattern = (std::filesystem::path(base ? base : std::filesystem::temp_directory_path().string()) /
-                         "crvmixer-bench-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::path(base ? base : std::filesystem::temp_directory_path().string()) / "crvmixer-bench-XXXXXX")
+          .string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   Files files{pattern, pattern + "/game.mix", pattern + "/game.mix.patch", pattern + "/patched.mix",
               pattern + "/copied.mix"};
@@ -174,13 +176,14 @@ void BM_ApplyPatchAgainstCp(benchmark::State& state) {
   state.counters["time_vs_cp_sync"] = patch_total / cp_sync_total;
   state.counters["peak_rss_MiB"] = peak_mib;
   state.counters["inputs_MiB"] = inputs_mib;
-  std::printf("\n%.0f MiB archive, %.0f entries, 5%% replaced\n"
-              "apply_patch %.3f s, cp %.3f s (ratio %.2f), cp+sync %.3f s (ratio %.2f, goal <= 1.2)\n"
-              "peak RSS of the patch run %.1f MiB for %.1f MiB of inputs (%.3fx of the inputs; goal <= 64 MiB "
-              "whatever the size)\n",
-              static_cast<double>(load.bytes >> 20), static_cast<double>(load.entries), patch_total / runs,
-              cp_total / runs, patch_total / cp_total, cp_sync_total / runs, patch_total / cp_sync_total, peak_mib,
-              inputs_mib, peak_mib / inputs_mib);
+  std::printf(
+      "\n%.0f MiB archive, %.0f entries, 5%% replaced\n"
+      "apply_patch %.3f s, cp %.3f s (ratio %.2f), cp+sync %.3f s (ratio %.2f, goal <= 1.2)\n"
+      "peak RSS of the patch run %.1f MiB for %.1f MiB of inputs (%.3fx of the inputs; goal <= 64 MiB "
+      "whatever the size)\n",
+      static_cast<double>(load.bytes >> 20), static_cast<double>(load.entries), patch_total / runs, cp_total / runs,
+      patch_total / cp_total, cp_sync_total / runs, patch_total / cp_sync_total, peak_mib, inputs_mib,
+      peak_mib / inputs_mib);
   std::filesystem::remove_all(files.folder);
 }
 

@@ -61,8 +61,8 @@ TEST(ApplyPatchCommand, WritesTheRebuiltArchiveAndLeavesTheInputs) {
 
 TEST(ApplyPatchCommand, PatchesAnArchiveOntoItself) {
   Files files;
-  const auto mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                    std::filesystem::perms::group_read;
+  const auto mode =
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read;
   std::filesystem::permissions(files.source, mode);
   auto result = apply_patch({files.source, files.source, files.patch});
   ASSERT_TRUE(result) << result.error();
@@ -148,8 +148,9 @@ struct SizableScenario {
   NamedData replacements = sizable_entries("data/", 2, 2);  // data/0.bin and data/1.bin anew
   NamedData added = {{"new.txt", "added"}};
   Bytes source_bytes = archive_bytes(source);
-  Bytes patch_bytes_ = patch_bytes(R"({"removedFiles":["data/5.bin"],"updatedFiles":["data/1.bin","data/0.bin","new.txt"]})",
-                                   {replacements[0], replacements[1], added[0]});
+  Bytes patch_bytes_ =
+      patch_bytes(R"({"removedFiles":["data/5.bin"],"updatedFiles":["data/1.bin","data/0.bin","new.txt"]})",
+                  {replacements[0], replacements[1], added[0]});
   // What the in-memory writer makes of the rebuilt list.
   Bytes expected = archive_bytes({replacements[0], replacements[1], source[2], source[3], source[4], added[0]});
 };
@@ -178,7 +179,8 @@ TEST(ApplyPatchCommand, StreamedRebuildIsByteForByteTheWritersArchive) {
 TEST(ApplyPatchCommand, CopiesAcrossFileSystems) {
   SizableScenario scenario;
   TempDir folder;
-  struct stat shm {}, scratch {};
+  struct stat shm {
+  }, scratch{};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(folder.path().c_str(), &scratch) != 0 || shm.st_dev == scratch.st_dev)
     GTEST_SKIP() << "no second file system at /dev/shm";
   std::string shm_folder = "/dev/shm/crvmixer-XXXXXX";
@@ -222,7 +224,8 @@ TEST(ApplyPatchCommand, TableFaultsAreRefusedBeforeTheDestinationIsTouched) {
        "CRC mismatch for a. deadbeef != d3d99e8b"},
       {"names table cut short", build({.entries = {{.stored_name = "a", .data = "1", .length = 200}}}), good_patch,
        "Attempted to read out of bounds: tried to read 200 bytes at position " +
-           std::to_string(build({.entries = {{.stored_name = "a", .data = "1"}}}).size() - 1) + ", but only 1 bytes left"},
+           std::to_string(build({.entries = {{.stored_name = "a", .data = "1"}}}).size() - 1) +
+           ", but only 1 bytes left"},
       {"name the writer cannot hold", build({.entries = {{.stored_name = long_name, .data = "x"}}}), good_patch,
        "File name is 255 bytes long, but a MIX archive holds at most 254: " + long_name},
       {"update the patch lacks", good_source,
@@ -271,7 +274,8 @@ bool same_contents(const std::string& a, const std::string& b) {
   while (first && second) {
     first.read(x.data(), static_cast<std::streamsize>(x.size()));
     second.read(y.data(), static_cast<std::streamsize>(y.size()));
-    if (first.gcount() != second.gcount() || !std::equal(x.begin(), x.begin() + first.gcount(), y.begin())) return false;
+    if (first.gcount() != second.gcount() || !std::equal(x.begin(), x.begin() + first.gcount(), y.begin()))
+      return false;
   }
   return first.eof() && second.eof();
 }
@@ -381,17 +385,18 @@ TEST(ApplyPatchCommand, GuardAnswersEveryKindOfFailure) {
     std::string error;
   };
   const Case cases[] = {
-      {"message", [] () -> CommandResult<void> { throw std::runtime_error("File x has no data!"); }, "File x has no data!"},
-      {"empty message", [] () -> CommandResult<void> { throw std::runtime_error(""); }, "An unknown panic occurred"},
-      {"not an exception", [] () -> CommandResult<void> { throw 42; }, "An unknown panic occurred"},
-      {"returned error", [] () -> CommandResult<void> { return std::unexpected(CommandError("plain")); }, "plain"},
+      {"message", []() -> CommandResult<void> { throw std::runtime_error("File x has no data!"); },
+       "File x has no data!"},
+      {"empty message", []() -> CommandResult<void> { throw std::runtime_error(""); }, "An unknown panic occurred"},
+      {"not an exception", []() -> CommandResult<void> { throw 42; }, "An unknown panic occurred"},
+      {"returned error", []() -> CommandResult<void> { return std::unexpected(CommandError("plain")); }, "plain"},
   };
   for (const Case& c : cases) {
     auto result = run_guarded(c.step);
     ASSERT_FALSE(result) << c.label;
     EXPECT_EQ(result.error(), c.error) << c.label;
   }
-  EXPECT_TRUE(run_guarded([] () -> CommandResult<void> { return {}; }));
+  EXPECT_TRUE(run_guarded([]() -> CommandResult<void> { return {}; }));
 }
 
 }  // namespace

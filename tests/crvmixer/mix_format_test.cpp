@@ -44,14 +44,16 @@ TEST(EntryId, FollowsFullUnicodeUpperCaseAndTheManifestRule) {
       {"A", "d3d99e8b"},
       {"a", "d3d99e8b"},
       {"readme.txt", "89f43909"},
-      {"stra\xc3\x9f" "e", "80efee27"},          // ß becomes SS
-      {"\xef\xac\x80.dat", "0d6af383"},          // U+FB00 ﬀ becomes FF: 3 bytes become 2
-      {"\xc5\x89.txt", "4af6364d"},              // U+0149 ŉ becomes ʼN: 2 bytes become 3
+      {"stra\xc3\x9f"
+       "e",
+       "80efee27"},                      // ß becomes SS
+      {"\xef\xac\x80.dat", "0d6af383"},  // U+FB00 ﬀ becomes FF: 3 bytes become 2
+      {"\xc5\x89.txt", "4af6364d"},      // U+0149 ŉ becomes ʼN: 2 bytes become 3
       {"\xc3\x84rger.ini", "9e0ec152"},
       {".corvane.patch", "e6fe46b8"},
       {".CORVANE.PATCH", "e6fe46b8"},
       {".Corvane.Patch", "e6fe46b8"},
-      {".kfppatch", "20c5780b"},                 // the older manifest name has an ordinary id
+      {".kfppatch", "20c5780b"},  // the older manifest name has an ordinary id
   };
   for (const Case& c : cases) {
     EXPECT_EQ(name_crc_hex(c.name), c.id) << c.name;
@@ -64,14 +66,35 @@ TEST(WriteMix, LaysOutEntriesByIdWithAlignedBlocks) {
                                          entry("a", "xyz")};
   const MixArchive written = write_mix(entries, 0, false);
   EXPECT_EQ(archive_hex(written),
-            "4d495831" "28000000" "5c000000" "00000000"
-            "3132333435363738" "68656c6c6f000000" "78797a0000000000"
+            "4d495831"
+            "28000000"
+            "5c000000"
+            "00000000"
+            "3132333435363738"
+            "68656c6c6f000000"
+            "78797a0000000000"
             "04000000"
-            "56a35986" "10000000" "08000000"
-            "0939f489" "18000000" "05000000"
-            "8b9ed9d3" "20000000" "00000000"
-            "8b9ed9d3" "20000000" "03000000"
-            "04000000" "09" "446174612e696e6900" "0b" "726561646d652e74787400" "02" "4100" "02" "6100");
+            "56a35986"
+            "10000000"
+            "08000000"
+            "0939f489"
+            "18000000"
+            "05000000"
+            "8b9ed9d3"
+            "20000000"
+            "00000000"
+            "8b9ed9d3"
+            "20000000"
+            "03000000"
+            "04000000"
+            "09"
+            "446174612e696e6900"
+            "0b"
+            "726561646d652e74787400"
+            "02"
+            "4100"
+            "02"
+            "6100");
   EXPECT_EQ(written.position, 124u);
   EXPECT_FALSE(written.is_mix2);
   // The caller's list is untouched: order, offsets and sizes stay as given.
@@ -83,7 +106,13 @@ TEST(WriteMix, LaysOutEntriesByIdWithAlignedBlocks) {
 
 TEST(WriteMix, EmptyListGivesHeaderAndTwoZeroCounts) {
   const MixArchive written = write_mix({}, 0, true);
-  EXPECT_EQ(archive_hex(written), "4d495832" "10000000" "14000000" "00000000" "00000000" "00000000");
+  EXPECT_EQ(archive_hex(written),
+            "4d495832"
+            "10000000"
+            "14000000"
+            "00000000"
+            "00000000"
+            "00000000");
 }
 
 TEST(WriteMix, StartsFromTheGivenZeroBufferAndGrowsPastIt) {
@@ -128,7 +157,8 @@ TEST(WriteMix, RefusesWhatTheFormatCannotHold) {
     (void)write_mix({entry(std::string(255, 'n'), "")}, 0, false);
     ADD_FAILURE() << "a 255-byte name was written";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "File name is 255 bytes long, but a MIX archive holds at most 254: " + std::string(255, 'n'));
+    EXPECT_EQ(std::string(e.what()),
+              "File name is 255 bytes long, but a MIX archive holds at most 254: " + std::string(255, 'n'));
   }
 }
 
@@ -171,9 +201,15 @@ TEST(PlanMix, RefusesBlocksAndTablesBeyondTheFormatsReach) {
 
 TEST(ReadMix, RoundTripKeepsNamesDataAndMagic) {
   const std::vector<MixEntry> entries = {
-      entry("readme.txt", "hello"), entry("A", ""), entry("a", "lower"),
-      entry("stra\xc3\x9f" "e.ini", "x=1"), entry("\xef\xac\x80.dat", std::string(1000, '\x7f')),
-      entry(std::string("in\0side", 7), "nul inside the name"), entry("", "no name"),
+      entry("readme.txt", "hello"),
+      entry("A", ""),
+      entry("a", "lower"),
+      entry("stra\xc3\x9f"
+            "e.ini",
+            "x=1"),
+      entry("\xef\xac\x80.dat", std::string(1000, '\x7f')),
+      entry(std::string("in\0side", 7), "nul inside the name"),
+      entry("", "no name"),
   };
   for (bool mix2 : {false, true}) {
     const MixArchive written = write_mix(entries, 0, mix2);
@@ -185,7 +221,8 @@ TEST(ReadMix, RoundTripKeepsNamesDataAndMagic) {
     std::vector<std::string> by_id;
     for (const MixEntry& e : read->entries) {
       by_id.push_back(e.name);
-      const auto original = std::find_if(entries.begin(), entries.end(), [&](const MixEntry& o) { return o.name == e.name; });
+      const auto original =
+          std::find_if(entries.begin(), entries.end(), [&](const MixEntry& o) { return o.name == e.name; });
       ASSERT_NE(original, entries.end()) << e.name;
       EXPECT_EQ(data_of(e), data_of(*original));
       EXPECT_EQ(e.crc, name_crc_hex(e.name));
@@ -207,11 +244,13 @@ struct ReadCase {
 TEST(ReadMix, ReportsTheFirstFaultWithItsText) {
   const std::string wrong_id_name = "readme.txt";
   RawArchive bounds_and_crc{.entries = {{.stored_name = "x", .data = "abc", .id = 1, .offset = 999}}};
-  RawArchive two_wrong{.entries = {{.stored_name = "first", .data = "1", .id = 7}, {.stored_name = "second", .data = "2", .id = 8}}};
+  RawArchive two_wrong{
+      .entries = {{.stored_name = "first", .data = "1", .id = 7}, {.stored_name = "second", .data = "2", .id = 8}}};
   RawArchive bad_name_first{.entries = {{.stored_name = "ok", .data = "1"}, {.stored_name = "b\xc3\x28", .data = "2"}},
                             .index_offset = -40};
   const ReadCase cases[] = {
-      {"two bytes", bytes_of("MI"), "Attempted to read out of bounds: tried to read 4 bytes at position 0, but only 2 bytes left"},
+      {"two bytes", bytes_of("MI"),
+       "Attempted to read out of bounds: tried to read 4 bytes at position 0, but only 2 bytes left"},
       {"MIX3", build({.magic = "MIX3"}), "Invalid MIX file."},
       {"lower case magic", build({.magic = "mix1"}), "Invalid MIX file."},
       {"short header", bytes_of(std::string("MIX1\x10\x00\x00\x00\x14\x00", 10)),
@@ -238,7 +277,8 @@ TEST(ReadMix, ReportsTheFirstFaultWithItsText) {
        "incomplete utf-8 byte sequence from index 3"},
       {"wrong stored id", build({.entries = {{.stored_name = wrong_id_name, .data = "", .id = 0x12345678}}}),
        "CRC mismatch for readme.txt. 12345678 != 89f43909"},
-      {"manifest under its plain crc", build({.entries = {{.stored_name = ".CORVANE.PATCH", .data = "", .id = 0x0c1a4909}}}),
+      {"manifest under its plain crc",
+       build({.entries = {{.stored_name = ".CORVANE.PATCH", .data = "", .id = 0x0c1a4909}}}),
        "CRC mismatch for .CORVANE.PATCH. 0c1a4909 != e6fe46b8"},
       {"bounds before crc", build(bounds_and_crc),
        "Attempted to read out of bounds: tried to read 3 bytes at position 999, but only 0 bytes left"},

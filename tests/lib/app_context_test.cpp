@@ -30,14 +30,22 @@ TEST(AppContext, HoldsTheConfigurationOfTheProgramAndItsOneWindow) {
     bool value;
     bool expected;
   } flags[] = {
-      {"resizable", window.resizable, true},       {"maximizable", window.maximizable, true},
-      {"minimizable", window.minimizable, true},   {"closable", window.closable, true},
-      {"fullscreen", window.fullscreen, false},    {"maximized", window.maximized, false},
-      {"focus", window.focus, true},               {"visible", window.visible, true},
-      {"decorations", window.decorations, true},   {"transparent", window.transparent, false},
-      {"dark theme", window.dark_theme, true},     {"always on top", window.always_on_top, false},
-      {"skip taskbar", window.skip_taskbar, false}, {"drag and drop", window.drag_drop, true},
-      {"incognito", window.incognito, false},      {"zoom hot keys", window.zoom_hotkeys, false},
+      {"resizable", window.resizable, true},
+      {"maximizable", window.maximizable, true},
+      {"minimizable", window.minimizable, true},
+      {"closable", window.closable, true},
+      {"fullscreen", window.fullscreen, false},
+      {"maximized", window.maximized, false},
+      {"focus", window.focus, true},
+      {"visible", window.visible, true},
+      {"decorations", window.decorations, true},
+      {"transparent", window.transparent, false},
+      {"dark theme", window.dark_theme, true},
+      {"always on top", window.always_on_top, false},
+      {"skip taskbar", window.skip_taskbar, false},
+      {"drag and drop", window.drag_drop, true},
+      {"incognito", window.incognito, false},
+      {"zoom hot keys", window.zoom_hotkeys, false},
   };
   for (const auto& flag : flags) EXPECT_EQ(flag.value, flag.expected) << flag.name;
 
@@ -46,7 +54,7 @@ TEST(AppContext, HoldsTheConfigurationOfTheProgramAndItsOneWindow) {
   EXPECT_FALSE(config.security.local_file_scheme);
   EXPECT_EQ(config.development.dev_url, "http://localhost:4200/");
   EXPECT_EQ(config.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                                     "icons/icon.icns", "icons/icon.ico"}));
+                                                    "icons/icon.icns", "icons/icon.ico"}));
 }
 
 TEST(AppContext, CarriesTheUpdaterSettingsThePackageAndTheWindowIcon) {
@@ -57,13 +65,15 @@ TEST(AppContext, CarriesTheUpdaterSettingsThePackageAndTheWindowIcon) {
   const Json& updater = plugins.at("updater");
   EXPECT_EQ(updater.at("endpoints"),
             Json::array({std::string("https://") + build::launcher_api_host + "/apis/launcher/1/get-launcher-versions",
-                         std::string("https://") + build::launcher_api_mirror_host + "/apis/launcher/1/get-launcher-versions"}));
+                         std::string("https://") + build::launcher_api_mirror_host +
+                             "/apis/launcher/1/get-launcher-versions"}));
   EXPECT_EQ(updater.at("pubkey"), build::updater_pubkey);
   EXPECT_EQ(updater.size(), 2u) << updater.dump();
 
   EXPECT_EQ(context.package.name, "Corvane Launcher");
   const SemVer& version = context.package.version;
-  EXPECT_EQ((std::vector<std::uint64_t>{version.major, version.minor, version.patch}), (std::vector<std::uint64_t>{0, 1, 12}));
+  EXPECT_EQ((std::vector<std::uint64_t>{version.major, version.minor, version.patch}),
+            (std::vector<std::uint64_t>{0, 1, 12}));
   EXPECT_TRUE(version.pre_release.empty());
   EXPECT_TRUE(version.build.empty());
   EXPECT_EQ(context.package.authors, "you");

@@ -16,18 +16,17 @@ struct Answer {
 };
 
 // Runs one call and waits for its single answer.
-CommandResult<Json> call(TaskRuntime& runtime, const std::string& name, std::variant<Json, std::vector<std::uint8_t>> args,
-                         bool* handled = nullptr) {
+CommandResult<Json> call(TaskRuntime& runtime, const std::string& name,
+                         std::variant<Json, std::vector<std::uint8_t>> args, bool* handled = nullptr) {
   auto answer = std::make_shared<Answer>();
   auto future = answer->promise.get_future();
-  bool taken = invoke_handler(
-      CommandCall{name, std::move(args),
-                  [answer](CommandResult<Json> result) {
-                    ++answer->count;
-                    answer->promise.set_value(std::move(result));
-                  },
-                  AppHandle{}},
-      runtime);
+  bool taken = invoke_handler(CommandCall{name, std::move(args),
+                                          [answer](CommandResult<Json> result) {
+                                            ++answer->count;
+                                            answer->promise.set_value(std::move(result));
+                                          },
+                                          AppHandle{}},
+                              runtime);
   if (handled) *handled = taken;
   if (!taken) return std::unexpected(std::string("<not handled>"));
   return future.get();
@@ -50,9 +49,14 @@ Json full_args(const std::string& command) {
   if (command == "unzip_file") return {{"filePath", "/nonexistent.7z"}, {"destination", "/nonexistent"}};
   if (command == "ping_server") return {{"ip", "127.0.0.1"}};
   if (command == "apply_patch")
-    return {{"mixFileSourcePath", "/nonexistent"}, {"mixFileDestPath", "/nonexistent"}, {"patchFilePath", "/nonexistent"}};
+    return {{"mixFileSourcePath", "/nonexistent"},
+            {"mixFileDestPath", "/nonexistent"},
+            {"patchFilePath", "/nonexistent"}};
   if (command == "download_package")
-    return {{"apiUrl", "http://127.0.0.1:9/"}, {"name", "n"}, {"category", "c"}, {"bearertoken", ""},
+    return {{"apiUrl", "http://127.0.0.1:9/"},
+            {"name", "n"},
+            {"category", "c"},
+            {"bearertoken", ""},
             {"destination", "/nonexistent/file"}};
   if (command == "get_file_checksum") return {{"filePath", "/nonexistent"}};
   return Json::object();
@@ -72,7 +76,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> required_key
 };
 
 std::string missing(const std::string& command, const std::string& key) {
-  return "invalid args `" + key + "` for command `" + command + "`: command " + command + " missing required key " + key;
+  return "invalid args `" + key + "` for command `" + command + "`: command " + command + " missing required key " +
+         key;
 }
 
 TEST(Dispatcher, EveryRequiredKeyMissingIsNamedWithItsCommand) {
@@ -101,17 +106,24 @@ TEST(Dispatcher, FirstFailingArgumentInTableOrderWins) {
 TEST(Dispatcher, TypeMismatchesNameTheValueAndTheExpectedType) {
   TaskRuntime runtime(2, 4);
   const std::vector<ArgumentCase> cases = {
-      {"get_display_device_name", {{"getDriverOnly", "true"}},
-       "invalid args `getDriverOnly` for command `get_display_device_name`: invalid type: string \"true\", expected a boolean"},
-      {"open_path", {{"path", 5}},
+      {"get_display_device_name",
+       {{"getDriverOnly", "true"}},
+       "invalid args `getDriverOnly` for command `get_display_device_name`: invalid type: string \"true\", expected a "
+       "boolean"},
+      {"open_path",
+       {{"path", 5}},
        "invalid args `path` for command `open_path`: invalid type: integer `5`, expected a string"},
-      {"get_file_checksum", {{"filePath", true}},
+      {"get_file_checksum",
+       {{"filePath", true}},
        "invalid args `filePath` for command `get_file_checksum`: invalid type: boolean `true`, expected a string"},
-      {"ping_server", {{"ip", Json::array()}},
+      {"ping_server",
+       {{"ip", Json::array()}},
        "invalid args `ip` for command `ping_server`: invalid type: sequence, expected a string"},
-      {"delete_registry_path", {{"basePath", nullptr}},
+      {"delete_registry_path",
+       {{"basePath", nullptr}},
        "invalid args `basePath` for command `delete_registry_path`: invalid type: null, expected a string"},
-      {"unzip_file", {{"filePath", 1.5}, {"destination", "/d"}},
+      {"unzip_file",
+       {{"filePath", 1.5}, {"destination", "/d"}},
        "invalid args `filePath` for command `unzip_file`: invalid type: floating point `1.5`, expected a string"},
   };
   for (const auto& c : cases) {
@@ -163,15 +175,15 @@ TEST(Dispatcher, OptionalArgumentsMayBeAbsentOrNullAndExtraKeysAreIgnored) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
             "invalid args `version` for command `download_package`: invalid type: integer `3`, expected a string");
-  for (const auto& [size, described] : {std::pair{Json(-1), std::string("integer `-1`")},
-                                        std::pair{Json("12"), std::string("string \"12\"")},
-                                        std::pair{Json(1.5), std::string("floating point `1.5`")}}) {
+  for (const auto& [size, described] :
+       {std::pair{Json(-1), std::string("integer `-1`")}, std::pair{Json("12"), std::string("string \"12\"")},
+        std::pair{Json(1.5), std::string("floating point `1.5`")}}) {
     Json bad_size = absent;
     bad_size["expectedSize"] = size;
     auto refused = call(runtime, "download_package", bad_size);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "invalid args `expectedSize` for command `download_package`: invalid type: " + described +
-                                   ", expected u64");
+    EXPECT_EQ(refused.error(), "invalid args `expectedSize` for command `download_package`: invalid type: " +
+                                   described + ", expected u64");
   }
 
   auto extra = call(runtime, "get_folder_size", Json{{"path", "/nonexistent"}, {"Path", 5}});

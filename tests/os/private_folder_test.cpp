@@ -98,18 +98,27 @@ TEST(FolderChain, RefusesAFolderAnotherUserCanChangeAndNamesIt) {
   const struct Case {
     const char* what;
     mode_t mode;
-    std::optional<gid_t> group;   // the folder's group, when not ours
-    std::optional<uid_t> owner;   // the folder's owner, when not ours
-    std::string refusal;          // "" when accepted; %s stands for the folder
+    std::optional<gid_t> group;  // the folder's group, when not ours
+    std::optional<uid_t> owner;  // the folder's owner, when not ours
+    std::string refusal;         // "" when accepted; %s stands for the folder
     bool needs_root;
   } cases[] = {
       {"private", 0700, {}, {}, "", false},
       {"readable by all", 0755, {}, {}, "", false},
       {"sticky and writable by all, as /tmp", 01777, {}, {}, "", false},
       {"writable by the user's own private group (umask 002)", 0775, {}, {}, "", false},
-      {"writable by all", 0777, {}, {}, "%s is writable by other users; remove their write access (chmod o-w %s)", false},
-      {"writable by a shared group", 0775, gid_t{100}, {},
-       "%s is writable by the group users, which other users may belong to; remove its write access (chmod g-w %s)", true},
+      {"writable by all",
+       0777,
+       {},
+       {},
+       "%s is writable by other users; remove their write access (chmod o-w %s)",
+       false},
+      {"writable by a shared group",
+       0775,
+       gid_t{100},
+       {},
+       "%s is writable by the group users, which other users may belong to; remove its write access (chmod g-w %s)",
+       true},
       {"another user's", 0755, {}, other_user, "%s belongs to another user (nobody); use a folder of yours", true},
   };
   for (const auto& c : cases) {

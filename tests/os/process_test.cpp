@@ -47,8 +47,8 @@ ProcessOptions discarded_within(std::chrono::milliseconds limit) {
 }
 
 TEST(RunProcess, EveryArgumentArrivesLiterallyAndAlone) {
-  const std::vector<std::string> odd = {"a b", "", "\"quoted\"", "it's", "$(touch x) `id` ; | & *", "-x", "ünï€ode",
-                                        "line\nbreak"};
+  const std::vector<std::string> odd = {"a b", "",        "\"quoted\"", "it's", "$(touch x) `id` ; | & *",
+                                        "-x",  "ünï€ode", "line\nbreak"};
   std::vector<std::string> args = {"%s\\0"};
   args.insert(args.end(), odd.begin(), odd.end());
   auto result = run_process("printf", args);
@@ -60,7 +60,8 @@ TEST(RunProcess, EveryArgumentArrivesLiterallyAndAlone) {
 TEST(RunProcess, DrainsBothOutputsTogetherBeyondPipeCapacity) {
   // 1 MiB on each stream, interleaved: reading one pipe to its end first would deadlock.
   auto result = run_process(
-      "sh", {"-c", "i=0; while [ $i -lt 16 ]; do head -c 65536 /dev/zero; head -c 65536 /dev/zero >&2; i=$((i+1)); done"});
+      "sh",
+      {"-c", "i=0; while [ $i -lt 16 ]; do head -c 65536 /dev/zero; head -c 65536 /dev/zero >&2; i=$((i+1)); done"});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->standard_output.size(), 1u << 20);
   EXPECT_EQ(result->standard_error.size(), 1u << 20);
@@ -132,8 +133,7 @@ TEST(RunProcess, WorkingFolderAndExtraEnvironment) {
   auto result =
       run_process("sh", {"-c", "pwd; echo $CORVANE_PROCESS_TEST_KEPT $CORVANE_PROCESS_TEST_REPLACED $NEW"}, options);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(result->standard_output,
-            std::filesystem::canonical(dir.path()).string() + "\nkept new x y\n");
+  EXPECT_EQ(result->standard_output, std::filesystem::canonical(dir.path()).string() + "\nkept new x y\n");
 }
 
 TEST(RunProcess, RelativeProgramIsFoundFromOurFolderNotTheChilds) {
@@ -167,8 +167,8 @@ TEST(RunProcess, NoDescriptorOfOursReachesTheChild) {
 TEST(RunProcess, BoundedWaitLeavesALongChildRunning) {
   TempDir dir;
   auto started = std::chrono::steady_clock::now();
-  auto result = run_process("sh", {"-c", "sleep 60; touch " + dir.at("done")},
-                            discarded_within(std::chrono::milliseconds(200)));
+  auto result =
+      run_process("sh", {"-c", "sleep 60; touch " + dir.at("done")}, discarded_within(std::chrono::milliseconds(200)));
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->still_running);
@@ -176,8 +176,7 @@ TEST(RunProcess, BoundedWaitLeavesALongChildRunning) {
   EXPECT_LT(took, std::chrono::seconds(30));
 
   // A bound far above what a loaded machine needs to start and end a shell.
-  auto quick = run_process("sh", {"-c", "exit 4"},
-                           discarded_within(std::chrono::seconds(60)));
+  auto quick = run_process("sh", {"-c", "exit 4"}, discarded_within(std::chrono::seconds(60)));
   ASSERT_TRUE(quick);
   EXPECT_FALSE(quick->still_running);
   EXPECT_EQ(quick->exit_code, 4);
@@ -207,7 +206,8 @@ TEST(RunProcess, AToolEndingWithTheLauncherRunsAsAnyChild) {
   ASSERT_TRUE(in_dir) << in_dir.error();
   EXPECT_EQ(in_dir->standard_output, std::filesystem::canonical(dir.path()).string() + "\n");
 
-  auto discarded = run_process("sh", {"-c", "echo lost; exit 5"}, ending_with_launcher(discarded_within(std::chrono::seconds(60))));
+  auto discarded =
+      run_process("sh", {"-c", "echo lost; exit 5"}, ending_with_launcher(discarded_within(std::chrono::seconds(60))));
   ASSERT_TRUE(discarded) << discarded.error();
   EXPECT_EQ(discarded->exit_code, 5);
   EXPECT_EQ(discarded->standard_output, "");
@@ -257,8 +257,9 @@ TEST(RunProcess, AToolEndsWhenTheLauncherIsKilledAGameRunsOn) {
       std::thread worker([&] {
         ProcessOptions options;
         options.ends_with_launcher = ends_with_launcher;
-        (void)run_process("sh", {"-c", "echo $$ > " + started + ".new && mv " + started + ".new " + started +
-                                           " && exec sleep 600"},
+        (void)run_process("sh",
+                          {"-c",
+                           "echo $$ > " + started + ".new && mv " + started + ".new " + started + " && exec sleep 600"},
                           options);
       });
       worker.join();

@@ -13,12 +13,14 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpart) {
       {"", ""},
       {"plain", "plain"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xC0\xAF", r + r},                       // overlong lead bytes are never valid
-      {"\xE2\x82", r},                           // truncated at the end: one replacement
-      {"\xE2\x82x", r + "x"},                    // truncated in the middle
-      {"\xED\xA0\x80", r + r + r},               // surrogate: E0-ED range rule
-      {"\xF4\x90\x80\x80", r + r + r + r},       // above U+10FFFF
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xC0\xAF", r + r},                  // overlong lead bytes are never valid
+      {"\xE2\x82", r},                      // truncated at the end: one replacement
+      {"\xE2\x82x", r + "x"},               // truncated in the middle
+      {"\xED\xA0\x80", r + r + r},          // surrogate: E0-ED range rule
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
       {"\xF0\x9F\x98", r},
       {"\x80\x80", r + r},
       {std::string("a\0b", 3), std::string("a\0b", 3)},

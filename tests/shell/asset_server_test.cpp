@@ -126,7 +126,9 @@ TEST(AssetServer, FormsKeysFromRequestedAddresses) {
       {"/100%", "/100%"},
       {"/%zz%4", "/%zz%4"},
       {"/%C3%A9t%C3%A9", "/\xC3\xA9t\xC3\xA9"},
-      {"/bad%FFbyte", "/bad\xEF\xBF\xBD" "byte"},
+      {"/bad%FFbyte",
+       "/bad\xEF\xBF\xBD"
+       "byte"},
       {"/cut%E2%82", "/cut\xEF\xBF\xBD"},
       {"/%2F", "/index.html"},
       {"corvane://localhost/", "/index.html"},
@@ -150,20 +152,33 @@ TEST(AssetServer, PicksContentTypesByContentThenExtension) {
     std::string_view type;
   };
   const std::vector<Case> cases = {
-      {"/a.js", text, "text/javascript"},       {"/a.mjs", text, "text/javascript"},
-      {"/a.css", text, "text/css"},             {"/a.less", text, "text/css"},
-      {"/a.sass", text, "text/css"},            {"/a.styl", text, "text/css"},
-      {"/a.html", text, "text/html"},           {"/a.ico", text, "image/vnd.microsoft.icon"},
-      {"/a.json", text, "application/json"},    {"/a.jsonld", text, "application/ld+json"},
-      {"/a.csv", text, "text/csv"},             {"/a.mp4", text, "video/mp4"},
-      {"/a.bin", text, "application/octet-stream"}, {"/a.rtf", text, "application/rtf"},
-      {"/a.svg", text, "image/svg+xml"},        {"/a.txt", text, "text/plain"},
-      {"/a.woff2", text, "font/woff2"},         {"/a.woff", text, "font/woff"},
-      {"/a.unknown", text, "text/html"},        {"/no-dot", text, "text/html"},
-      {"/dir.d/no-dot", text, "text/html"},     {"/a.JS", text, "text/html"},
+      {"/a.js", text, "text/javascript"},
+      {"/a.mjs", text, "text/javascript"},
+      {"/a.css", text, "text/css"},
+      {"/a.less", text, "text/css"},
+      {"/a.sass", text, "text/css"},
+      {"/a.styl", text, "text/css"},
+      {"/a.html", text, "text/html"},
+      {"/a.ico", text, "image/vnd.microsoft.icon"},
+      {"/a.json", text, "application/json"},
+      {"/a.jsonld", text, "application/ld+json"},
+      {"/a.csv", text, "text/csv"},
+      {"/a.mp4", text, "video/mp4"},
+      {"/a.bin", text, "application/octet-stream"},
+      {"/a.rtf", text, "application/rtf"},
+      {"/a.svg", text, "image/svg+xml"},
+      {"/a.txt", text, "text/plain"},
+      {"/a.woff2", text, "font/woff2"},
+      {"/a.woff", text, "font/woff"},
+      {"/a.unknown", text, "text/html"},
+      {"/no-dot", text, "text/html"},
+      {"/dir.d/no-dot", text, "text/html"},
+      {"/a.JS", text, "text/html"},
       // Recognised content wins over the name...
-      {"/a.js", html, "text/html"},             {"/a.txt", png, "image/png"},
-      {"/a.bin", webp, "image/webp"},           {"/a", woff2, "font/woff2"},
+      {"/a.js", html, "text/html"},
+      {"/a.txt", png, "image/png"},
+      {"/a.bin", webp, "image/webp"},
+      {"/a", woff2, "font/woff2"},
       {"/a.json", ico, "image/vnd.microsoft.icon"},
       // ...except for pictures named .svg, which go by their name.
       {"/a.svg", html, "image/svg+xml"},
@@ -239,9 +254,11 @@ class PlainProvider final : public AssetProvider {
 
 TEST(AssetServer, FallsBackToTheHtmlFileThenTheFoldersIndexThenTheEntryDocument) {
   PlainProvider provider;
-  const auto page = [](std::string_view name) { return bytes_of("<!doctype html><title>" + std::string(name) + "</title>"); };
-  for (const char* key : {"/index.html", "/guide.html", "/docs/index.html", "/both.html", "/both/index.html",
-                          "/exact", "/exact.html", "/deep/er/index.html", "/caf\xc3\xa9.html"})
+  const auto page = [](std::string_view name) {
+    return bytes_of("<!doctype html><title>" + std::string(name) + "</title>");
+  };
+  for (const char* key : {"/index.html", "/guide.html", "/docs/index.html", "/both.html", "/both/index.html", "/exact",
+                          "/exact.html", "/deep/er/index.html", "/caf\xc3\xa9.html"})
     provider.files[key] = page(key);
   provider.files["/exact"] = bytes_of("<!doctype html><title>the exact key</title>");
 

@@ -54,7 +54,9 @@ function firstLine(child, what) {
 // in its own network namespace). Answers { info, stop() }.
 export async function startService() {
   const state = throwAwayFolder('corvane-bench-service-');
-  const child = spawn('node', [join(root, 'tools/community-service/src/main.js'), '--state-dir', state, '--fresh-ca', '--watch-stdin'], { stdio: ['pipe', 'pipe', 'ignore'] });
+  const child = spawn('node', [join(root, 'tools/community-service/src/main.js'), '--state-dir', state, '--fresh-ca', '--watch-stdin'], {
+    stdio: ['pipe', 'pipe', 'ignore'],
+  });
   await firstLine(child, 'the local community service');
   const info = JSON.parse(readFileSync(join(state, 'service.json'), 'utf8'));
   return { info, stop: () => stopChild(child) };
@@ -79,7 +81,12 @@ export async function stopChild(child) {
 // A fresh profile, so that no run sees another's caches.
 export function profileEnvironment() {
   const profile = throwAwayFolder('corvane-bench-profile-');
-  return { HOME: profile, XDG_DATA_HOME: join(profile, 'data'), XDG_CONFIG_HOME: join(profile, 'config'), XDG_CACHE_HOME: join(profile, 'cache') };
+  return {
+    HOME: profile,
+    XDG_DATA_HOME: join(profile, 'data'),
+    XDG_CONFIG_HOME: join(profile, 'config'),
+    XDG_CACHE_HOME: join(profile, 'cache'),
+  };
 }
 
 // One capture of the screen: whether the page's toolbar colour shows (a run
@@ -98,7 +105,10 @@ function pageOnScreen({ width, height, bytesPerLine, step, red, green, blue, pix
       const at = y * bytesPerLine + x * step;
       if (pixels[at + red] === toolbar[0] && pixels[at + green] === toolbar[1] && pixels[at + blue] === toolbar[2]) {
         run += 1;
-        if (run >= 200) { top = y; break; }
+        if (run >= 200) {
+          top = y;
+          break;
+        }
       } else {
         run = 0;
       }

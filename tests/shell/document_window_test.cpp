@@ -24,7 +24,6 @@
 
 namespace {
 
-
 class Display : public ::testing::Environment {
  public:
   void SetUp() override {

@@ -40,8 +40,10 @@ async function measure(label, binary, args, env, url) {
   try {
     const session = await driver.newSession({ alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } }, 120_000);
     if (url) await session.navigate(url);
-    await session.waitFor(async () => session.execute("return document.readyState === 'complete' && document.querySelectorAll('a.nav-link').length >= 3;"),
-      { timeoutMs: 60_000, what: 'the games page' });
+    await session.waitFor(
+      async () => session.execute("return document.readyState === 'complete' && document.querySelectorAll('a.nav-link').length >= 3;"),
+      { timeoutMs: 60_000, what: 'the games page' },
+    );
     // Measured once the page is painted and still: a loaded machine may
     // take many seconds from a ready document to its first paint.
     if (!(await screenSettled())) throw new Error(`${label}: the games page never showed still on screen`);
@@ -57,7 +59,9 @@ async function measure(label, binary, args, env, url) {
     await driver.stop();
   }
   const shown = (f) => `${f.pss.toFixed(0)} MB (private ${f.private.toFixed(0)} MB, dirty ${f.dirty.toFixed(0)} MB)`;
-  console.log(`${label}: ${shown(figures.start)} at start, ${shown(figures.pages)} after every page, ${shown(figures.idle)} after ${idleMinutes} idle minutes`);
+  console.log(
+    `${label}: ${shown(figures.start)} at start, ${shown(figures.pages)} after every page, ${shown(figures.idle)} after ${idleMinutes} idle minutes`,
+  );
   return figures;
 }
 
@@ -76,5 +80,7 @@ const labels = { start: 'at start (games page)', pages: 'after every page', idle
 for (const [key, label] of Object.entries(labels)) {
   const a = ours[key];
   const b = reference[key];
-  console.log(`total PSS ${label}: launcher ${a.pss.toFixed(0)} MB, MiniBrowser ${b.pss.toFixed(0)} MB, ratio ${(a.pss / b.pss).toFixed(2)} (goal <= 0.75); private memory only: ratio ${(a.private / b.private).toFixed(2)}; dirty memory only (the part other programs do not move): ratio ${(a.dirty / b.dirty).toFixed(2)}`);
+  console.log(
+    `total PSS ${label}: launcher ${a.pss.toFixed(0)} MB, MiniBrowser ${b.pss.toFixed(0)} MB, ratio ${(a.pss / b.pss).toFixed(2)} (goal <= 0.75); private memory only: ratio ${(a.private / b.private).toFixed(2)}; dirty memory only (the part other programs do not move): ratio ${(a.dirty / b.dirty).toFixed(2)}`,
+  );
 }

@@ -86,8 +86,9 @@ struct ContextWatch {
     auto* watch = static_cast<ContextWatch*>(data);
     if (!watch->seen) {
       watch->seen = true;
-      g_object_weak_ref(G_OBJECT(jsc_value_get_context(value)),
-                        [](gpointer data, GObject*) { static_cast<ContextWatch*>(data)->finalised = true; }, watch);
+      g_object_weak_ref(
+          G_OBJECT(jsc_value_get_context(value)),
+          [](gpointer data, GObject*) { static_cast<ContextWatch*>(data)->finalised = true; }, watch);
     }
     return FALSE;  // the bridge answers
   }
@@ -116,8 +117,8 @@ TEST(PageBridgeWindow, ALateAnswerHoldsNoScriptContextAndStillReachesThePage) {
   TaskRuntime runtime;
   PageBridgeOptions options;
   options.local_data_dir = folder.path() / "data";
-  auto bridge = std::make_unique<PageBridge>(content, view, nullptr, runtime, options,
-                                             [](std::string_view, const Json&) {});
+  auto bridge =
+      std::make_unique<PageBridge>(content, view, nullptr, runtime, options, [](std::string_view, const Json&) {});
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
@@ -143,14 +144,14 @@ TEST(PageBridgeWindow, ALateAnswerHoldsNoScriptContextAndStillReachesThePage) {
       << "the pending answer still holds the message's script context";
 
   std::thread writer([&] { std::ofstream(pipe) << "[paths]\nRegBase=Corvane\n"; });
-  const bool answered =
-      test::pump_until([&] { return evaluate(view, "JSON.stringify(window.answer)") != "null"; });
+  const bool answered = test::pump_until([&] { return evaluate(view, "JSON.stringify(window.answer)") != "null"; });
   writer.join();
   ASSERT_TRUE(answered);
   EXPECT_EQ(evaluate(view, "JSON.stringify(window.answer)"), R"({"text":"[paths]\nRegBase=Corvane\n"})");
   // And the next call is answered as a value again.
-  EXPECT_EQ(evaluate(view, "window.dirname = null; window.__CORVANE_BRIDGE__.call('path', 'dirname', { path: "
-                           "'/base/games/game.exe' }).then((d) => { window.dirname = d; }); 'sent'"),
+  EXPECT_EQ(evaluate(view,
+                     "window.dirname = null; window.__CORVANE_BRIDGE__.call('path', 'dirname', { path: "
+                     "'/base/games/game.exe' }).then((d) => { window.dirname = d; }); 'sent'"),
             "sent");
   ASSERT_TRUE(test::pump_until([&] { return evaluate(view, "String(window.dirname)") != "null"; }));
   EXPECT_EQ(evaluate(view, "window.dirname"), "/base/games");

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 struct Machine {
   std::string label;
   bool dri_folder = true;
-  std::optional<std::string> render_node_driver = std::nullopt;  // nullopt: no render node; "": node without a driver link
+  std::optional<std::string> render_node_driver =
+      std::nullopt;  // nullopt: no render node; "": node without a driver link
   std::optional<std::string> always_software = std::nullopt;
   std::optional<std::string> gallium_driver = std::nullopt;
   bool software;
@@ -30,11 +31,17 @@ TEST(RenderPolicy, TellsSoftwareOpenGlFromAGpu) {
       {.label = "a GPU's render node", .render_node_driver = "i915", .software = false},
       {.label = "a render node whose driver is not known", .render_node_driver = "", .software = false},
       {.label = "a virtual device without 3D hardware", .render_node_driver = "vgem", .software = true},
-      {.label = "Mesa told to render in software", .render_node_driver = "amdgpu", .always_software = "1",
+      {.label = "Mesa told to render in software",
+       .render_node_driver = "amdgpu",
+       .always_software = "1",
        .software = true},
-      {.label = "Mesa's software switch turned off", .render_node_driver = "amdgpu", .always_software = "0",
+      {.label = "Mesa's software switch turned off",
+       .render_node_driver = "amdgpu",
+       .always_software = "0",
        .software = false},
-      {.label = "Mesa told to use llvmpipe", .render_node_driver = "amdgpu", .gallium_driver = "llvmpipe",
+      {.label = "Mesa told to use llvmpipe",
+       .render_node_driver = "amdgpu",
+       .gallium_driver = "llvmpipe",
        .software = true},
   };
   for (const Machine& machine : machines) {

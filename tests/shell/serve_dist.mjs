@@ -7,10 +7,22 @@ import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
 
 const dist = process.argv[2];
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.woff2': 'font/woff2', '.png': 'image/png', '.webp': 'image/webp', '.svg': 'image/svg+xml', '.ico': 'image/x-icon' };
+const types = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.json': 'application/json',
+  '.woff2': 'font/woff2',
+  '.png': 'image/png',
+  '.webp': 'image/webp',
+  '.svg': 'image/svg+xml',
+  '.ico': 'image/x-icon',
+};
 
 const server = createServer((request, response) => {
-  const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '').replace(/^\/+/, '');
+  const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname))
+    .replace(/^(\.\.[/\\])+/, '')
+    .replace(/^\/+/, '');
   let file = join(dist, path);
   // Routes of the single-page app answer with its page.
   if (!path || !existsSync(file) || statSync(file).isDirectory()) file = join(dist, 'index.html');

@@ -72,47 +72,73 @@ async function step(session, what, work) {
 
 // The list has arrived and the page shows it.
 async function listShown(session) {
-  await session.waitFor(async () => session.execute(`
+  await session.waitFor(
+    async () =>
+      session.execute(`
     const page = document.querySelector('app-servers-page');
     return page !== null && page.querySelector('mat-progress-bar') === null && page.querySelector('.server-name') !== null;`),
-  { timeoutMs: 120_000, what: 'the server list' });
+    { timeoutMs: 120_000, what: 'the server list' },
+  );
 }
 
 async function measure(service, count) {
   await control(service, 'DELETE', '/scenarios');
   await control(service, 'POST', '/scenarios', { service: 'serverHub', route: 'listings', mode: 'many-servers', count });
-  const driver = await Driver.start({ env: { ...process.env, ...profileEnvironment(), ...(service.info.launcherEnvironment ?? {}), CORVANE_WINE_WARM_UP: '0' } });
+  const driver = await Driver.start({
+    env: { ...process.env, ...profileEnvironment(), ...(service.info.launcherEnvironment ?? {}), CORVANE_WINE_WARM_UP: '0' },
+  });
   const steps = [];
   let memory;
   try {
-    const session = await driver.newSession({ alwaysMatch: { 'webkitgtk:browserOptions': { binary: launcher, args: ['--automation'] } } }, 120_000);
-    await session.waitFor(async () => session.execute("return document.readyState === 'complete' && document.querySelectorAll('a.nav-link').length >= 3;"),
-      { timeoutMs: 120_000, what: 'the games page' });
+    const session = await driver.newSession(
+      { alwaysMatch: { 'webkitgtk:browserOptions': { binary: launcher, args: ['--automation'] } } },
+      120_000,
+    );
+    await session.waitFor(
+      async () => session.execute("return document.readyState === 'complete' && document.querySelectorAll('a.nav-link').length >= 3;"),
+      { timeoutMs: 120_000, what: 'the games page' },
+    );
     await sleep(3000);
 
-    steps.push(await step(session, 'opening', async () => {
-      await session.execute(`document.querySelector('a.nav-link[href="/servers"]').click();`);
-      await listShown(session);
-    }));
-    steps.push(await step(session, 'details on', async () => {
-      await session.execute(`document.querySelector('app-servers-page mat-slide-toggle button').click();`);
-      await session.waitFor(async () => session.execute(`return [...document.querySelectorAll('app-servers-page th')].some((th) => th.textContent.trim() === 'Speed');`),
-        { timeoutMs: 120_000, what: 'the Speed column' });
-    }));
-    steps.push(await step(session, 'searching', async () => {
-      await session.execute(`document.querySelector('app-servers-page app-input-search button').click();`);
-      const field = await session.waitForElement('app-servers-page app-input-search input');
-      await field.sendKeys('community #0001');
-      await session.waitFor(async () => session.execute(`
+    steps.push(
+      await step(session, 'opening', async () => {
+        await session.execute(`document.querySelector('a.nav-link[href="/servers"]').click();`);
+        await listShown(session);
+      }),
+    );
+    steps.push(
+      await step(session, 'details on', async () => {
+        await session.execute(`document.querySelector('app-servers-page mat-slide-toggle button').click();`);
+        await session.waitFor(
+          async () =>
+            session.execute(
+              `return [...document.querySelectorAll('app-servers-page th')].some((th) => th.textContent.trim() === 'Speed');`,
+            ),
+          { timeoutMs: 120_000, what: 'the Speed column' },
+        );
+      }),
+    );
+    steps.push(
+      await step(session, 'searching', async () => {
+        await session.execute(`document.querySelector('app-servers-page app-input-search button').click();`);
+        const field = await session.waitForElement('app-servers-page app-input-search input');
+        await field.sendKeys('community #0001');
+        await session.waitFor(
+          async () =>
+            session.execute(`
         const names = [...document.querySelectorAll('app-servers-page .server-name')];
         return names.length > 0 && names.every((name) => name.textContent.toLowerCase().includes('community #0001'));`),
-      { timeoutMs: 120_000, what: 'the searched rows' });
-      await field.sendKeys('\uE003'.repeat('community #0001'.length));
-    }));
-    steps.push(await step(session, 'reloading', async () => {
-      await session.execute(`document.querySelector('app-servers-page button.refresh-button').click();`);
-      await listShown(session);
-    }));
+          { timeoutMs: 120_000, what: 'the searched rows' },
+        );
+        await field.sendKeys('\uE003'.repeat('community #0001'.length));
+      }),
+    );
+    steps.push(
+      await step(session, 'reloading', async () => {
+        await session.execute(`document.querySelector('app-servers-page button.refresh-button').click();`);
+        await listShown(session);
+      }),
+    );
     memory = treePss(driver.child.pid);
     const own = treePss(driver.child.pid, { alone: true });
     memory = { pss: memory.mb - own.mb, dirty: memory.dirtyMb - own.dirtyMb };
@@ -121,7 +147,9 @@ async function measure(service, count) {
     await driver.stop();
   }
   const longest = Math.max(...steps.map((s) => s.longest));
-  console.log(`${count} servers: longest answer ${steps.map((s) => `${s.what} ${s.longest.toFixed(0)} ms${s.failure}`).join(', ')}; memory ${memory.pss.toFixed(0)} MB PSS (dirty ${memory.dirty.toFixed(0)} MB)`);
+  console.log(
+    `${count} servers: longest answer ${steps.map((s) => `${s.what} ${s.longest.toFixed(0)} ms${s.failure}`).join(', ')}; memory ${memory.pss.toFixed(0)} MB PSS (dirty ${memory.dirty.toFixed(0)} MB)`,
+  );
   return longest;
 }
 

@@ -13,7 +13,16 @@
 // laid out). MiniBrowser's files come from a server process of their own.
 import { spawn } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { launcherAndBrowser, median, miniBrowser, profileEnvironment, serveDist, startService, stopChild, watchStart } from './bench_support.mjs';
+import {
+  launcherAndBrowser,
+  median,
+  miniBrowser,
+  profileEnvironment,
+  serveDist,
+  startService,
+  stopChild,
+  watchStart,
+} from './bench_support.mjs';
 
 const build = process.argv[2] ?? 'build';
 const rounds = Number(process.argv[3] ?? 5);
@@ -42,7 +51,9 @@ try {
     failedCaptures += a.failedCaptures + b.failedCaptures;
     ours.push(a);
     reference.push(b);
-    console.log(`round ${round + 1}: launcher ${a.firstPaint.toFixed(0)} / ${a.usable.toFixed(0)} ms, MiniBrowser ${b.firstPaint.toFixed(0)} / ${b.usable.toFixed(0)} ms (first paint / usable)`);
+    console.log(
+      `round ${round + 1}: launcher ${a.firstPaint.toFixed(0)} / ${a.usable.toFixed(0)} ms, MiniBrowser ${b.firstPaint.toFixed(0)} / ${b.usable.toFixed(0)} ms (first paint / usable)`,
+    );
   }
 } finally {
   await server.stop();
@@ -53,6 +64,8 @@ for (const what of ['firstPaint', 'usable']) {
   const b = median(reference.map((r) => r[what]));
   const label = what === 'firstPaint' ? 'start to first paint' : 'start to usable';
   const goal = what === 'usable' ? ' (goal <= 0.90)' : '';
-  console.log(`${label}, median of ${rounds}: launcher ${a.toFixed(0)} ms, MiniBrowser ${b.toFixed(0)} ms, ratio ${(a / b).toFixed(2)}${goal}`);
+  console.log(
+    `${label}, median of ${rounds}: launcher ${a.toFixed(0)} ms, MiniBrowser ${b.toFixed(0)} ms, ratio ${(a / b).toFixed(2)}${goal}`,
+  );
 }
 if (failedCaptures > 0) console.log(`(${failedCaptures} screen captures failed and were retried)`);

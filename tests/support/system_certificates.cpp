@@ -33,8 +33,7 @@ std::string refused(const char* what) { return std::string(what) + ": " + std::s
 
 }  // namespace
 
-std::string with_system_certificates(const std::vector<std::string>& certificates,
-                                     const std::function<void()>& body) {
+std::string with_system_certificates(const std::vector<std::string>& certificates, const std::function<void()>& body) {
   TempDir folder;
   std::string bundle;
   for (const auto& file : certificates) {

@@ -16,7 +16,6 @@ inline constexpr const char* system_certificate_folder = "/etc/ssl/certs";
 // Runs `body` with the system's certificate folder holding the PEM files
 // `certificates`. Answers why it could not (and then did not run `body`),
 // or an empty text.
-std::string with_system_certificates(const std::vector<std::string>& certificates,
-                                     const std::function<void()>& body);
+std::string with_system_certificates(const std::vector<std::string>& certificates, const std::function<void()>& body);
 
 }  // namespace corvane::test

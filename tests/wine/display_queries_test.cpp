@@ -130,11 +130,17 @@ TEST(Utf8FromUtf16, DecodesAndReplacesUnpairedSurrogates) {
       {u"Wine Adapter", "Wine Adapter"},
       {u"\u00e9\u20ac", "\xC3\xA9\xE2\x82\xAC"},
       {u"\U0001F600", "\xF0\x9F\x98\x80"},
-      {std::u16string(u"a\xD800" u"b"), "a\xEF\xBF\xBD" "b"},        // lone high, next unit on its own
-      {std::u16string(u"a\xDC00" u"b"), "a\xEF\xBF\xBD" "b"},        // lone low
+      {std::u16string(u"a\xD800"
+                      u"b"),
+       "a\xEF\xBF\xBD"
+       "b"},  // lone high, next unit on its own
+      {std::u16string(u"a\xDC00"
+                      u"b"),
+       "a\xEF\xBF\xBD"
+       "b"},  // lone low
       {std::u16string(u"\xD800\xD800\xDC00"), "\xEF\xBF\xBD\xF0\x90\x80\x80"},
       {std::u16string(u"end\xD83D"), "end\xEF\xBF\xBD"},
-      {std::u16string(u"cut\0after", 9), "cut"},                    // up to the first NUL
+      {std::u16string(u"cut\0after", 9), "cut"},  // up to the first NUL
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_from_utf16(c.text), c.utf8);
 }

@@ -1,7 +1,6 @@
 // The display queries see Wine's view of a private Xvfb screen.
 #include <gtest/gtest.h>
 
-
 #include "wine/display_registry.hpp"
 #include "wine/wine_test_world.hpp"
 

@@ -107,13 +107,12 @@ TEST_F(CarriedHelperTest, ReplacesAHelperFileThatIsNotIntact) {
          write_file(f, bytes);
        },
        false},
-      {"cut short",
-       [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) - 1); }, false},
+      {"cut short", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) - 1); }, false},
       {"longer", [](const fs::path& f) { write_file(f, read_file(f) + "x"); }, false},
-      {"writable by the group", [](const fs::path& f) { fs::permissions(f, fs::perms::group_write, fs::perm_options::add); },
-       false},
-      {"writable by others", [](const fs::path& f) { fs::permissions(f, fs::perms::others_write, fs::perm_options::add); },
-       false},
+      {"writable by the group",
+       [](const fs::path& f) { fs::permissions(f, fs::perms::group_write, fs::perm_options::add); }, false},
+      {"writable by others",
+       [](const fs::path& f) { fs::permissions(f, fs::perms::others_write, fs::perm_options::add); }, false},
       {"a link to an intact copy",
        [&](const fs::path& f) {
          const auto copy = elsewhere.path() / "copy.exe";
@@ -122,8 +121,8 @@ TEST_F(CarriedHelperTest, ReplacesAHelperFileThatIsNotIntact) {
          fs::create_symlink(copy, f);
        },
        false},
-      {"another user's intact file", [](const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), other_user, other_user), 0); },
-       true},
+      {"another user's intact file",
+       [](const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), other_user, other_user), 0); }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -185,10 +184,8 @@ TEST_F(CarriedHelperTest, NarrowsFoldersOfOursMadeWiderAndReplacesWhatWasPlanted
     mode_t data_mode;
     mode_t helper_mode;
   } cases[] = {
-      {"data folder made under umask 002", 0775, 0700},
-      {"data folder made under umask 022", 0755, 0700},
-      {"helper folder writable by the group", 0700, 0770},
-      {"helper folder writable by others", 0700, 0777},
+      {"data folder made under umask 002", 0775, 0700},    {"data folder made under umask 022", 0755, 0700},
+      {"helper folder writable by the group", 0700, 0770}, {"helper folder writable by others", 0700, 0777},
       {"data folder writable by others", 0777, 0700},
   };
   for (const auto& c : cases) {
@@ -225,14 +222,16 @@ TEST_F(CarriedHelperTest, AnotherAccountSwappingTheDataFolderNeverGetsItsProgram
   ASSERT_EQ(::chmod(marker.parent_path().c_str(), 0700), 0);
   // Their loop: put their own data folder, with a "helper" that leaves the
   // marker, in place of ours, then put ours back. Bounded in rounds.
-  const std::string attack =
-      "cd '" + shared.string() + "' || exit 1\n"
-      "for round in $(seq 1 100); do\n"
-      "  mkdir -p theirs/win32 && printf '#!/bin/sh\\ntouch " + marker.string() + "\\n' > theirs/win32/corvane-win32-helper.exe\n"
-      "  chmod 755 theirs/win32/corvane-win32-helper.exe\n"
-      "  mv com.corvane.launcher ours 2>/dev/null; mv theirs com.corvane.launcher\n"
-      "  mv com.corvane.launcher theirs; mv ours com.corvane.launcher 2>/dev/null\n"
-      "done\n";
+  const std::string attack = "cd '" + shared.string() +
+                             "' || exit 1\n"
+                             "for round in $(seq 1 100); do\n"
+                             "  mkdir -p theirs/win32 && printf '#!/bin/sh\\ntouch " +
+                             marker.string() +
+                             "\\n' > theirs/win32/corvane-win32-helper.exe\n"
+                             "  chmod 755 theirs/win32/corvane-win32-helper.exe\n"
+                             "  mv com.corvane.launcher ours 2>/dev/null; mv theirs com.corvane.launcher\n"
+                             "  mv com.corvane.launcher theirs; mv ours com.corvane.launcher 2>/dev/null\n"
+                             "done\n";
   std::jthread other_account([&] {
     os::ProcessOptions options;
     options.output = os::ChildOutput::discard;

@@ -78,13 +78,14 @@ TEST_P(GamesDocuments, IsTheFolderTheGameGetsAsItsDocuments) {
   EXPECT_EQ(*again, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HomeLayouts, GamesDocuments,
-    ::testing::Values(
-        HomeLayout{"NoDocumentsFolder", {}, "", ""},
-        HomeLayout{"DocumentsFolder", {"Documents"}, "", "Documents"},
-        HomeLayout{"UserDirsNameAnotherFolder", {"Documents", "Papers"}, "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", "Papers"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HomeLayouts, GamesDocuments,
+                         ::testing::Values(HomeLayout{"NoDocumentsFolder", {}, "", ""},
+                                           HomeLayout{"DocumentsFolder", {"Documents"}, "", "Documents"},
+                                           HomeLayout{"UserDirsNameAnotherFolder",
+                                                      {"Documents", "Papers"},
+                                                      "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n",
+                                                      "Papers"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GamesDocumentsGone, ALinkToAFolderTheUserRemovedStillNamesIt) {
   // The launcher makes the folder again when it writes a game's files there.
@@ -176,7 +177,8 @@ TEST(GamesWorldSetUp, AStepEndedAtItsLimitLeavesNoWineAndThePrefixIsMadeAgain) {
     hurried.step_limit = c.step_limit;
     const auto failed = prepare_wine_prefix(hurried);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(std::regex_match(failed.error(), std::regex("the Wine (prefix|server) .*" + c.texts))) << failed.error();
+    EXPECT_TRUE(std::regex_match(failed.error(), std::regex("the Wine (prefix|server) .*" + c.texts)))
+        << failed.error();
     EXPECT_EQ(wine_running_for(world->prefix), std::vector<int>{});
     // What the killed set-up left is not built on.
     const fs::path leftover = world->prefix + "/drive_c/left by the killed set-up";

@@ -45,8 +45,16 @@ void BM_ReferenceWineRegAddWarmServer(benchmark::State& state) {
   corvane::os::ProcessOptions options;
   options.extra_env = corvane::wine::wine_environment(world);
   options.output = corvane::os::ChildOutput::discard;
-  const std::vector<std::string> command{"reg.exe", "add", "HKCU\\Software\\Corvane\\games\\bench-live\\Render",
-                                         "/v", "RenderDeviceWidth", "/t", "REG_DWORD", "/d", "1920", "/f"};
+  const std::vector<std::string> command{"reg.exe",
+                                         "add",
+                                         "HKCU\\Software\\Corvane\\games\\bench-live\\Render",
+                                         "/v",
+                                         "RenderDeviceWidth",
+                                         "/t",
+                                         "REG_DWORD",
+                                         "/d",
+                                         "1920",
+                                         "/f"};
   for (auto _ : state) {
     const auto ran = corvane::os::run_process(world.wine, command, options);
     if (!ran || !ran->succeeded()) state.SkipWithError("reg add failed");

@@ -25,7 +25,9 @@ class RegistryUnderWine : public ::testing::Test {
   }
   // Every value of HKEY_CURRENT_USER\SOFTWARE\<key> as the probe reads it
   // (null when the key does not exist).
-  static Json values_of(const std::string& key) { return test::run_probe({}, test::ProbeOptions::reading(key)).record["registry"]; }
+  static Json values_of(const std::string& key) {
+    return test::run_probe({}, test::ProbeOptions::reading(key)).record["registry"];
+  }
 };
 
 TEST_F(RegistryUnderWine, WritesNumbersAndTextsThatRegReadsBack) {
@@ -37,7 +39,8 @@ TEST_F(RegistryUnderWine, WritesNumbersAndTextsThatRegReadsBack) {
   EXPECT_EQ(reg_query("Corvane\\games\\t1-live\\Render", "RenderDeviceWidth"), (RegValue{"REG_DWORD", "0x780"}));
   EXPECT_EQ(reg_query("Corvane\\games\\t1-live\\Render", "RenderDeviceName"),
             (RegValue{"REG_SZ", "(DISPLAY1 - Monitor0) Generic - Wine Adapter #1"}));
-  EXPECT_EQ(reg_query("Corvane\\games\\t1-live\\Render", "RenderDeviceForceVSync"), (RegValue{"REG_DWORD", "0xffffffff"}));
+  EXPECT_EQ(reg_query("Corvane\\games\\t1-live\\Render", "RenderDeviceForceVSync"),
+            (RegValue{"REG_DWORD", "0xffffffff"}));
   EXPECT_EQ(reg_query("Corvane\\games\\t1-live\\Render", ""), (RegValue{"REG_SZ", "default value"}));
   // Key names are compared without regard to case.
   EXPECT_EQ(reg_query("corvane\\GAMES\\t1-live\\render", "RenderDeviceWidth"), (RegValue{"REG_DWORD", "0x780"}));

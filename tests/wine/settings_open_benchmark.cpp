@@ -29,9 +29,7 @@ namespace {
 using namespace corvane;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void stop_server(const wine::WineWorld& world) {
   os::ProcessOptions options;

@@ -18,8 +18,8 @@ TEST(QuoteWindowsArgument, QuotesOnlyWhereTheRuntimeParserNeedsIt) {
       {"two words", "\"two words\""},
       {"tab\there", "\"tab\there\""},
       {"q\"q", "q\\\"q"},
-      {"a\\\"b", "a\\\\\\\"b"},           // backslash before a quote is doubled, quote escaped
-      {"C:\\dir\\", "C:\\dir\\"},          // not quoted: trailing backslashes stay single
+      {"a\\\"b", "a\\\\\\\"b"},                // backslash before a quote is doubled, quote escaped
+      {"C:\\dir\\", "C:\\dir\\"},              // not quoted: trailing backslashes stay single
       {"C:\\my dir\\", "\"C:\\my dir\\\\\""},  // quoted: they would escape the closing quote
       {"a\\\\b", "a\\\\b"},
   };

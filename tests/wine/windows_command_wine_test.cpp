@@ -88,7 +88,8 @@ TEST(WindowsCommandUnderWine, ProgramsGetTheUsersWineSettingsNotTheLaunchers) {
     const auto run = run_probe({});
     ASSERT_TRUE(run.record.is_object()) << "the probe did not run";
     const auto& environment = run.record["environment"];
-    EXPECT_EQ(environment.value("WINEDLLOVERRIDES", nlohmann::json()), c.overrides ? nlohmann::json(*c.overrides) : nlohmann::json())
+    EXPECT_EQ(environment.value("WINEDLLOVERRIDES", nlohmann::json()),
+              c.overrides ? nlohmann::json(*c.overrides) : nlohmann::json())
         << environment;
     // Without one of the user's, plain wine may choose its own (Debian's wine: fixme-all), but never ours.
     if (c.debug)

@@ -85,8 +85,9 @@ TEST(Missing32BitWine, NamesThePackageForA32BitProgram) {
   const std::string on_z = "Z:" + folder.path().string();
   std::string z_path = on_z;
   std::replace(z_path.begin(), z_path.end(), '/', '\\');
-  const std::string missing = " is a 32-bit Windows program and 32-bit Wine is missing: install the package wine32 "
-                              "(dpkg --add-architecture i386; apt-get update; apt-get install wine32)";
+  const std::string missing =
+      " is a 32-bit Windows program and 32-bit Wine is missing: install the package wine32 "
+      "(dpkg --add-architecture i386; apt-get update; apt-get install wine32)";
   const std::vector<std::string> ending{"&&", "exit", "%ERRORLEVEL%"};
   auto started = [&](std::vector<std::string> arguments) {
     arguments.insert(arguments.end(), ending.begin(), ending.end());
@@ -97,14 +98,17 @@ TEST(Missing32BitWine, NamesThePackageForA32BitProgram) {
     std::vector<std::string> arguments;
     std::optional<std::string> answer;
   } cases[] = {
-      {"a game started on Z:", started({"/c", "start", cmd_literal_argument(""), cmd_literal_argument(z_path + "\\setup32.exe"), "-x"}),
+      {"a game started on Z:",
+       started({"/c", "start", cmd_literal_argument(""), cmd_literal_argument(z_path + "\\setup32.exe"), "-x"}),
        z_path + "\\setup32.exe" + missing},
-      {"an installer by its Linux path", started({"/c", cmd_literal_argument((folder.path() / "setup32.exe").string()), "/q"}),
+      {"an installer by its Linux path",
+       started({"/c", cmd_literal_argument((folder.path() / "setup32.exe").string()), "/q"}),
        (folder.path() / "setup32.exe").string() + missing},
-      {"a game on C:", started({"/c", "start", cmd_literal_argument(""), cmd_literal_argument("C:\\Games\\old game.exe")}),
+      {"a game on C:",
+       started({"/c", "start", cmd_literal_argument(""), cmd_literal_argument("C:\\Games\\old game.exe")}),
        "C:\\Games\\old game.exe" + missing},
-      {"a 64-bit game", started({"/c", "start", cmd_literal_argument(""), cmd_literal_argument(z_path + "\\game64.exe")}),
-       std::nullopt},
+      {"a 64-bit game",
+       started({"/c", "start", cmd_literal_argument(""), cmd_literal_argument(z_path + "\\game64.exe")}), std::nullopt},
       {"a program that is not there", started({"/c", cmd_literal_argument(z_path + "\\gone.exe")}), std::nullopt},
   };
   struct Layout {

@@ -69,14 +69,23 @@ function source(entries, seed, slots) {
   parts.push('');
   parts.push(`constexpr std::array<EmbeddedFile, ${entries.length}> files = {{`);
   entries.forEach((e, i) => {
-    parts.push(`  {std::string_view("${cString(e.keyBytes)}", ${e.keyBytes.length}), std::span<const std::uint8_t>(data_${i}, ${e.data.length})},`);
+    parts.push(
+      `  {std::string_view("${cString(e.keyBytes)}", ${e.keyBytes.length}), std::span<const std::uint8_t>(data_${i}, ${e.data.length})},`,
+    );
   });
   parts.push('}};', '');
   parts.push(`constexpr std::uint64_t seed = ${seed}u;`);
   parts.push(`constexpr std::uint16_t empty = 0xffff;`);
   parts.push(`constexpr std::array<std::uint16_t, ${slots.length}> slots = {{`);
   for (let i = 0; i < slots.length; i += 16) {
-    parts.push('  ' + slots.slice(i, i + 16).map((s) => (s < 0 ? 'empty' : String(s))).join(', ') + ',');
+    parts.push(
+      '  ' +
+        slots
+          .slice(i, i + 16)
+          .map((s) => (s < 0 ? 'empty' : String(s)))
+          .join(', ') +
+        ',',
+    );
   }
   parts.push('}};', '', '}  // namespace', '');
   parts.push(`std::uint64_t key_hash(std::string_view key, std::uint64_t seed_value) noexcept {
@@ -117,7 +126,6 @@ const EmbeddedFile* find_file(std::string_view key) noexcept {
   return parts.join('\n');
 }
 
-
 function main() {
   const [inputArg, outputArg, stampArg] = process.argv.slice(2);
   if (!inputArg || !outputArg) {
@@ -154,7 +162,10 @@ function main() {
     return 1;
   }
   const size = tableSizeFor(entries.length);
-  const seed = findSeed(entries.map((e) => e.keyBytes), size);
+  const seed = findSeed(
+    entries.map((e) => e.keyBytes),
+    size,
+  );
   const slots = new Array(size).fill(-1);
   entries.forEach((e, i) => {
     slots[slotOf(e.keyBytes, seed, size)] = i;

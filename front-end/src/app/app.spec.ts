@@ -88,10 +88,13 @@ describe('App', () => {
 
   async function until(fixture: ComponentFixture<App>, condition: () => boolean): Promise<void> {
     // Real waits: vi.waitFor gives up after 1 s by default, too soon on a loaded machine.
-    await vi.waitFor(() => {
-      fixture.detectChanges();
-      if (!condition()) throw new Error('not yet');
-    }, { timeout: 30_000 });
+    await vi.waitFor(
+      () => {
+        fixture.detectChanges();
+        if (!condition()) throw new Error('not yet');
+      },
+      { timeout: 30_000 },
+    );
   }
 
   function dialogTexts(): string[] {
@@ -101,9 +104,7 @@ describe('App', () => {
 
   it('checks for updates first and then shows "Loading games" only, without a stored token', async () => {
     let answerCheck: () => void = () => undefined;
-    vi.spyOn(platform.updater, 'check').mockReturnValue(
-      new Promise((resolve) => (answerCheck = () => resolve({ available: false }))),
-    );
+    vi.spyOn(platform.updater, 'check').mockReturnValue(new Promise((resolve) => (answerCheck = () => resolve({ available: false }))));
     const fixture = TestBed.createComponent(App);
     expect(bootingText(fixture)).toBe('Checking for updates...');
     expect(auth.calls).toBe(0); // loading waits for the check

@@ -231,7 +231,8 @@ export function mutateText(rng: Rng, text: string, rounds = 1 + rng.int(3)): str
 }
 
 /** Signs of a fault inside the code rather than a failure it meant to report. */
-const INTERNAL_FAULT = /TypeError|RangeError|ReferenceError|Cannot read propert|is not a function|is not iterable|undefined is not|null is not|Maximum call stack/;
+const INTERNAL_FAULT =
+  /TypeError|RangeError|ReferenceError|Cannot read propert|is not a function|is not iterable|undefined is not|null is not|Maximum call stack/;
 
 /**
  * Whether `failure` is a failure the code meant: an Error with a message of
@@ -252,7 +253,9 @@ export function unclearFailure(failure: unknown): string | undefined {
 export function describeCase(value: unknown): string {
   let text: string;
   try {
-    text = JSON.stringify(value, (_key, item: unknown) => (item === undefined ? '<undefined>' : typeof item === 'number' && !Number.isFinite(item) ? String(item) : item));
+    text = JSON.stringify(value, (_key, item: unknown) =>
+      item === undefined ? '<undefined>' : typeof item === 'number' && !Number.isFinite(item) ? String(item) : item,
+    );
   } catch {
     text = String(value);
   }

@@ -7,9 +7,7 @@ import { compile } from 'sass';
 /** The global rules as the build produces them, applied to this test document. */
 function applyGlobalStyles(): HTMLStyleElement {
   const style = document.createElement('style');
-  style.textContent = ['_global.scss', '_colours.scss', '_layout.scss']
-    .map((file) => compile(`src/styles/${file}`).css)
-    .join('\n');
+  style.textContent = ['_global.scss', '_colours.scss', '_layout.scss'].map((file) => compile(`src/styles/${file}`).css).join('\n');
   document.head.appendChild(style);
   return style;
 }
@@ -52,7 +50,7 @@ describe('global layout classes', () => {
     expect(computed.alignItems).toBe(align);
   });
 
-  it('lets spacing and font-size classes win over a component\'s own rule', () => {
+  it("lets spacing and font-size classes win over a component's own rule", () => {
     const own = document.createElement('style');
     // More specific than the classes, as a component's scoped rule can be.
     own.textContent = 'div.own.own.own { padding: 3px; margin-bottom: 5px; font-size: 30px; }';
@@ -89,7 +87,7 @@ describe('global rules over the framework components', () => {
 
   afterEach(() => style.remove());
 
-  it('dims a focused form field\'s overlay to 0.1 although the field\'s own sheet comes later', async () => {
+  it("dims a focused form field's overlay to 0.1 although the field's own sheet comes later", async () => {
     @Component({
       imports: [MatFormFieldModule, MatInputModule],
       template: '<mat-form-field><input matInput /></mat-form-field>',

@@ -8,15 +8,21 @@ namespace corvane::shell {
 namespace {
 
 const SecretSchema* token_schema() {
-  static const SecretSchema schema = {
-      "com.corvane.launcher.Credential",
-      SECRET_SCHEMA_NONE,
-      {
-          {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"com.corvane.launcher.Credential",
+                                      SECRET_SCHEMA_NONE,
+                                      {
+                                          {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      },
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -46,9 +52,9 @@ Result<std::optional<std::string>> load_refresh_token() {
 
 Result<void> store_refresh_token(const std::string& token) {
   GError* error = nullptr;
-  gboolean stored = secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT,
-                                               "Corvane Launcher refresh token", token.c_str(), nullptr, &error,
-                                               "application", application, "key", token_key, nullptr);
+  gboolean stored =
+      secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT, "Corvane Launcher refresh token",
+                                 token.c_str(), nullptr, &error, "application", application, "key", token_key, nullptr);
   if (error || !stored) return std::unexpected(unavailable(error));
   return {};
 }

@@ -75,9 +75,11 @@ void open_file_dialog(GtkWindow* parent, const ArgumentReader& in, Done done) {
   auto given_title = in.optional_value("title");
   if (given_title && *given_title && (*given_title)->is_string()) title = (*given_title)->get<std::string>();
 
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      title.c_str(), parent, *directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-      "_Cancel", GTK_RESPONSE_CANCEL, *directory ? "_Select" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(title.c_str(), parent,
+                                  *directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                  "_Cancel", GTK_RESPONSE_CANCEL, *directory ? "_Select" : "_Open", GTK_RESPONSE_ACCEPT,
+                                  nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, *multiple);
@@ -95,18 +97,17 @@ void open_file_dialog(GtkWindow* parent, const ArgumentReader& in, Done done) {
   }
 
   auto* pending = new Pending{std::move(done), *multiple};
-  g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-        nlohmann::json result = nullptr;
-        if (response == GTK_RESPONSE_ACCEPT) result = chosen(GTK_FILE_CHOOSER(self), pending->multiple);
-        // Answer once: the dialog's destruction must not find the callback again.
-        g_signal_handlers_disconnect_by_data(self, data);
-        gtk_widget_destroy(GTK_WIDGET(self));
-        pending->done(std::move(result));
-      }),
-      pending, nullptr, GConnectFlags(0));
+  g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+                          std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                          nlohmann::json result = nullptr;
+                          if (response == GTK_RESPONSE_ACCEPT)
+                            result = chosen(GTK_FILE_CHOOSER(self), pending->multiple);
+                          // Answer once: the dialog's destruction must not find the callback again.
+                          g_signal_handlers_disconnect_by_data(self, data);
+                          gtk_widget_destroy(GTK_WIDGET(self));
+                          pending->done(std::move(result));
+                        }),
+                        pending, nullptr, GConnectFlags(0));
   gtk_widget_show(dialog);
 }
 

@@ -17,7 +17,6 @@ namespace corvane::shell {
 // Opens a chooser over `parent` for {directory, multiple, title, defaultPath,
 // filters: [{name, extensions}]}. `done` gets the chosen path (a list of
 // paths with multiple), or null when the user cancels. Main thread only.
-void open_file_dialog(GtkWindow* parent, const ArgumentReader& in,
-                      std::function<void(Result<nlohmann::json>)> done);
+void open_file_dialog(GtkWindow* parent, const ArgumentReader& in, std::function<void(Result<nlohmann::json>)> done);
 
 }  // namespace corvane::shell

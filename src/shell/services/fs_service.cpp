@@ -65,7 +65,7 @@ Result<std::string> data_arg(const ArgumentReader& in) {
 Answer exists(const ArgumentReader& in) {
   auto path = path_arg(in, "path");
   if (!path) return std::unexpected(path.error());
-  struct stat info{};
+  struct stat info {};
   if (::stat(path->c_str(), &info) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
   return std::unexpected(failed("check", *path, errno));
@@ -74,7 +74,7 @@ Answer exists(const ArgumentReader& in) {
 Answer stat_path(const ArgumentReader& in) {
   auto path = path_arg(in, "path");
   if (!path) return std::unexpected(path.error());
-  struct stat link{};
+  struct stat link {};
   if (::lstat(path->c_str(), &link) != 0) return std::unexpected(failed("read metadata of", *path, errno));
   struct stat info = link;
   // Metadata of the target for links, as callers mean the file they name.
@@ -162,7 +162,9 @@ int write_all(int fd, std::string_view bytes) {
 
 // A name beside `target` that no other writer uses: hidden, with the file's
 // name in it so that a left-over one says what it belonged to.
-std::string temporary_prefix_of(const fs::path& target) { return '.' + target.filename().string().substr(0, 100) + ".tmp-"; }
+std::string temporary_prefix_of(const fs::path& target) {
+  return '.' + target.filename().string().substr(0, 100) + ".tmp-";
+}
 
 std::string temporary_name_beside(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
@@ -235,7 +237,7 @@ Answer write_file(const ArgumentReader& in) {
   auto followed = end_of_links(*path);
   if (!followed) return std::unexpected(failed("create file", *path, followed.error()));
   const fs::path target = *followed;
-  struct stat old{};
+  struct stat old {};
   const bool replaces = ::stat(target.c_str(), &old) == 0;
   if (replaces && S_ISDIR(old.st_mode)) return std::unexpected(failed("create file", *path, EISDIR));
   // A file the user may not write stays as it is, though the folder would
@@ -245,7 +247,8 @@ Answer write_file(const ArgumentReader& in) {
 
   // Temporaries of this file that a killed run left are removed first.
   const std::string prefix = temporary_prefix_of(target);
-  os::remove_leftovers(target.parent_path().string(), [&](std::string_view name) { return is_temporary_of(name, prefix); });
+  os::remove_leftovers(target.parent_path().string(),
+                       [&](std::string_view name) { return is_temporary_of(name, prefix); });
 
   const std::string temporary = temporary_name_beside(target);
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -328,10 +331,11 @@ Answer remove_path(const ArgumentReader& in, const KnownFolders& folders) {
   auto path = path_arg(in, "path");
   if (!path) return std::unexpected(path.error());
   if (holds_protected_folder(*path, folders))
-    return std::unexpected("refusing to remove '" + *path + "': it is or holds the root, home, documents or local-data folder");
+    return std::unexpected("refusing to remove '" + *path +
+                           "': it is or holds the root, home, documents or local-data folder");
   auto recursive = in.boolean_or("recursive", false);
   if (!recursive) return std::unexpected(recursive.error());
-  struct stat info{};
+  struct stat info {};
   if (::lstat(path->c_str(), &info) != 0) return std::unexpected(failed("remove", *path, errno));
   if (S_ISDIR(info.st_mode)) {
     if (*recursive) {

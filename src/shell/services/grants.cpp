@@ -13,7 +13,8 @@ namespace {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -153,9 +154,8 @@ std::string program_not_allowed_text(std::string_view program) {
   return "program not allowed: " + std::string(program);
 }
 
-Result<Admission> judge_call(const GrantTable& table, const KnownFolders& folders,
-                                                 const Caller& caller, std::string_view service,
-                                                 std::string_view operation, const nlohmann::json& args) {
+Result<Admission> judge_call(const GrantTable& table, const KnownFolders& folders, const Caller& caller,
+                             std::string_view service, std::string_view operation, const nlohmann::json& args) {
   const std::string key = std::string(service) + "." + std::string(operation);
   if (auto denied = table.denials.find(key); denied != table.denials.end())
     for (const auto& row : denied->second)

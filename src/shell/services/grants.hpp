@@ -98,9 +98,8 @@ bool path_pattern_matches(std::string_view pattern, std::string_view path, const
 
 // Steps: the operation's rows, then the paths of a file-system call
 // ("path", "from", "to") and the program of a shell call ("program").
-Result<Admission> judge_call(const GrantTable& table, const KnownFolders& folders,
-                                                 const Caller& caller, std::string_view service,
-                                                 std::string_view operation, const nlohmann::json& args);
+Result<Admission> judge_call(const GrantTable& table, const KnownFolders& folders, const Caller& caller,
+                             std::string_view service, std::string_view operation, const nlohmann::json& args);
 
 std::string operation_not_allowed_text(std::string_view service, std::string_view operation);
 std::string forbidden_path_text(std::string_view path);

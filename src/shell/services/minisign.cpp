@@ -55,7 +55,7 @@ constexpr std::string_view trusted_prefix = "trusted comment: ";
 }  // namespace
 
 Result<std::string> verify_minisign(std::string_view data, std::string_view signature_base64,
-                                                 std::string_view public_key_base64) {
+                                    std::string_view public_key_base64) {
   if (sodium_init() < 0) return failure("the crypto library could not start");
 
   auto key_file = decode_base64(public_key_base64, " \r\n");

@@ -15,6 +15,6 @@ namespace corvane::shell {
 // `signature_base64` that of the signature file text. Nothing is trusted
 // until every check has passed; then answers the verified trusted comment.
 Result<std::string> verify_minisign(std::string_view data, std::string_view signature_base64,
-                                                 std::string_view public_key_base64);
+                                    std::string_view public_key_base64);
 
 }  // namespace corvane::shell

@@ -55,7 +55,10 @@ std::string documents_folder() {
 }
 
 KnownFolders known_folders(const std::filesystem::path& local_data_dir, const wine::GamesWorld* games_world) {
-  KnownFolders folders{local_data_dir.string(), {}, games_world ? games_world->user_documents() : documents_folder(), {}};
+  KnownFolders folders{local_data_dir.string(),
+                       {},
+                       games_world ? games_world->user_documents() : documents_folder(),
+                       {}};
   folders.documents = folders.user_documents;
   if (games_world) {
     if (auto found = games_world->known_folders()) {
@@ -111,8 +114,7 @@ void path_resolve_directory(const OperationCall& call, OperationReply reply) {
   if (!directory) return reply(std::unexpected(directory.error()));
   if (auto games_world = games_world_of(call); games_world && *directory == "Document")
     return answer_from_games_world(
-        games_world, [](const wine::GamesWorldFolders& found) -> Answer { return found.documents; },
-        std::move(reply));
+        games_world, [](const wine::GamesWorldFolders& found) -> Answer { return found.documents; }, std::move(reply));
   reply(resolve_directory(*directory, call.folders));
 }
 

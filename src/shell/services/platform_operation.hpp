@@ -26,8 +26,8 @@ using OperationReply = std::function<void(Answer)>;  // call exactly once, on th
 // What a handler gets from a call that the grants admitted.
 struct OperationCall {
   nlohmann::json args;
-  KnownFolders folders;  // as known when the call came
-  std::string program;   // the program the grants start for the page's name (shell)
+  KnownFolders folders;            // as known when the call came
+  std::string program;             // the program the grants start for the page's name (shell)
   PlatformContext* ctx = nullptr;  // on the main thread only; null on a worker
   // "service.operation", as the call's argument errors name it.
   std::string name;

@@ -82,7 +82,8 @@ void updater_download_and_install(const OperationCall& call, OperationReply repl
   auto id = in.integer("id");
   if (!id) return reply(std::unexpected(id.error()));
   auto offer = state.offers.find(*id);
-  if (offer == state.offers.end()) return reply(std::unexpected(std::string("unknown update: check for updates first")));
+  if (offer == state.offers.end())
+    return reply(std::unexpected(std::string("unknown update: check for updates first")));
   auto event = in.string("event");
   if (!event) return reply(std::unexpected(event.error()));
   if (!is_valid_event_name(*event)) return reply(std::unexpected("invalid event name: " + *event));
@@ -100,16 +101,14 @@ void updater_download_and_install(const OperationCall& call, OperationReply repl
   auto installed = ctx.on_update_installed;
   std::weak_ptr<PlatformState> weak = ctx.state;
   using Installed = Result<std::filesystem::path>;
-  run_off_main<Installed>(
-      [settings, offer = offer->second, program, on_event] {
-        return download_and_install(settings, offer, program, on_event);
-      },
-      [weak, installed, reply = std::move(reply)](Installed done) {
-        if (auto live = weak.lock()) live->installing = false;
-        if (!done) return reply(std::unexpected(done.error()));
-        reply(Json(nullptr));
-        if (installed) installed(*done);
-      });
+  run_off_main<Installed>([settings, offer = offer->second, program,
+                           on_event] { return download_and_install(settings, offer, program, on_event); },
+                          [weak, installed, reply = std::move(reply)](Installed done) {
+                            if (auto live = weak.lock()) live->installing = false;
+                            if (!done) return reply(std::unexpected(done.error()));
+                            reply(Json(nullptr));
+                            if (installed) installed(*done);
+                          });
 }
 
 Answer credential_get(const OperationCall&) {
@@ -175,8 +174,9 @@ std::string operation_name(std::string_view service, std::string_view operation)
 }
 
 const PlatformOperation* find_operation(std::string_view service, std::string_view operation) {
-  auto row = std::ranges::find_if(
-      operations, [&](const PlatformOperation& r) { return r.service == service && r.operation == operation; });
+  auto row = std::ranges::find_if(operations, [&](const PlatformOperation& r) {
+    return r.service == service && r.operation == operation;
+  });
   return row == operations.end() ? nullptr : &*row;
 }
 

@@ -23,10 +23,10 @@ namespace corvane::shell {
 struct PlatformState;
 
 struct PlatformContext {
-  GtkWindow* window = nullptr;  // the window `main` (may be null in tests)
+  GtkWindow* window = nullptr;                                            // the window `main` (may be null in tests)
   std::function<void(std::string_view event, const Json& payload)> emit;  // to the page, main thread
-  std::filesystem::path local_data_dir;  // $XDG_DATA_HOME/com.corvane.launcher
-  std::filesystem::path program_path;    // the running program file (for the updater)
+  std::filesystem::path local_data_dir;                                   // $XDG_DATA_HOME/com.corvane.launcher
+  std::filesystem::path program_path;                                     // the running program file (for the updater)
   std::string window_label = "main";
   // The program's come from the configuration's "updater" section
   // (updater_settings_for); without them no end point is asked.

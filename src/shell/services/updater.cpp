@@ -65,8 +65,12 @@ Result<UpdateOffer> offer_for_target(const Release& release, const UpdaterSettin
   auto signature = optional_text(*entry, "signature");
   if (!url || !signature)
     return std::unexpected("the release " + release.version_text + " has no program for the target " + settings.target);
-  return UpdateOffer{release.version_text, settings.current_version, optional_text(description, "pub_date"),
-                     optional_text(description, "notes"), *url, *signature};
+  return UpdateOffer{release.version_text,
+                     settings.current_version,
+                     optional_text(description, "pub_date"),
+                     optional_text(description, "notes"),
+                     *url,
+                     *signature};
 }
 
 bool is_newer(std::string_view offered, std::string_view current) {
@@ -113,7 +117,8 @@ Result<UpdaterSettings> updater_settings_from(const json& section, std::string_v
   }
   if (!section.contains("pubkey") || !section["pubkey"].is_string() || section["pubkey"].get<std::string>().empty())
     return std::unexpected(std::string("the updater settings have no public key"));
-  if (!parse_semver(version)) return std::unexpected("the program version is not a semantic version: " + std::string(version));
+  if (!parse_semver(version))
+    return std::unexpected("the program version is not a semantic version: " + std::string(version));
   settings.public_key_base64 = section["pubkey"].get<std::string>();
   settings.current_version = std::string(version);
   settings.target = std::string(update_target);
@@ -121,8 +126,7 @@ Result<UpdaterSettings> updater_settings_from(const json& section, std::string_v
   return settings;
 }
 
-Result<UpdaterSettings> updater_settings_for(const AppContext& context,
-                                                                 const std::filesystem::path& program) {
+Result<UpdaterSettings> updater_settings_for(const AppContext& context, const std::filesystem::path& program) {
   const json& plugins = context.configuration.plugins;
   const json section = plugins.is_object() && plugins.contains("updater") ? plugins["updater"] : json();
   auto settings = updater_settings_from(section, context.configuration.version);
@@ -166,10 +170,10 @@ std::optional<std::string> self_update_blocker(const std::filesystem::path& prog
   const int renamed = ::rename(probe.c_str(), moved.c_str());
   const int rename_error = errno;
   ::unlink(renamed == 0 ? moved.c_str() : probe.c_str());
-  if (renamed != 0)
-    return "cannot rename a file in " + folder.string() + ": " + os::system_error_text(rename_error);
+  if (renamed != 0) return "cannot rename a file in " + folder.string() + ": " + os::system_error_text(rename_error);
   // In a sticky folder only the owner of the file or the folder may replace it.
-  struct stat folder_info{}, file_info{};
+  struct stat folder_info {
+  }, file_info{};
   const uid_t user = ::geteuid();
   if (::stat(folder.c_str(), &folder_info) == 0 && ::stat(target.c_str(), &file_info) == 0 &&
       (folder_info.st_mode & S_ISVTX) && user != 0 && user != file_info.st_uid && user != folder_info.st_uid)
@@ -178,7 +182,7 @@ std::optional<std::string> self_update_blocker(const std::filesystem::path& prog
 }
 
 Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& settings,
-                                                                        std::chrono::milliseconds timeout) {
+                                                    std::chrono::milliseconds timeout) {
   // What could not be installed is not offered.
   if (!settings.cannot_install.empty()) return std::nullopt;
   for (const auto& endpoint : settings.endpoints) {
@@ -274,7 +278,7 @@ class StagedFile {
 // Verifies the signature over the staged file's bytes, mapped rather than
 // read so that a large update is not copied into memory.
 Result<std::string> verify_staged(int fd, std::uint64_t size, const UpdateOffer& offer,
-                                                      const UpdaterSettings& settings) {
+                                  const UpdaterSettings& settings) {
   if (size == 0) return verify_minisign({}, offer.signature, settings.public_key_base64);
   void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
   if (mapped == MAP_FAILED) return install_failure(errno);
@@ -309,7 +313,7 @@ Result<ProgramFile> program_file_to_replace(const std::filesystem::path& program
   // The program file was already replaced or removed under us.
   if (target.filename().string().ends_with(" (deleted)"))
     return std::unexpected("Failed to install update: the program file " + target.string() + " no longer exists");
-  struct stat current{};
+  struct stat current {};
   if (::stat(target.c_str(), &current) != 0) return install_failure(errno);
   return ProgramFile{target, current.st_mode};
 }
@@ -379,16 +383,15 @@ std::optional<std::string> signature_refusal(const StagedFile& staged, std::uint
   auto comment = verify_staged(staged.fd(), size, offer, settings);
   if (!comment) return comment.error();
   if (*comment != signed_release_comment(offer.version))
-    return "Signature verification failed: the signature is for \"" + *comment + "\", not for version " +
-           offer.version;
+    return "Signature verification failed: the signature is for \"" + *comment + "\", not for version " + offer.version;
   return std::nullopt;
 }
 
 }  // namespace
 
 Result<std::filesystem::path> download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer,
-                                                      const std::filesystem::path& program,
-                                                      const DownloadEventSink& on_event) {
+                                                   const std::filesystem::path& program,
+                                                   const DownloadEventSink& on_event) {
   if (auto refusal = install_refusal(settings, offer)) return std::unexpected(*refusal);
   auto target = program_file_to_replace(program);
   if (!target) return std::unexpected(target.error());

@@ -59,14 +59,12 @@ std::string signed_release_comment(std::string_view version);
 
 // The settings of the configuration's "updater" section ({"endpoints":
 // [...], "pubkey": "..."}) for a program of `version`.
-Result<UpdaterSettings> updater_settings_from(const nlohmann::json& section,
-                                                                  std::string_view version);
+Result<UpdaterSettings> updater_settings_from(const nlohmann::json& section, std::string_view version);
 
 // The settings the program runs with: the "updater" section of the context's
 // configuration and its version, for the program file `program` (whether it
 // can be replaced is checked here, once).
-Result<UpdaterSettings> updater_settings_for(const AppContext& context,
-                                                                 const std::filesystem::path& program);
+Result<UpdaterSettings> updater_settings_for(const AppContext& context, const std::filesystem::path& program);
 
 // Why `program` cannot be replaced by an update, or nothing when it can: tries
 // what an install does, a new file in the program's folder renamed there.
@@ -85,8 +83,7 @@ struct UpdateOffer {
 // this program cannot replace its own file. Fails when no end point gives a
 // usable release description, or the newer release has nothing for this
 // target. Blocking.
-Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& settings,
-                                                                        std::chrono::milliseconds timeout);
+Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& settings, std::chrono::milliseconds timeout);
 
 // One download event, as the page gets it: {"event": "Started" | "Progress" |
 // "Finished", "data": {...}}.
@@ -100,8 +97,8 @@ using DownloadEventSink = std::function<void(const nlohmann::json& event)>;
 // unless every check holds and the offer is newer than the running version.
 // Blocking.
 Result<std::filesystem::path> download_and_install(const UpdaterSettings& settings, const UpdateOffer& offer,
-                                                      const std::filesystem::path& program,
-                                                      const DownloadEventSink& on_event);
+                                                   const std::filesystem::path& program,
+                                                   const DownloadEventSink& on_event);
 
 // Replaces this process with `program`, started without arguments. Returns
 // only on failure. Call it once the application has let go of its window and

@@ -66,7 +66,7 @@ bool take_body_block(Transfer& transfer, std::string_view block) {
 }  // namespace
 
 Result<StreamOutcome> https_stream(const std::string& url, const HttpsOptions& options,
-                                                       const StreamHandlers& handlers) {
+                                   const StreamHandlers& handlers) {
   Transfer transfer;
   transfer.handlers = &handlers;
   transfer.options = &options;
@@ -98,8 +98,7 @@ Result<StreamOutcome> https_stream(const std::string& url, const HttpsOptions& o
   return StreamOutcome{transfer.head, !keep};
 }
 
-Result<HttpsResponse> https_get(const std::string& url, const HttpsOptions& options,
-                                                    std::size_t max_body) {
+Result<HttpsResponse> https_get(const std::string& url, const HttpsOptions& options, std::size_t max_body) {
   HttpsResponse response;
   bool too_large = false;
   StreamHandlers handlers;
@@ -113,7 +112,8 @@ Result<HttpsResponse> https_get(const std::string& url, const HttpsOptions& opti
   };
   auto outcome = https_stream(url, options, handlers);
   if (!outcome) return std::unexpected(outcome.error());
-  if (too_large) return std::unexpected("the answer of " + url + " is larger than " + std::to_string(max_body) + " bytes");
+  if (too_large)
+    return std::unexpected("the answer of " + url + " is larger than " + std::to_string(max_body) + " bytes");
   response.head = outcome->head;
   return response;
 }

@@ -50,8 +50,7 @@ struct StreamOutcome {
   ResponseHead head;
   bool stopped = false;
 };
-Result<StreamOutcome> https_stream(const std::string& url, const HttpsOptions& options,
-                                                       const StreamHandlers& handlers);
+Result<StreamOutcome> https_stream(const std::string& url, const HttpsOptions& options, const StreamHandlers& handlers);
 
 struct HttpsResponse {
   ResponseHead head;
@@ -59,6 +58,6 @@ struct HttpsResponse {
 };
 // Collects the body in memory, up to `max_body` bytes.
 Result<HttpsResponse> https_get(const std::string& url, const HttpsOptions& options,
-                                                    std::size_t max_body = 4 * 1024 * 1024);
+                                std::size_t max_body = 4 * 1024 * 1024);
 
 }  // namespace corvane::shell

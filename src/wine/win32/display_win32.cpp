@@ -26,14 +26,18 @@ std::vector<ScreenSize> screen_sizes() {
 }
 
 std::string display_device_name(bool driver_only) {
-  return name_display_device(driver_only, [](const std::u16string* parent, std::uint32_t n) -> std::optional<DisplayDevice> {
-    DISPLAY_DEVICEW device;
-    ZeroMemory(&device, sizeof device);
-    device.cb = sizeof device;
-    const std::wstring parent_name = parent ? std::wstring(parent->begin(), parent->end()) : std::wstring();
-    if (!EnumDisplayDevicesW(parent ? parent_name.c_str() : nullptr, n, &device, 0)) return std::nullopt;
-    return DisplayDevice{field_text(device.DeviceName, 32), field_text(device.DeviceString, 128), device.StateFlags};
-  });
+  return name_display_device(driver_only,
+                             [](const std::u16string* parent, std::uint32_t n) -> std::optional<DisplayDevice> {
+                               DISPLAY_DEVICEW device;
+                               ZeroMemory(&device, sizeof device);
+                               device.cb = sizeof device;
+                               const std::wstring parent_name =
+                                   parent ? std::wstring(parent->begin(), parent->end()) : std::wstring();
+                               if (!EnumDisplayDevicesW(parent ? parent_name.c_str() : nullptr, n, &device, 0))
+                                 return std::nullopt;
+                               return DisplayDevice{field_text(device.DeviceName, 32),
+                                                    field_text(device.DeviceString, 128), device.StateFlags};
+                             });
 }
 
 }  // namespace corvane::wine::win32

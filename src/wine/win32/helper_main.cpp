@@ -28,13 +28,15 @@ json run_verb(const std::string& verb, const json& request) {
   if (verb == "set-registry-value")
     return answer(helper::set_registry_value(request.at("basePath").get<std::string>(),
                                              request.at("keyName").get<std::string>(), request.at("value")));
-  if (verb == "delete-registry-path") return answer(helper::delete_registry_path(request.at("basePath").get<std::string>()));
+  if (verb == "delete-registry-path")
+    return answer(helper::delete_registry_path(request.at("basePath").get<std::string>()));
   if (verb == "screen-resolutions") {
     json sizes = json::array();
     for (const auto& [width, height] : helper::screen_sizes()) sizes.push_back(json::array({width, height}));
     return answer_ok(std::move(sizes));
   }
-  if (verb == "display-device-name") return answer_ok(helper::display_device_name(request.at("getDriverOnly").get<bool>()));
+  if (verb == "display-device-name")
+    return answer_ok(helper::display_device_name(request.at("getDriverOnly").get<bool>()));
   if (verb == "run-cmd") {
     const auto outcome =
         helper::run_cmd(request.at("arguments").get<std::vector<std::string>>(), request.at("wait").get<bool>());
@@ -83,8 +85,9 @@ std::string ascii(const wchar_t* text) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3 && argc != 4) {
-    write_line(answer_error("usage: corvane-win32-helper.exe <verb> <base64 JSON request> [<base64 response file>]").dump(),
-               {});
+    write_line(
+        answer_error("usage: corvane-win32-helper.exe <verb> <base64 JSON request> [<base64 response file>]").dump(),
+        {});
     return 2;
   }
   // Everything on the command line is ASCII by the protocol.

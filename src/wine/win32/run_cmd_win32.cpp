@@ -64,7 +64,8 @@ std::wstring interpreter_path() {
 
 std::expected<CmdOutcome, std::string> run_cmd(const std::vector<std::string>& arguments, bool wait) {
   for (const auto& argument : arguments)
-    if (argument.find('\0') != std::string::npos) return std::unexpected(std::string("nul byte found in provided data"));
+    if (argument.find('\0') != std::string::npos)
+      return std::unexpected(std::string("nul byte found in provided data"));
   const std::wstring program = interpreter_path();
   std::wstring line = wide_from_utf8(quote_windows_argument(utf8_from_wide_strict(program).value_or("cmd.exe")));
   if (!arguments.empty()) line += L" " + wide_from_utf8(join_cmd_arguments(arguments));

@@ -61,7 +61,7 @@ TEST(FsService, WritesReadsListsAndStatsFiles) {
   EXPECT_EQ(info["size"], 4);
   EXPECT_EQ(info["isFile"], true);
   EXPECT_EQ(info["isDirectory"], false);
-  struct stat expected{};
+  struct stat expected {};
   ASSERT_EQ(::stat(base.c_str(), &expected), 0);
   EXPECT_EQ(info["dev"], static_cast<std::uint64_t>(expected.st_dev));  // same drive as the folder
 
@@ -94,8 +94,7 @@ TEST(FsService, RemoveTakesFilesAndTreesButNeverFollowsLinks) {
   write_file(dir.at("tree/a/b.txt"), "b");
   fs::create_directory_symlink(outside.at("keep"), dir.at("tree/link-to-outside"));
 
-  EXPECT_NE(refused("remove", {{"path", dir.at("tree")}}).find("Directory not empty (os error 39)"),
-            std::string::npos);
+  EXPECT_NE(refused("remove", {{"path", dir.at("tree")}}).find("Directory not empty (os error 39)"), std::string::npos);
   ok("remove", {{"path", dir.at("tree")}, {"recursive", true}});
   EXPECT_FALSE(fs::exists(dir.at("tree")));
   EXPECT_EQ(read_file(outside.at("keep/precious.txt")), "keep me");
@@ -115,9 +114,11 @@ TEST(FsService, TheUsersOwnFoldersAndTheirAncestorsAreNeverRemoved) {
   write_file(dir.at("home/u/Documents/Corvane/engine.cfg"), "x");
   write_file(dir.at("home/u/.local/share/com.corvane.launcher/games/a/game.exe"), "MZ");
   const std::string protected_text = "': it is or holds the root, home, documents or local-data folder";
-  for (std::string path : {dir.at("home/u/Documents"), dir.at("home/u/Documents/"), dir.at("home/u/.local"),
-                           dir.at("home"), dir.at("home/u/Documents/Corvane/.."), dir.path().string(), std::string("/")})
-    EXPECT_EQ(refused("remove", {{"path", path}, {"recursive", true}}, folders), "refusing to remove '" + path + protected_text);
+  for (std::string path :
+       {dir.at("home/u/Documents"), dir.at("home/u/Documents/"), dir.at("home/u/.local"), dir.at("home"),
+        dir.at("home/u/Documents/Corvane/.."), dir.path().string(), std::string("/")})
+    EXPECT_EQ(refused("remove", {{"path", path}, {"recursive", true}}, folders),
+              "refusing to remove '" + path + protected_text);
   // A link that leads to a protected folder protects it too.
   fs::create_directory_symlink(dir.at("home/u/Documents"), dir.at("docs-link"));
   EXPECT_EQ(refused("remove", {{"path", dir.at("docs-link/")}, {"recursive", true}}, folders),
@@ -126,8 +127,9 @@ TEST(FsService, TheUsersOwnFoldersAndTheirAncestorsAreNeverRemoved) {
 
   // What lies below them is the launcher's to remove.
   EXPECT_TRUE(call_fs_service("remove", {{"path", dir.at("home/u/Documents/Corvane")}, {"recursive", true}}, folders));
-  EXPECT_TRUE(call_fs_service("remove", {{"path", dir.at("home/u/.local/share/com.corvane.launcher/games")},
-                                         {"recursive", true}}, folders));
+  EXPECT_TRUE(call_fs_service("remove",
+                              {{"path", dir.at("home/u/.local/share/com.corvane.launcher/games")}, {"recursive", true}},
+                              folders));
   EXPECT_TRUE(fs::exists(dir.at("home/u/.local/share/com.corvane.launcher")));
 }
 
@@ -144,7 +146,8 @@ TEST(FsService, TheUsersDocumentsAndTheGamesWorldsDrivesAreKeptToo) {
   write_file(dir.at("disc/setup.exe"), "MZ");
   const std::string protected_text = "': it is or holds the root, home, documents or local-data folder";
   for (const std::string& path : {dir.at("papers"), prefix + "/drive_c", prefix + "/drive_c/", prefix, dir.at("disc")})
-    EXPECT_EQ(refused("remove", {{"path", path}, {"recursive", true}}, folders), "refusing to remove '" + path + protected_text);
+    EXPECT_EQ(refused("remove", {{"path", path}, {"recursive", true}}, folders),
+              "refusing to remove '" + path + protected_text);
   EXPECT_TRUE(fs::exists(prefix + "/drive_c/windows/win.ini"));
   EXPECT_TRUE(fs::exists(dir.at("papers/letter.txt")));
   // A game's folder below a drive root goes.
@@ -160,29 +163,44 @@ TEST(FsService, FailuresNameThePathAndTheSystemError) {
     json args;
     std::string error;
   } cases[] = {
-      {"read_text_file", {{"path", missing}},
+      {"read_text_file",
+       {{"path", missing}},
        "failed to open file '" + missing + "': No such file or directory (os error 2)"},
-      {"write_file", {{"path", missing}, {"data", "x"}},
+      {"write_file",
+       {{"path", missing}, {"data", "x"}},
        "failed to create file '" + missing + "': No such file or directory (os error 2)"},
-      {"read_dir", {{"path", missing}}, "failed to read folder '" + missing + "': No such file or directory (os error 2)"},
-      {"stat", {{"path", missing}}, "failed to read metadata of '" + missing + "': No such file or directory (os error 2)"},
+      {"read_dir",
+       {{"path", missing}},
+       "failed to read folder '" + missing + "': No such file or directory (os error 2)"},
+      {"stat",
+       {{"path", missing}},
+       "failed to read metadata of '" + missing + "': No such file or directory (os error 2)"},
       {"remove", {{"path", missing}}, "failed to remove '" + missing + "': No such file or directory (os error 2)"},
-      {"mkdir", {{"path", dir.path().string()}}, "failed to create folder '" + dir.path().string() + "': File exists (os error 17)"},
+      {"mkdir",
+       {{"path", dir.path().string()}},
+       "failed to create folder '" + dir.path().string() + "': File exists (os error 17)"},
       {"exists", {{"path", "relative/path"}}, "path is not absolute: relative/path"},
       {"write_file", {{"path", "game.exe"}, {"data", ""}}, "path is not absolute: game.exe"},
       {"exists", {{"path", std::string("/tmp/a\0/../b", 12)}}, "strings passed to WinAPI cannot contain NULs"},
-      {"write_file", {{"path", dir.at("x") + std::string("\0/../y", 6)}, {"data", "x"}},
+      {"write_file",
+       {{"path", dir.at("x") + std::string("\0/../y", 6)}, {"data", "x"}},
        "strings passed to WinAPI cannot contain NULs"},
-      {"write_file", {{"path", dir.at("x")}, {"data", {1, 256}}},
+      {"write_file",
+       {{"path", dir.at("x")}, {"data", {1, 256}}},
        "invalid args `data` for operation `fs.write_file`: invalid value: integer `256`, expected a byte"},
-      {"write_file", {{"path", dir.at("x")}, {"data", {1, "2"}}},
+      {"write_file",
+       {{"path", dir.at("x")}, {"data", {1, "2"}}},
        "invalid args `data` for operation `fs.write_file`: invalid type: string \"2\", expected a byte"},
-      {"write_file", {{"path", dir.at("x")}, {"data", 7}},
-       "invalid args `data` for operation `fs.write_file`: invalid type: integer `7`, expected a string or a sequence of "
+      {"write_file",
+       {{"path", dir.at("x")}, {"data", 7}},
+       "invalid args `data` for operation `fs.write_file`: invalid type: integer `7`, expected a string or a sequence "
+       "of "
        "bytes"},
-      {"write_file", {{"path", dir.at("x")}},
+      {"write_file",
+       {{"path", dir.at("x")}},
        "invalid args `data` for operation `fs.write_file`: operation fs.write_file missing required key data"},
-      {"mkdir", {{"path", dir.at("y")}, {"recursive", "yes"}},
+      {"mkdir",
+       {{"path", dir.at("y")}, {"recursive", "yes"}},
        "invalid args `recursive` for operation `fs.mkdir`: invalid type: string \"yes\", expected a boolean"},
       {"read_file", {{"path", dir.at("x")}}, "unknown operation: fs.read_file"},
   };
@@ -195,7 +213,7 @@ TEST(FsService, TextThatIsNotUtf8ComesBackWithReplacementCharacters) {
   TempDir dir;
   write_file(dir.at("latin1.cfg"), "Caf\xe9 ok \xc3\xa9");
   EXPECT_EQ(ok("read_text_file", {{"path", dir.at("latin1.cfg")}}), "Caf\xEF\xBF\xBD ok \xc3\xa9");
-  EXPECT_EQ(valid_utf8("\xc0\xaf"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong "/"
+  EXPECT_EQ(valid_utf8("\xc0\xaf"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // overlong "/"
   EXPECT_EQ(valid_utf8("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
   EXPECT_EQ(valid_utf8("\xf0\x9f\x8e\xae"), "\xf0\x9f\x8e\xae");
 }
@@ -275,7 +293,8 @@ TEST(FsService, AReplacedFileKeepsItsModeAndALinkKeepsPointingAtIt) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(static_cast<mode_t>(fs::status(dir.at("fresh.txt")).permissions()), 0666 & ~mask);
-  EXPECT_EQ(names_in(dir.path().string()), (std::set<std::string>{"private.cfg", "real", "paths-link.ini", "fresh.txt"}));
+  EXPECT_EQ(names_in(dir.path().string()),
+            (std::set<std::string>{"private.cfg", "real", "paths-link.ini", "fresh.txt"}));
   EXPECT_EQ(refused("write_file", {{"path", dir.at("real")}, {"data", "x"}}),
             "failed to create file '" + dir.at("real") + "': Is a directory (os error 21)");
 }
@@ -407,7 +426,8 @@ TEST(FsService, AWriteKeepsWhatTheUserSetUp) {
     c.set_up(dir);
     const std::string path = dir.at(c.written);
     auto write = [&] {
-      if (::access(dir.path().c_str(), X_OK) != 0) return "\x01the test folder cannot be reached as an ordinary account: " + dir.path().string();
+      if (::access(dir.path().c_str(), X_OK) != 0)
+        return "\x01the test folder cannot be reached as an ordinary account: " + dir.path().string();
       auto result = call_fs_service("write_file", {{"path", path}, {"data", "new"}}, no_folders);
       return result ? std::string() : result.error();
     };

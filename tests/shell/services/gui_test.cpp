@@ -107,7 +107,8 @@ TEST_F(WindowServices, TheCurrentMonitorIsTheDisplayInPhysicalPixels) {
 TEST_F(WindowServices, TheFileDialogAnswersTheChosenFileWithItsFilter) {
   const std::string exe = dir_.at("Game/game.exe");
   test::write_file(exe, "MZ");
-  auto chosen = choose({{"directory", false}, {"multiple", false},
+  auto chosen = choose({{"directory", false},
+                        {"multiple", false},
                         {"filters", {{{"name", "game.exe"}, {"extensions", {"exe"}}}}}},
                        [&](GtkFileChooser* chooser) {
                          GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);

@@ -33,8 +33,7 @@ Names matches(const std::string& text, const std::regex& pattern, bool pairs) {
   return found;
 }
 
-const std::string platform_ts =
-    read_text(std::string(CORVANE_SOURCE_DIR) + "/front-end/src/app/services/platform.ts");
+const std::string platform_ts = read_text(std::string(CORVANE_SOURCE_DIR) + "/front-end/src/app/services/platform.ts");
 
 // call('fs', 'exists', ...) and call<T>('updater', 'check', ...).
 Names front_end_operations() {
@@ -55,7 +54,8 @@ const Names host_only{
 
 Names table_operations() {
   Names rows;
-  for (const auto& row : platform_operations()) rows.insert(std::string(row.service) + "." + std::string(row.operation));
+  for (const auto& row : platform_operations())
+    rows.insert(std::string(row.service) + "." + std::string(row.operation));
   return rows;
 }
 
@@ -68,7 +68,8 @@ TEST(OperationTable, EveryOperationOfTheFrontEndIsARowOfTheTable) {
   ASSERT_TRUE(bridge.contains("event.listen")) << "the bridge script's calls were not found; has their shape changed?";
   const Names rows = table_operations();
   for (const auto& name : front_end) EXPECT_TRUE(rows.contains(name)) << name << " is called but has no row";
-  for (const auto& name : bridge) EXPECT_TRUE(rows.contains(name)) << name << " is called by the bridge script but has no row";
+  for (const auto& name : bridge)
+    EXPECT_TRUE(rows.contains(name)) << name << " is called by the bridge script but has no row";
 }
 
 TEST(OperationTable, EveryRowIsCalledOrListedAsHostOnly) {

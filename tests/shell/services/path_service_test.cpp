@@ -32,9 +32,9 @@ TEST(PathJoin, SlashBetweenPiecesAndBackslashesFromTheGamesWorld) {
     const char* joined;
   } cases[] = {
       {{"/base", "games", "cvf", "live"}, "/base/games/cvf/live"},
-      {{"/base/", "/games/"}, "/base/games"},                  // a later absolute piece does not replace the base
+      {{"/base/", "/games/"}, "/base/games"},  // a later absolute piece does not replace the base
       {{"/docs", "Corvane", "games\\cvf-live"}, "/docs/Corvane/games/cvf-live"},  // paths.ini value
-      {{"/f", "Data/terrain.mix"}, "/f/Data/terrain.mix"},      // manifest name keeps its folders
+      {{"/f", "Data/terrain.mix"}, "/f/Data/terrain.mix"},                        // manifest name keeps its folders
       {{"/f", "Data\\Maps\\a.map"}, "/f/Data/Maps/a.map"},
       {{"Corvane", "games\\x"}, "Corvane/games/x"},
       {{"", "/a"}, "/a"},
@@ -49,9 +49,14 @@ TEST(PathDirname, ParentFolderOrAClearError) {
     const char* path;
     const char* parent;  // nullptr: no parent
   } cases[] = {
-      {"/home/u/game.exe", "/home/u"}, {"/home/u/folder/", "/home/u"}, {"/a", "/"},
-      {"rel/x", "rel"},                {"C:\\Games\\x\\game.exe", "C:\\Games\\x"},
-      {"/", nullptr},                  {"game.exe", nullptr},  {"", nullptr},
+      {"/home/u/game.exe", "/home/u"},
+      {"/home/u/folder/", "/home/u"},
+      {"/a", "/"},
+      {"rel/x", "rel"},
+      {"C:\\Games\\x\\game.exe", "C:\\Games\\x"},
+      {"/", nullptr},
+      {"game.exe", nullptr},
+      {"", nullptr},
   };
   for (const auto& c : cases) {
     auto parent = parent_of(c.path);

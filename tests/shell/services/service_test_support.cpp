@@ -53,8 +53,8 @@ SigningKey make_signing_key(const std::filesystem::path& folder, const std::stri
 std::string sign_file(const SigningKey& key, const std::filesystem::path& file, bool legacy,
                       const std::string& trusted_comment) {
   auto signature = file.string() + ".minisig";
-  std::vector<std::string> argv{"minisign", "-S", "-s", key.secret_key.string(), "-m", file.string(), "-x", signature,
-                                "-t", trusted_comment};
+  std::vector<std::string> argv{"minisign", "-S",      "-s", key.secret_key.string(), "-m", file.string(),
+                                "-x",       signature, "-t", trusted_comment};
   if (legacy) argv.push_back("-l");
   auto run = run_program(argv);
   if (run.exit_code != 0) throw std::runtime_error("minisign -S failed: " + run.output);
@@ -72,8 +72,7 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 std::expected<nlohmann::json, std::string> call_and_wait(shell::PlatformContext& ctx, const std::string& origin,
                                                          const std::string& service, const std::string& operation,
-                                                         const nlohmann::json& args,
-                                                         std::chrono::milliseconds limit) {
+                                                         const nlohmann::json& args, std::chrono::milliseconds limit) {
   auto answer = std::make_shared<std::optional<std::expected<nlohmann::json, std::string>>>();
   auto calls = std::make_shared<int>(0);
   shell::call_platform_operation(ctx, origin, service, operation, args,

@@ -116,12 +116,19 @@ class Updater : public ::testing::Test {
     if (signature.empty()) signature = signed_for(version);
     json platforms = json::object();
     platforms[target] = {{"url", primary_.url("/files/corvane-launcher")}, {"signature", signature}};
-    return json{{"version", version}, {"notes", "Fixes"}, {"pub_date", "2026-01-15T12:00:00Z"}, {"platforms", platforms}}
+    return json{{"version", version},
+                {"notes", "Fixes"},
+                {"pub_date", "2026-01-15T12:00:00Z"},
+                {"platforms", platforms}}
         .dump();
   }
 
   UpdateOffer offer(const std::string& version = "0.1.13", std::string signature = "") const {
-    return UpdateOffer{version, "0.1.12", std::nullopt, std::nullopt, primary_.url("/files/corvane-launcher"),
+    return UpdateOffer{version,
+                       "0.1.12",
+                       std::nullopt,
+                       std::nullopt,
+                       primary_.url("/files/corvane-launcher"),
                        signature.empty() ? signed_for(version) : signature};
   }
 
@@ -141,9 +148,10 @@ class Updater : public ::testing::Test {
 };
 
 TEST(UpdaterSettings, ComeFromTheConfigurationsUpdaterSection) {
-  auto settings = updater_settings_from(
-      {{"endpoints", {"https://api.example.invalid/feed", "https://mirror.example.invalid/feed"}}, {"pubkey", "UldT"}},
-      "0.1.12");
+  auto settings =
+      updater_settings_from({{"endpoints", {"https://api.example.invalid/feed", "https://mirror.example.invalid/feed"}},
+                             {"pubkey", "UldT"}},
+                            "0.1.12");
   ASSERT_TRUE(settings) << settings.error();
   EXPECT_EQ(settings->endpoints,
             (std::vector<std::string>{"https://api.example.invalid/feed", "https://mirror.example.invalid/feed"}));
@@ -156,7 +164,8 @@ TEST(UpdaterSettings, ComeFromTheConfigurationsUpdaterSection) {
     const char* version;
     const char* error;
   } cases[] = {
-      {{{"endpoints", {"http://api.example.invalid/feed"}}, {"pubkey", "UldT"}}, "0.1.12",
+      {{{"endpoints", {"http://api.example.invalid/feed"}}, {"pubkey", "UldT"}},
+       "0.1.12",
        "the updater accepts HTTPS end points only: \"http://api.example.invalid/feed\""},
       {{{"pubkey", "UldT"}}, "0.1.12", "the updater settings have no list of end points"},
       {{{"endpoints", json::array()}}, "0.1.12", "the updater settings have no public key"},
@@ -173,7 +182,7 @@ TEST_F(Updater, OffersOnlyVersionsNewerThanTheRunningOne) {
   struct Case {
     const char* offered;
     bool available;
-  } cases[] = {{"0.1.12", false}, {"0.1.13", true},       {"1.0.0", true},         {"0.1.11", false},
+  } cases[] = {{"0.1.12", false}, {"0.1.13", true},        {"1.0.0", true},        {"0.1.11", false},
                {"0.0.99", false}, {"0.1.13-beta.1", true}, {"0.1.12-rc.1", false}, {"0.1.12+build.7", false}};
   for (const auto& c : cases) {
     primary_.on(feed_path, answer(200, "OK", feed(c.offered)));
@@ -326,7 +335,7 @@ TEST_F(Updater, AGoodUpdateReportsItsProgressAndReplacesTheProgram) {
     EXPECT_EQ(received, new_program_.size());
 
     EXPECT_EQ(installed_state(), (std::map<std::string, std::string>{{"corvane-launcher", new_program_}}));
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(installed_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0750u);  // the old program's permissions stay
   }
@@ -407,7 +416,6 @@ TEST_F(Updater, AMissingProgramFileFailsCleanly) {
   EXPECT_EQ(installed.error(), "Failed to install update: No such file or directory (os error 2)");
 }
 
-
 // Files an update or its probe left beside the program when the launcher
 // was killed go at the next start (when the program's folder is probed) and
 // before the next update's file is made; an update being written stays.
@@ -453,8 +461,8 @@ TEST_F(Updater, ASignatureCountsOnlyForTheVersionItNames) {
     auto installed =
         download_and_install(settings(), offer(c.offered, signed_for("", c.comment)), installed_, [](const json&) {});
     ASSERT_FALSE(installed) << c.what;
-    EXPECT_EQ(installed.error(), "Signature verification failed: the signature is for \"" + c.comment +
-                                     "\", not for version " + c.offered)
+    EXPECT_EQ(installed.error(),
+              "Signature verification failed: the signature is for \"" + c.comment + "\", not for version " + c.offered)
         << c.what;
     EXPECT_EQ(installed_state(), before) << c.what;
   }
@@ -525,8 +533,7 @@ TEST_F(Updater, TheDownloadTimeLimitFollowsTheAnnouncedSize) {
       {30u * 1024 * 1024 + 1, std::chrono::seconds(600 + 1921)},
       {std::nullopt, std::chrono::seconds(600 + 4096)},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(download_time_limit(s, c.announced), c.limit) << c.announced.value_or(0);
+  for (const auto& c : cases) EXPECT_EQ(download_time_limit(s, c.announced), c.limit) << c.announced.value_or(0);
 }
 
 TEST_F(Updater, AnUpdateTooLargeIsRefusedAndNothingIsLeftBehind) {

@@ -21,7 +21,8 @@ namespace {
 
 std::string utf8(const std::wstring& wide) {
   if (wide.empty()) return {};
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string narrow(static_cast<std::size_t>(bytes), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), bytes, nullptr, nullptr);
   return narrow;
@@ -55,8 +56,7 @@ nlohmann::json registry_values(const std::wstring& key_path) {
     if (RegEnumValueW(key, index, name, &name_length, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
     nlohmann::json value{{"type", type}, {"bytes", hex(data, size)}};
     if (type == REG_DWORD && size == 4) value["number"] = *reinterpret_cast<DWORD*>(data);
-    if (type == REG_SZ && size >= 2)
-      value["text"] = utf8(std::wstring(reinterpret_cast<wchar_t*>(data), size / 2 - 1));
+    if (type == REG_SZ && size >= 2) value["text"] = utf8(std::wstring(reinterpret_cast<wchar_t*>(data), size / 2 - 1));
     values[utf8(std::wstring(name, name_length))] = value;
   }
   RegCloseKey(key);

@@ -37,8 +37,7 @@ export class Accounts {
       return;
     }
     const temporary = `${this.tokenFile}.tmp`;
-    await writeFile(temporary, JSON.stringify({ refreshTokens: Object.fromEntries(this.refreshTokens) }),
-      { mode: 0o600 });
+    await writeFile(temporary, JSON.stringify({ refreshTokens: Object.fromEntries(this.refreshTokens) }), { mode: 0o600 });
     await rename(temporary, this.tokenFile);
   }
 

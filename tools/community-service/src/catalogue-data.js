@@ -76,7 +76,11 @@ export const HOSTILE_TEXT = '<img src=x onerror="document.title=\'pwned\'">';
 
 const NEWS = {
   'launcher-home': [
-    { title: 'Welcome to the Corvane Launcher', blurb: 'Install, update and play the community\'s games from one place.', date: '12 Jan 2026' },
+    {
+      title: 'Welcome to the Corvane Launcher',
+      blurb: "Install, update and play the community's games from one place.",
+      date: '12 Jan 2026',
+    },
     { title: 'Server hub maintenance', blurb: 'The hub moves to new hardware this weekend; the mirror stays up.', date: '8 Jan 2026' },
     { title: HOSTILE_TEXT, blurb: `Outside text such as ${HOSTILE_TEXT} shows as typed.`, date: HOSTILE_TEXT },
   ],
@@ -84,12 +88,8 @@ const NEWS = {
     { title: 'Iron Meridian 1.1 released', blurb: 'New island map, faster tanks, and one file fewer.', date: '15 Jan 2026' },
     { title: 'Iron Meridian clan cup', blurb: 'Sign-ups are open until the end of the month.', date: '2 Jan 2026' },
   ],
-  cvf: [
-    { title: 'Cobalt Vale Front test channel', blurb: 'Signed-in players can now try the testing channel.', date: '10 Jan 2026' },
-  ],
-  lh: [
-    { title: 'Lantern Hollow installs can be imported', blurb: 'Point the launcher at your existing folder.', date: '5 Jan 2026' },
-  ],
+  cvf: [{ title: 'Cobalt Vale Front test channel', blurb: 'Signed-in players can now try the testing channel.', date: '10 Jan 2026' }],
+  lh: [{ title: 'Lantern Hollow installs can be imported', blurb: 'Point the launcher at your existing folder.', date: '5 Jan 2026' }],
 };
 
 export function newsFor(category, baseUrl) {
@@ -115,11 +115,10 @@ export function newsColour(topic) {
 // currentVersions: Map "<game>/<channel>" -> version; signedIn: boolean
 export function applicationRecords({ baseUrl, currentVersions, signedIn }) {
   const games = FIXTURE_GAMES.map((game) => {
-    const channels = [...game.channels, ...(signedIn ? game.accountChannels ?? [] : [])]
-      .map((channel) => ({
-        ...channel,
-        'current-version': currentVersions.get(`${game.id}/${channel.id}`) ?? game.versions.at(-1),
-      }));
+    const channels = [...game.channels, ...(signedIn ? (game.accountChannels ?? []) : [])].map((channel) => ({
+      ...channel,
+      'current-version': currentVersions.get(`${game.id}/${channel.id}`) ?? game.versions.at(-1),
+    }));
     return {
       id: game.id,
       name: game.name,
@@ -151,7 +150,21 @@ function teamsAndPlayers(count, teamNames, nickPrefix, extraNick) {
   return { teams, players };
 }
 
-function hubServer({ id, game, channel, address, port, region, name, map, players, maxplayers, password, teams = ['Allies', 'Axis'], extraNick }) {
+function hubServer({
+  id,
+  game,
+  channel,
+  address,
+  port,
+  region,
+  name,
+  map,
+  players,
+  maxplayers,
+  password,
+  teams = ['Allies', 'Axis'],
+  extraNick,
+}) {
   return {
     id,
     game,
@@ -176,13 +189,99 @@ function hubServer({ id, game, channel, address, port, region, name, map, player
 // The game-server hub's answer (also its mirror's).
 export function hubServers() {
   return [
-    hubServer({ id: 'hub-imr-1', game: 'imr', channel: 'release', address: '127.0.0.2', port: 7777, region: 'Europe', name: 'Iron Meridian | Official #1', map: 'IM_Harbour', players: 12, maxplayers: 32, password: false }),
-    hubServer({ id: 'hub-imr-2', game: 'imr', channel: 'release', address: '127.0.0.3', port: 7777, region: 'North America', name: 'Iron Meridian | Full House', map: 'IM_Ridge', players: 32, maxplayers: 32, password: false }),
-    hubServer({ id: 'hub-cvf-1', game: 'cvf', channel: 'release', address: '127.0.0.4', port: 7780, region: 'Europe', name: 'Cobalt Vale Front Clan Night', map: 'CVF_Quarry', players: 4, maxplayers: 16, password: true }),
-    hubServer({ id: 'hub-cvf-2', game: 'cvf', channel: 'testing', address: '127.0.0.4', port: 7781, region: 'Europe', name: 'Cobalt Vale Front Test', map: 'CVF_Dam', players: 2, maxplayers: 16, password: false }),
-    hubServer({ id: 'hub-otr-1', game: 'otr', channel: 'release', address: '127.0.0.5', port: 4711, region: 'Asia', name: 'Outrider Classic', map: 'Canyon', players: 6, maxplayers: 24, password: false }),
-    hubServer({ id: 'hub-lh-1', game: 'lh', channel: 'release', address: '127.0.0.6', port: 9000, region: 'Oceania', name: 'Lantern Hollow Co-op', map: 'Hollow', players: 8, maxplayers: 8, password: true, teams: ['Keepers'] }),
-    hubServer({ id: 'hub-imr-3', game: 'imr', channel: 'release', address: '127.0.0.7', port: 7777, region: 'Europe', name: HOSTILE_TEXT, map: HOSTILE_TEXT, players: 3, maxplayers: 16, password: false, extraNick: HOSTILE_TEXT }),
+    hubServer({
+      id: 'hub-imr-1',
+      game: 'imr',
+      channel: 'release',
+      address: '127.0.0.2',
+      port: 7777,
+      region: 'Europe',
+      name: 'Iron Meridian | Official #1',
+      map: 'IM_Harbour',
+      players: 12,
+      maxplayers: 32,
+      password: false,
+    }),
+    hubServer({
+      id: 'hub-imr-2',
+      game: 'imr',
+      channel: 'release',
+      address: '127.0.0.3',
+      port: 7777,
+      region: 'North America',
+      name: 'Iron Meridian | Full House',
+      map: 'IM_Ridge',
+      players: 32,
+      maxplayers: 32,
+      password: false,
+    }),
+    hubServer({
+      id: 'hub-cvf-1',
+      game: 'cvf',
+      channel: 'release',
+      address: '127.0.0.4',
+      port: 7780,
+      region: 'Europe',
+      name: 'Cobalt Vale Front Clan Night',
+      map: 'CVF_Quarry',
+      players: 4,
+      maxplayers: 16,
+      password: true,
+    }),
+    hubServer({
+      id: 'hub-cvf-2',
+      game: 'cvf',
+      channel: 'testing',
+      address: '127.0.0.4',
+      port: 7781,
+      region: 'Europe',
+      name: 'Cobalt Vale Front Test',
+      map: 'CVF_Dam',
+      players: 2,
+      maxplayers: 16,
+      password: false,
+    }),
+    hubServer({
+      id: 'hub-otr-1',
+      game: 'otr',
+      channel: 'release',
+      address: '127.0.0.5',
+      port: 4711,
+      region: 'Asia',
+      name: 'Outrider Classic',
+      map: 'Canyon',
+      players: 6,
+      maxplayers: 24,
+      password: false,
+    }),
+    hubServer({
+      id: 'hub-lh-1',
+      game: 'lh',
+      channel: 'release',
+      address: '127.0.0.6',
+      port: 9000,
+      region: 'Oceania',
+      name: 'Lantern Hollow Co-op',
+      map: 'Hollow',
+      players: 8,
+      maxplayers: 8,
+      password: true,
+      teams: ['Keepers'],
+    }),
+    hubServer({
+      id: 'hub-imr-3',
+      game: 'imr',
+      channel: 'release',
+      address: '127.0.0.7',
+      port: 7777,
+      region: 'Europe',
+      name: HOSTILE_TEXT,
+      map: HOSTILE_TEXT,
+      players: 3,
+      maxplayers: 16,
+      password: false,
+      extraNick: HOSTILE_TEXT,
+    }),
     { id: 'hub-imr-quiet', game: 'imr', channel: 'release', address: '127.0.0.8', port: 7777, region: 'Europe' },
   ];
 }
@@ -203,19 +302,21 @@ export function manyHubServers(count) {
   for (let i = 0; i < count; i += 1) {
     const kind = MANY_SERVER_GAMES[i % MANY_SERVER_GAMES.length];
     const maxplayers = 8 + (i % 5) * 8;
-    servers.push(hubServer({
-      id: `hub-many-${i + 1}`,
-      game: kind.game,
-      channel: kind.channel,
-      address: `127.1.${Math.floor(i / 250)}.${(i % 250) + 1}`,
-      port: kind.port,
-      region: MANY_SERVER_REGIONS[i % MANY_SERVER_REGIONS.length],
-      name: `${kind.label} Community #${String(i + 1).padStart(5, '0')}`,
-      map: kind.map,
-      players: (i * 7) % (maxplayers + 1),
-      maxplayers,
-      password: i % 9 === 0,
-    }));
+    servers.push(
+      hubServer({
+        id: `hub-many-${i + 1}`,
+        game: kind.game,
+        channel: kind.channel,
+        address: `127.1.${Math.floor(i / 250)}.${(i % 250) + 1}`,
+        port: kind.port,
+        region: MANY_SERVER_REGIONS[i % MANY_SERVER_REGIONS.length],
+        name: `${kind.label} Community #${String(i + 1).padStart(5, '0')}`,
+        map: kind.map,
+        players: (i * 7) % (maxplayers + 1),
+        maxplayers,
+        password: i % 9 === 0,
+      }),
+    );
   }
   return servers;
 }
@@ -235,13 +336,69 @@ function communityServer({ ip, hostport, hostname, mapname, teams, maxplayers, p
 // The outside community's public list: every number is a decimal text.
 export function communityServers() {
   return [
-    communityServer({ ip: '127.0.0.20', hostport: '27015', hostname: 'Outrider Public', mapname: 'Canyon', teams: ['0', '0', '0'], maxplayers: '16', password: '0' }),
-    communityServer({ ip: '127.0.0.21', hostport: '27015', hostname: 'Lantern Hollow Test', mapname: 'Hollow', teams: ['1', '1'], maxplayers: '8', password: '1' }),
-    communityServer({ ip: '127.0.0.22', hostport: '', hostname: 'lantern hollow test', mapname: 'Hollow', teams: [], maxplayers: '', password: '0' }),
-    communityServer({ ip: '127.0.0.23', hostport: '27016', hostname: 'IMR Community Night', mapname: 'IM_Ridge', teams: ['1', '0', '1', '0'], maxplayers: '4', password: '0' }),
-    communityServer({ ip: '127.0.0.24', hostport: '27017', hostname: 'Weekend Fun', mapname: 'FSO_Glacier', teams: ['0', '1'], maxplayers: '20', password: '0' }),
-    communityServer({ ip: '127.0.0.25', hostport: '27018', hostname: 'Sandfall Dunes', mapname: 'Dunes', teams: ['0'], maxplayers: '12', password: '1' }),
+    communityServer({
+      ip: '127.0.0.20',
+      hostport: '27015',
+      hostname: 'Outrider Public',
+      mapname: 'Canyon',
+      teams: ['0', '0', '0'],
+      maxplayers: '16',
+      password: '0',
+    }),
+    communityServer({
+      ip: '127.0.0.21',
+      hostport: '27015',
+      hostname: 'Lantern Hollow Test',
+      mapname: 'Hollow',
+      teams: ['1', '1'],
+      maxplayers: '8',
+      password: '1',
+    }),
+    communityServer({
+      ip: '127.0.0.22',
+      hostport: '',
+      hostname: 'lantern hollow test',
+      mapname: 'Hollow',
+      teams: [],
+      maxplayers: '',
+      password: '0',
+    }),
+    communityServer({
+      ip: '127.0.0.23',
+      hostport: '27016',
+      hostname: 'IMR Community Night',
+      mapname: 'IM_Ridge',
+      teams: ['1', '0', '1', '0'],
+      maxplayers: '4',
+      password: '0',
+    }),
+    communityServer({
+      ip: '127.0.0.24',
+      hostport: '27017',
+      hostname: 'Weekend Fun',
+      mapname: 'FSO_Glacier',
+      teams: ['0', '1'],
+      maxplayers: '20',
+      password: '0',
+    }),
+    communityServer({
+      ip: '127.0.0.25',
+      hostport: '27018',
+      hostname: 'Sandfall Dunes',
+      mapname: 'Dunes',
+      teams: ['0'],
+      maxplayers: '12',
+      password: '1',
+    }),
     // Same address and port as a hub server, under another name.
-    communityServer({ ip: '127.0.0.2', hostport: '7777', hostname: 'Renamed Harbour', mapname: 'Canyon', teams: ['0', '1'], maxplayers: '32', password: '0' }),
+    communityServer({
+      ip: '127.0.0.2',
+      hostport: '7777',
+      hostname: 'Renamed Harbour',
+      mapname: 'Canyon',
+      teams: ['0', '1'],
+      maxplayers: '32',
+      password: '0',
+    }),
   ];
 }

@@ -33,32 +33,74 @@ async function signedBy(certFile, caFile) {
 
 async function makeCa(caKey, caCert) {
   await runTool('openssl', [
-    'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
-    '-keyout', caKey, '-out', caCert, '-days', CA_DAYS,
-    '-subj', '/O=Corvane local community service/CN=Corvane local community service CA',
-    '-addext', 'basicConstraints=critical,CA:TRUE,pathlen:0',
-    '-addext', 'keyUsage=critical,keyCertSign,cRLSign',
+    'req',
+    '-x509',
+    '-newkey',
+    'ec',
+    '-pkeyopt',
+    'ec_paramgen_curve:prime256v1',
+    '-nodes',
+    '-keyout',
+    caKey,
+    '-out',
+    caCert,
+    '-days',
+    CA_DAYS,
+    '-subj',
+    '/O=Corvane local community service/CN=Corvane local community service CA',
+    '-addext',
+    'basicConstraints=critical,CA:TRUE,pathlen:0',
+    '-addext',
+    'keyUsage=critical,keyCertSign,cRLSign',
   ]);
 }
 
 async function makeServerCertificate(dir, caKey, caCert, serverKey, serverCert) {
   const request = path.join(dir, 'server.csr');
   const extensions = path.join(dir, 'server.ext');
-  await writeFile(extensions, [
-    'basicConstraints=critical,CA:FALSE',
-    'keyUsage=critical,digitalSignature,keyEncipherment',
-    'extendedKeyUsage=serverAuth',
-    'subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost',
-    '',
-  ].join('\n'));
+  await writeFile(
+    extensions,
+    [
+      'basicConstraints=critical,CA:FALSE',
+      'keyUsage=critical,digitalSignature,keyEncipherment',
+      'extendedKeyUsage=serverAuth',
+      'subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost',
+      '',
+    ].join('\n'),
+  );
   await runTool('openssl', [
-    'req', '-new', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
-    '-keyout', serverKey, '-out', request, '-subj', '/CN=127.0.0.1',
+    'req',
+    '-new',
+    '-newkey',
+    'ec',
+    '-pkeyopt',
+    'ec_paramgen_curve:prime256v1',
+    '-nodes',
+    '-keyout',
+    serverKey,
+    '-out',
+    request,
+    '-subj',
+    '/CN=127.0.0.1',
   ]);
   await runTool('openssl', [
-    'x509', '-req', '-in', request, '-CA', caCert, '-CAkey', caKey, '-set_serial',
+    'x509',
+    '-req',
+    '-in',
+    request,
+    '-CA',
+    caCert,
+    '-CAkey',
+    caKey,
+    '-set_serial',
     `0x${Date.now().toString(16)}${Math.floor(Math.random() * 0xffff).toString(16)}`,
-    '-days', SERVER_DAYS, '-sha256', '-extfile', extensions, '-out', serverCert,
+    '-days',
+    SERVER_DAYS,
+    '-sha256',
+    '-extfile',
+    extensions,
+    '-out',
+    serverCert,
   ]);
   await rm(request, { force: true });
   await rm(extensions, { force: true });
@@ -72,12 +114,12 @@ export async function prepareCertificates(stateDir, { freshCa = false } = {}) {
   const caCert = path.join(dir, 'ca.pem');
   const serverKey = path.join(dir, 'server-key.pem');
   const serverCert = path.join(dir, 'server.pem');
-  const reuse = !freshCa && existsSync(caKey) && existsSync(caCert) && await stillValid(caCert);
+  const reuse = !freshCa && existsSync(caKey) && existsSync(caCert) && (await stillValid(caCert));
   if (!reuse) {
     await makeCa(caKey, caCert);
   }
-  const reuseServer = reuse && existsSync(serverKey) && existsSync(serverCert)
-    && await stillValid(serverCert) && await signedBy(serverCert, caCert);
+  const reuseServer =
+    reuse && existsSync(serverKey) && existsSync(serverCert) && (await stillValid(serverCert)) && (await signedBy(serverCert, caCert));
   if (!reuseServer) {
     await makeServerCertificate(dir, caKey, caCert, serverKey, serverCert);
   }

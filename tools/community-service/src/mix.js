@@ -122,10 +122,13 @@ export function patchEntries(sourceEntries, patchArchiveEntries, { removedFiles,
 export function writePatchMix(patchInfo, deliveredEntries, { mix2 = false } = {}) {
   const manifest = {
     name: PATCH_MANIFEST_NAME,
-    data: Buffer.from(JSON.stringify({
-      removedFiles: patchInfo.removedFiles,
-      updatedFiles: patchInfo.updatedFiles,
-    }), 'utf8'),
+    data: Buffer.from(
+      JSON.stringify({
+        removedFiles: patchInfo.removedFiles,
+        updatedFiles: patchInfo.updatedFiles,
+      }),
+      'utf8',
+    ),
   };
   return writeMix([manifest, ...deliveredEntries], { mix2 });
 }

@@ -4,15 +4,14 @@ import { execFile } from 'node:child_process';
 
 export function runTool(program, args, { cwd, timeoutMs = 60_000, env } = {}) {
   return new Promise((resolve, reject) => {
-    execFile(program, args, { cwd, timeout: timeoutMs, env, maxBuffer: 16 * 1024 * 1024 },
-      (error, stdout, stderr) => {
-        if (error) {
-          const detail = `${stderr}`.trim() || `${stdout}`.trim() || error.message;
-          reject(new Error(`${program} ${args.join(' ')} failed: ${detail}`));
-          return;
-        }
-        resolve({ stdout, stderr });
-      });
+    execFile(program, args, { cwd, timeout: timeoutMs, env, maxBuffer: 16 * 1024 * 1024 }, (error, stdout, stderr) => {
+      if (error) {
+        const detail = `${stderr}`.trim() || `${stdout}`.trim() || error.message;
+        reject(new Error(`${program} ${args.join(' ')} failed: ${detail}`));
+        return;
+      }
+      resolve({ stdout, stderr });
+    });
   });
 }
 

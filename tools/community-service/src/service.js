@@ -147,10 +147,7 @@ export async function startService(options) {
       }
       closed = true;
       control.server.closeAllConnections();
-      await Promise.all([
-        ...Object.values(servers).map((s) => s.close()),
-        new Promise((resolve) => control.server.close(() => resolve())),
-      ]);
+      await Promise.all([...Object.values(servers).map((s) => s.close()), new Promise((resolve) => control.server.close(() => resolve()))]);
     },
   };
 }

@@ -69,11 +69,13 @@ export class UpdateSigner {
     if (!VERSION_TEXT.test(version)) {
       throw new Error(`version must be a semantic version: ${version}`);
     }
-    if (signedVersion !== undefined && (signature !== 'replayed' || typeof signedVersion !== 'string'
-      || !VERSION_TEXT.test(signedVersion))) {
+    if (
+      signedVersion !== undefined &&
+      (signature !== 'replayed' || typeof signedVersion !== 'string' || !VERSION_TEXT.test(signedVersion))
+    ) {
       throw new Error('signedVersion is a semantic version, and only for the signature "replayed"');
     }
-    const signedFor = signature === 'replayed' ? signedVersion ?? DEFAULT_REPLAYED_VERSION : version;
+    const signedFor = signature === 'replayed' ? (signedVersion ?? DEFAULT_REPLAYED_VERSION) : version;
     const modes = ['prehashed', 'legacy', 'corrupt', 'other-key', 'replayed'];
     if (!modes.includes(signature)) {
       throw new Error(`signature must be one of ${modes.join(', ')}`);
@@ -90,8 +92,16 @@ export class UpdateSigner {
     const sigFile = `${file}.minisig`;
     await rm(sigFile, { force: true });
     await runTool('minisign', [
-      '-S', ...(signature === 'legacy' ? ['-l'] : []), '-s', key.secretKeyFile, '-m', file, '-x', sigFile,
-      '-t', releaseComment(signedFor),
+      '-S',
+      ...(signature === 'legacy' ? ['-l'] : []),
+      '-s',
+      key.secretKeyFile,
+      '-m',
+      file,
+      '-x',
+      sigFile,
+      '-t',
+      releaseComment(signedFor),
     ]);
     let bytes = await readFile(file);
     if (signature === 'corrupt') {

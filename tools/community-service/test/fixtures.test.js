@@ -129,7 +129,10 @@ test('the MIX patch in the patch package turns the 1.0 archive into the 1.1 arch
   const game = fixtures.games.find((g) => g.id === 'imr');
   const [full, patch] = game.versions;
   const unpacked = path.join(work, 'patch-check');
-  await extractAll(patch.packages.filter((p) => p.name.startsWith('terrain.mix.patch.')), unpacked);
+  await extractAll(
+    patch.packages.filter((p) => p.name.startsWith('terrain.mix.patch.')),
+    unpacked,
+  );
   const patchArchive = readMixEntries(await readFile(path.join(unpacked, 'Data', 'terrain.mix.patch')));
   const source = readMixEntries(await readFile(path.join(full.tree, 'Data', 'terrain.mix')));
   const target = await readFile(path.join(patch.tree, 'Data', 'terrain.mix'));
@@ -145,8 +148,7 @@ test('the MIX patch in the patch package turns the 1.0 archive into the 1.1 arch
   const rebuilt = writeMix(patchEntries(source.entries, patchArchive.entries, info), { mix2: source.magic === 'MIX2' });
   assert.deepEqual(rebuilt, target);
   const result = readMixEntries(target);
-  assert.deepEqual(result.entries.map((e) => `${e.name}=${e.data.length}`).sort(),
-    ['Maps/Desert.map=1500', 'maps.ini=7', 'rules.ini=8']);
+  assert.deepEqual(result.entries.map((e) => `${e.name}=${e.data.length}`).sort(), ['Maps/Desert.map=1500', 'maps.ini=7', 'rules.ini=8']);
   assert.equal(readMixEntries(await readFile(path.join(full.tree, 'Data', 'sounds.mix'))).magic, 'MIX2');
 });
 
@@ -159,8 +161,11 @@ test('the dependency package: packageinfo.json and a Windows installer, same byt
   const unpacked = path.join(work, 'dependency');
   await extractAll([dependency], unpacked);
   assert.deepEqual(await listFiles(unpacked), ['packageinfo.json', 'setup.exe']);
-  assert.deepEqual(JSON.parse(await readFile(path.join(unpacked, 'packageinfo.json'), 'utf8')),
-    { command: 'setup.exe', arguments: '/quiet /norestart', 'success-codes': [0, 3010] });
+  assert.deepEqual(JSON.parse(await readFile(path.join(unpacked, 'packageinfo.json'), 'utf8')), {
+    command: 'setup.exe',
+    arguments: '/quiet /norestart',
+    'success-codes': [0, 3010],
+  });
   const installer = await readFile(path.join(unpacked, 'setup.exe'));
   assert.equal(installer.toString('latin1', 0, 2), 'MZ');
   const peOffset = installer.readUInt32LE(0x3c);
@@ -177,14 +182,17 @@ test('the dependency package: packageinfo.json and a Windows installer, same byt
   assert.equal(again.dependencies[0].sha256, dependency.sha256);
 });
 
-test('the world-case packages unpack to the same files as the game\'s own, under names of another letter case', async () => {
+test("the world-case packages unpack to the same files as the game's own, under names of another letter case", async () => {
   const game = fixtures.games.find((g) => g.id === 'imr');
   const [full, patch] = game.versions;
   const unpacked = path.join(work, 'world-case');
   const variants = fixtures.variants.worldCase.packages;
   assert.equal(variants.length, 3);
   const core = variants.find((file) => file.endsWith(`core-${patch.version}.zip`));
-  await extractAll(variants.filter((file) => file !== core).map((file) => ({ file })), unpacked);
+  await extractAll(
+    variants.filter((file) => file !== core).map((file) => ({ file })),
+    unpacked,
+  );
   // The zip stores "\\" between folders; 7-Zip reads it as a whole, well-formed archive.
   const listed = await run('7zz', ['l', '-ba', '-slt', core]);
   const stored = [...listed.stdout.matchAll(/^Path = (.*)$/gm)].map((m) => m[1]).sort();
@@ -220,7 +228,7 @@ function peMachine(program) {
   return { 0x14c: 'i386', 0x8664: 'x86-64' }[program.readUInt16LE(header + 4)] ?? 'other';
 }
 
-test('the win32 scenario\'s packages hold 32-bit programs where the default ones hold 64-bit ones, with manifests to match', async () => {
+test("the win32 scenario's packages hold 32-bit programs where the default ones hold 64-bit ones, with manifests to match", async () => {
   const variants = fixtures.variants.win32;
   assert.ok(variants.packages.length > 0, `no win32 packages: ${warnings.join('; ')}`);
   const game = fixtures.games.find((g) => g.id === 'imr');

@@ -53,18 +53,21 @@ test('entry ids are the CRC-32 of the upper-case UTF-8 name, except the patch ma
 });
 
 test('an empty archive is the 16-byte header and two zero counts', () => {
-  assert.equal(writeMix([]).toString('hex'),
-    '4d495831' + '10000000' + '14000000' + '00000000' + '00000000' + '00000000');
+  assert.equal(writeMix([]).toString('hex'), '4d495831' + '10000000' + '14000000' + '00000000' + '00000000' + '00000000');
   assert.equal(writeMix([], { mix2: true }).toString('latin1', 0, 4), 'MIX2');
 });
 
 test('one entry: block at 16, zero padding to 8, index and names tables behind it', () => {
   const archive = writeMix([{ name: 'rules.ini', data: bytes('speed') }]);
   const expected = Buffer.concat([
-    bytes('MIX1'), Buffer.from('18000000' + '28000000' + '00000000', 'hex'), // index at 24, names at 40
-    bytes('speed'), Buffer.alloc(3), // block and its padding
+    bytes('MIX1'),
+    Buffer.from('18000000' + '28000000' + '00000000', 'hex'), // index at 24, names at 40
+    bytes('speed'),
+    Buffer.alloc(3), // block and its padding
     Buffer.from('01000000' + 'c844ba5a' + '10000000' + '05000000', 'hex'), // count, id, offset 16, size 5
-    Buffer.from('01000000' + '0a', 'hex'), bytes('rules.ini'), Buffer.alloc(1), // count, length 9 + 1, name, NUL
+    Buffer.from('01000000' + '0a', 'hex'),
+    bytes('rules.ini'),
+    Buffer.alloc(1), // count, length 9 + 1, name, NUL
   ]);
   assert.deepEqual(archive, expected);
 });
@@ -87,7 +90,10 @@ test('entries are laid out in ascending id order, aligned, and pair index and na
   assert.equal(layout.namesOffset, layout.indexOffset + 4 + 12 * entries.length, 'no gap between the tables');
 
   const ids = layout.records.map((r) => r.id);
-  assert.deepEqual(ids, [...ids].sort((a, b) => a - b));
+  assert.deepEqual(
+    ids,
+    [...ids].sort((a, b) => a - b),
+  );
   let expectedOffset = 16;
   layout.records.forEach((record, i) => {
     const name = layout.names[i];
@@ -97,7 +103,10 @@ test('entries are laid out in ascending id order, aligned, and pair index and na
     assert.equal(record.size, source.data.length);
     assert.deepEqual(archive.subarray(record.offset, record.offset + record.size), source.data);
     const next = Math.ceil((record.offset + record.size) / 8) * 8;
-    assert.ok(archive.subarray(record.offset + record.size, next).every((b) => b === 0), 'padding is zero');
+    assert.ok(
+      archive.subarray(record.offset + record.size, next).every((b) => b === 0),
+      'padding is zero',
+    );
     expectedOffset = next;
   });
   assert.equal(layout.indexOffset, expectedOffset);
@@ -105,19 +114,35 @@ test('entries are laid out in ascending id order, aligned, and pair index and na
 
 test('a block of size 0 takes the current offset and the next block starts there too', () => {
   // ids: "A" = d3d99e8b, "B" = 4ad0cf31: B sorts first
-  const layout = parseLayout(writeMix([{ name: 'A', data: bytes('x') }, { name: 'B', data: Buffer.alloc(0) }]));
+  const layout = parseLayout(
+    writeMix([
+      { name: 'A', data: bytes('x') },
+      { name: 'B', data: Buffer.alloc(0) },
+    ]),
+  );
   assert.deepEqual(layout.names, ['B', 'A']);
-  assert.deepEqual(layout.records.map((r) => [r.offset, r.size]), [[16, 0], [16, 1]]);
+  assert.deepEqual(
+    layout.records.map((r) => [r.offset, r.size]),
+    [
+      [16, 0],
+      [16, 1],
+    ],
+  );
 });
 
 test('names that differ only in letter case share an id and keep their given order', () => {
-  const layout = parseLayout(writeMix([
-    { name: 'Rules.ini', data: bytes('first') },
-    { name: 'zeta', data: bytes('z') },
-    { name: 'RULES.INI', data: bytes('second') },
-  ]));
+  const layout = parseLayout(
+    writeMix([
+      { name: 'Rules.ini', data: bytes('first') },
+      { name: 'zeta', data: bytes('z') },
+      { name: 'RULES.INI', data: bytes('second') },
+    ]),
+  );
   const rules = layout.names.map((n, i) => [n, layout.records[i].id]).filter(([n]) => n.toUpperCase() === 'RULES.INI');
-  assert.deepEqual(rules.map(([n]) => n), ['Rules.ini', 'RULES.INI']);
+  assert.deepEqual(
+    rules.map(([n]) => n),
+    ['Rules.ini', 'RULES.INI'],
+  );
   assert.equal(rules[0][1], rules[1][1]);
 });
 
@@ -129,23 +154,30 @@ test('names the format cannot hold are refused', () => {
 });
 
 test('a patch archive carries its JSON manifest under the fixed id', () => {
-  const archive = writePatchMix({ removedFiles: ['units.ini'], updatedFiles: ['rules.ini'] },
-    [{ name: 'rules.ini', data: bytes('speed=2\n') }]);
+  const archive = writePatchMix({ removedFiles: ['units.ini'], updatedFiles: ['rules.ini'] }, [
+    { name: 'rules.ini', data: bytes('speed=2\n') },
+  ]);
   const layout = parseLayout(archive);
   const at = layout.names.indexOf('.corvane.patch');
   assert.equal(layout.records[at].id, 0xe6fe46b8);
   const record = layout.records[at];
-  assert.deepEqual(JSON.parse(archive.subarray(record.offset, record.offset + record.size).toString('utf8')),
-    { removedFiles: ['units.ini'], updatedFiles: ['rules.ini'] });
+  assert.deepEqual(JSON.parse(archive.subarray(record.offset, record.offset + record.size).toString('utf8')), {
+    removedFiles: ['units.ini'],
+    updatedFiles: ['rules.ini'],
+  });
 });
 
 test('patching an entry list removes, replaces in place and appends', () => {
   const e = (name, data) => ({ name, data: bytes(data) });
   const source = [e('a', '1'), e('units.ini', 'tank'), e('rules.ini', 'speed=1'), e('rules.ini', 'dup')];
   const patch = [e('rules.ini', 'speed=2'), e('maps.ini', 'island'), e('Units.ini', 'other case')];
-  const result = patchEntries(source, patch,
-    { removedFiles: ['units.ini', 'missing'], updatedFiles: ['rules.ini', 'maps.ini', 'Units.ini'] });
-  assert.deepEqual(result.map((x) => `${x.name}=${x.data}`),
-    ['a=1', 'rules.ini=speed=2', 'rules.ini=dup', 'maps.ini=island', 'Units.ini=other case']);
+  const result = patchEntries(source, patch, {
+    removedFiles: ['units.ini', 'missing'],
+    updatedFiles: ['rules.ini', 'maps.ini', 'Units.ini'],
+  });
+  assert.deepEqual(
+    result.map((x) => `${x.name}=${x.data}`),
+    ['a=1', 'rules.ini=speed=2', 'rules.ini=dup', 'maps.ini=island', 'Units.ini=other case'],
+  );
   assert.throws(() => patchEntries(source, patch, { removedFiles: [], updatedFiles: ['nowhere'] }), /lacks/);
 });

@@ -17,7 +17,10 @@ const started = [];
 // one has ended before the folders go.
 after(async () => {
   for (const pid of started) {
-    for (const [signal, waitMs] of [['SIGTERM', 10_000], ['SIGKILL', 10_000]]) {
+    for (const [signal, waitMs] of [
+      ['SIGTERM', 10_000],
+      ['SIGKILL', 10_000],
+    ]) {
       try {
         process.kill(pid, signal);
       } catch {
@@ -79,8 +82,9 @@ function firstLine(child) {
 
 test('prints a ready line, and stops when standard input closes (--watch-stdin)', async () => {
   const dir = await stateDir();
-  const child = spawn(process.execPath, [MAIN, '--state-dir', dir, '--port-base', '0', '--watch-stdin'],
-    { stdio: ['pipe', 'pipe', 'pipe'] });
+  const child = spawn(process.execPath, [MAIN, '--state-dir', dir, '--port-base', '0', '--watch-stdin'], {
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
   started.push(child.pid);
   const { line } = await firstLine(child);
   assert.equal(line.event, 'ready');
@@ -98,18 +102,25 @@ test('prints a ready line, and stops when standard input closes (--watch-stdin)'
 test('stops by itself when the process that started it goes away', async () => {
   const dir = await stateDir();
   // A shell starts the service in the background, reports its pid, and is then killed.
-  const parent = spawn('sh', ['-c', `"${process.execPath}" "${MAIN}" --state-dir "${dir}" --port-base 0 >/dev/null 2>&1 & echo $!; exec sleep 120`],
-    { stdio: ['ignore', 'pipe', 'ignore'] });
+  const parent = spawn(
+    'sh',
+    ['-c', `"${process.execPath}" "${MAIN}" --state-dir "${dir}" --port-base 0 >/dev/null 2>&1 & echo $!; exec sleep 120`],
+    { stdio: ['ignore', 'pipe', 'ignore'] },
+  );
   const pid = await new Promise((resolve) => parent.stdout.once('data', (d) => resolve(Number(String(d).trim()))));
   started.push(pid);
-  await waitUntil(async () => {
-    try {
-      JSON.parse(await readFile(path.join(dir, 'service.json'), 'utf8'));
-      return true;
-    } catch {
-      return false;
-    }
-  }, 60_000, 'the service to start');
+  await waitUntil(
+    async () => {
+      try {
+        JSON.parse(await readFile(path.join(dir, 'service.json'), 'utf8'));
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    60_000,
+    'the service to start',
+  );
   assert.ok(alive(pid));
   parent.kill('SIGKILL');
   await waitUntil(() => !alive(pid), 10_000, 'the service to stop');
@@ -122,8 +133,7 @@ test('a port that is taken ends the start with a clear message', async () => {
   try {
     const dir = await stateDir();
     // control port = base; make the base the taken port
-    const child = spawn(process.execPath, [MAIN, '--state-dir', dir, '--port-base', String(taken)],
-      { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(process.execPath, [MAIN, '--state-dir', dir, '--port-base', String(taken)], { stdio: ['ignore', 'pipe', 'pipe'] });
     started.push(child.pid);
     const outcome = await firstLine(child);
     assert.equal(outcome.code, 1);

@@ -35,8 +35,8 @@ beforeEach(async () => {
 });
 
 const NEWS = '/apis/corvane/1';
-const api = (route, value, options = {}) => post(urls.launcherApi,
-  `${route === 'get-news' ? NEWS : API}/${route}`, value, { ca, ...options });
+const api = (route, value, options = {}) =>
+  post(urls.launcherApi, `${route === 'get-news' ? NEWS : API}/${route}`, value, { ca, ...options });
 
 async function signIn(username = 'demo', password = 'corvane-demo') {
   const reply = (await api('user-login', { username, password })).json();
@@ -49,8 +49,11 @@ test('every listener is HTTPS on loopback with a certificate from the printed CA
   for (const url of Object.values(info.urls)) {
     assert.match(url, /^https:\/\/127\.0\.0\.1:\d+$/);
   }
-  await assert.rejects(request(`${urls.serverHub}/listings/getAll/v2?statusLevel=2`), /self[- ]signed|unable to verify|certificate/i,
-    'the system trust store does not know the service');
+  await assert.rejects(
+    request(`${urls.serverHub}/listings/getAll/v2?statusLevel=2`),
+    /self[- ]signed|unable to verify|certificate/i,
+    'the system trust store does not know the service',
+  );
   const trusted = await request(`${urls.serverHub}/listings/getAll/v2?statusLevel=2`, { ca });
   assert.equal(trusted.status, 200);
   const { stdout } = await run('openssl', ['verify', '-CAfile', info.caFile, info.serverCertFile]);
@@ -64,8 +67,7 @@ test('every listener is HTTPS on loopback with a certificate from the printed CA
     socket.on('error', reject);
   });
   assert.deepEqual(served, new X509Certificate(await readFile(info.serverCertFile)).raw);
-  assert.deepEqual(info.launcherEnvironment,
-    { CORVANE_TEST_CA_FILE: info.caFile, CORVANE_LOCAL_SERVICE_CERT: info.serverCertFile });
+  assert.deepEqual(info.launcherEnvironment, { CORVANE_TEST_CA_FILE: info.caFile, CORVANE_LOCAL_SERVICE_CERT: info.serverCertFile });
   const saved = JSON.parse(await readFile(path.join(stateDir, 'service.json'), 'utf8'));
   assert.equal(saved.caFile, info.caFile);
   assert.equal(saved.ports.launcherApi, info.ports.launcherApi);
@@ -85,19 +87,31 @@ test('the catalogue: games with channels and extended data; a signed-in user see
       assert.ok(link.uri.startsWith(urls.launcherApi), 'links stay on this machine');
     }
   }
-  assert.deepEqual(byId.cvf.channels.map((c) => c.id), ['release']);
+  assert.deepEqual(
+    byId.cvf.channels.map((c) => c.id),
+    ['release'],
+  );
 
   const { accessToken } = await signIn();
   const signedIn = (await api('get-applications', undefined, { token: `Bearer ${accessToken}` })).json().applications;
-  assert.deepEqual(signedIn.find((a) => a.id === 'cvf').channels.map((c) => c.id), ['release', 'testing']);
+  assert.deepEqual(
+    signedIn.find((a) => a.id === 'cvf').channels.map((c) => c.id),
+    ['release', 'testing'],
+  );
   const unknown = (await api('get-applications', undefined, { token: 'Bearer not-a-token' })).json().applications;
-  assert.deepEqual(unknown.find((a) => a.id === 'cvf').channels.map((c) => c.id), ['release']);
+  assert.deepEqual(
+    unknown.find((a) => a.id === 'cvf').channels.map((c) => c.id),
+    ['release'],
+  );
 
   await control(controlUrl, 'POST', '/catalogue', { currentVersions: { 'imr/release': '1.0.0.0' } });
   const switched = (await api('get-applications', undefined)).json().applications;
   assert.equal(switched.find((a) => a.id === 'imr').channels[0]['current-version'], '1.0.0.0');
   const log = (await control(controlUrl, 'GET', '/requests?route=get-applications')).body.requests;
-  assert.deepEqual(log.map((e) => e.authorization), ['absent', 'valid', 'invalid', 'absent']);
+  assert.deepEqual(
+    log.map((e) => e.authorization),
+    ['absent', 'valid', 'invalid', 'absent'],
+  );
 });
 
 test('bodies are read as "data=" and raw JSON, never form-decoded', async () => {
@@ -128,8 +142,11 @@ test('sign-in: password, refresh tokens that rotate, refusals', async () => {
   assert.equal(second.username, 'demo');
   assert.notEqual(second.refreshToken, first.refreshToken);
   assert.notEqual(second.accessToken, first.accessToken);
-  assert.deepEqual((await api('user-login', { refreshToken: first.refreshToken })).json(), { error: true },
-    'a used refresh token is refused');
+  assert.deepEqual(
+    (await api('user-login', { refreshToken: first.refreshToken })).json(),
+    { error: true },
+    'a used refresh token is refused',
+  );
   assert.deepEqual((await api('user-login', { username: 'demo', password: 'wrong' })).json(), { error: 'Invalid credentials' });
 
   // Issued refresh tokens survive a restart of the service.
@@ -143,7 +160,12 @@ test('packages: manifests, archives, icons and the dependency, with or without a
   const cases = [
     // request, status, content type, expected bytes file
     [{ category: 'games', name: 'manifest.xml', subcategory: 'imr', version: '1.0.0.0' }, 200, 'application/xml', imr.versions[0].manifest],
-    [{ category: 'games', name: 'data.zip', subcategory: 'imr', version: '1.0.0.0' }, 200, 'application/octet-stream', imr.versions[0].packages.find((p) => p.name === 'data.zip').file],
+    [
+      { category: 'games', name: 'data.zip', subcategory: 'imr', version: '1.0.0.0' },
+      200,
+      'application/octet-stream',
+      imr.versions[0].packages.find((p) => p.name === 'data.zip').file,
+    ],
     [{ category: 'games', name: 'imr.ico', subcategory: 'imr' }, 200, 'image/x-icon', imr.icon],
     [{ category: 'dependencies', name: 'corvane-runtime.zip' }, 200, 'application/octet-stream', fixtures.dependencies[0]?.file],
     [{ category: 'games', name: 'core.zip', subcategory: 'imr', version: '9.9.9.9' }, 404],
@@ -165,11 +187,17 @@ test('packages: manifests, archives, icons and the dependency, with or without a
     }
   }
   const { accessToken } = await signIn();
-  const withToken = await api('get-package', { category: 'games', name: 'core.zip', subcategory: 'cvf', version: '1.0.0.0' },
-    { token: `Bearer ${accessToken}` });
+  const withToken = await api(
+    'get-package',
+    { category: 'games', name: 'core.zip', subcategory: 'cvf', version: '1.0.0.0' },
+    { token: `Bearer ${accessToken}` },
+  );
   assert.equal(withToken.status, 200);
   const log = (await control(controlUrl, 'GET', '/requests?route=get-package')).body.requests;
-  assert.deepEqual(log.slice(-2).map((entry) => entry.authorization), ['empty', 'valid']);
+  assert.deepEqual(
+    log.slice(-2).map((entry) => entry.authorization),
+    ['empty', 'valid'],
+  );
 });
 
 test('named scenarios: account-only packages, dependency checksums in manifests, packages in other letter case', async () => {
@@ -212,7 +240,10 @@ test('named scenarios: account-only packages, dependency checksums in manifests,
   const win32 = fixtures.variants.win32;
   const runtime = { category: 'dependencies', name: 'corvane-runtime.zip' };
   const served = [
-    [{ category: 'games', name: 'core.zip', subcategory: 'imr', version: '1.0.0.0' }, path.join(win32.dir, 'games', 'imr', '1.0.0.0', 'core.zip')],
+    [
+      { category: 'games', name: 'core.zip', subcategory: 'imr', version: '1.0.0.0' },
+      path.join(win32.dir, 'games', 'imr', '1.0.0.0', 'core.zip'),
+    ],
     [manifest, path.join(win32.dir, 'games', 'imr', '1.0.0.0', 'manifest.xml')],
     [runtime, path.join(win32.dir, 'dependencies', 'corvane-runtime.zip')],
   ];
@@ -224,7 +255,10 @@ test('named scenarios: account-only packages, dependency checksums in manifests,
     assert.deepEqual((await api('get-package', item)).body, await readFile(file), file);
   }
   const win32Details = (await api('get-package-details', { packages: served.map(([item]) => item) })).json().packages;
-  assert.deepEqual(win32Details.map((item) => item.size), await Promise.all(served.map(async ([, file]) => (await readFile(file)).length)));
+  assert.deepEqual(
+    win32Details.map((item) => item.size),
+    await Promise.all(served.map(async ([, file]) => (await readFile(file)).length)),
+  );
 });
 
 test('package details echo the request with the sizes of the served files', async () => {
@@ -235,9 +269,10 @@ test('package details echo the request with the sizes of the served files', asyn
     { name: 'missing.zip', category: 'games', subcategory: 'imr', version: '1.0.0.0' },
   ];
   const reply = (await api('get-package-details', { packages })).json().packages;
-  assert.deepEqual(reply.map(({ size, ...rest }) => rest), [
-    packages[0], packages[1], { name: 'corvane-runtime.zip', category: 'dependencies', subcategory: null, version: null }, packages[3],
-  ]);
+  assert.deepEqual(
+    reply.map(({ size, ...rest }) => rest),
+    [packages[0], packages[1], { name: 'corvane-runtime.zip', category: 'dependencies', subcategory: null, version: null }, packages[3]],
+  );
   for (const [i, item] of reply.entries()) {
     const served = await api('get-package', packages[i], { token: '' });
     assert.equal(item.size, served.status === 200 ? served.body.length : 0, item.name);
@@ -264,8 +299,14 @@ test('server lists: hub and mirror in the hub form, the outside list with decima
   for (const base of [urls.serverHub, urls.serverHubMirror]) {
     const servers = (await request(`${base}/listings/getAll/v2?statusLevel=2`, { ca })).json();
     assert.ok(servers.some((s) => s.status?.password === true));
-    assert.ok(servers.some((s) => s.status && s.status.numplayers === s.status.maxplayers), 'a full server');
-    assert.ok(servers.some((s) => !s.status), 'a server without status');
+    assert.ok(
+      servers.some((s) => s.status && s.status.numplayers === s.status.maxplayers),
+      'a full server',
+    );
+    assert.ok(
+      servers.some((s) => !s.status),
+      'a server without status',
+    );
     for (const s of servers) {
       assert.match(s.address, /^127\./);
       assert.equal(typeof s.port, 'number');
@@ -282,7 +323,10 @@ test('server lists: hub and mirror in the hub form, the outside list with decima
   }
   assert.ok(outside.some((s) => s.password === '1'));
   assert.ok(outside.some((s) => s.hostport === '' && s.maxplayers === ''));
-  assert.ok(outside.some((s) => s.players.length > 0 && s.players.length === Number(s.maxplayers)), 'a full server');
+  assert.ok(
+    outside.some((s) => s.players.length > 0 && s.players.length === Number(s.maxplayers)),
+    'a full server',
+  );
 });
 
 test('the many-servers scenario: the hub answers as many servers as asked, each on its own address', async () => {
@@ -329,36 +373,103 @@ test('scenarios change one route of one service, for a number of requests or mat
 
   const cases = [
     // scenario, call, check
-    [{ service: 'launcherApi', route: 'get-applications', mode: 'status', status: 503 }, () => api('get-applications', undefined),
-      (r) => assert.equal(r.status, 503)],
-    [{ route: 'get-applications', mode: 'badjson' }, () => api('get-applications', undefined),
-      (r) => assert.throws(() => r.json())],
-    [{ route: 'get-package', mode: 'truncated', bytes: 1000, match: { name: 'data.zip' } }, () => api('get-package', data),
-      (r) => { assert.equal(r.aborted, true); assert.equal(r.body.length, 1000); }],
-    [{ route: 'get-package', mode: 'wrongsize' }, () => api('get-package', data),
-      (r) => assert.equal(r.body.length, full.length - 1)],
-    [{ route: 'get-package-details', mode: 'wrongsize' }, () => api('get-package-details', { packages: [data] }),
-      (r) => assert.equal(r.json().packages[0].size, full.length + 1)],
-    [{ route: 'get-package', mode: 'throttle', chunkBytes: Math.ceil(full.length / 4), intervalMs: 40 }, () => api('get-package', data),
-      (r) => { assert.deepEqual(r.body, full); assert.ok(r.arrivals.length >= 4); assert.ok(r.arrivals.at(-1).at - r.arrivals[0].at >= 100); }],
-    [{ route: 'get-package', mode: 'oversized', extraBytes: 5000 }, () => api('get-package', data),
-      (r) => { assert.equal(r.headers['content-length'], String(full.length + 5000)); assert.deepEqual(r.body.subarray(0, full.length), full); assert.equal(r.body.length, full.length + 5000); }],
-    [{ route: 'get-package', mode: 'oversized', announce: false }, () => api('get-package', data),
-      (r) => { assert.equal(r.headers['content-length'], undefined); assert.equal(r.headers['transfer-encoding'], 'chunked'); assert.equal(r.body.length, full.length + 1024 * 1024); }],
-    [{ route: 'get-package', mode: 'redirect' }, () => api('get-package', data),
-      (r) => { assert.equal(r.status, 302); assert.match(r.headers.location, /^http:\/\/127\.0\.0\.1:/); assert.equal(r.body.length, 0); }],
-    [{ route: 'user-login', mode: 'refuse' }, () => api('user-login', { username: 'demo', password: 'corvane-demo' }),
-      (r) => assert.deepEqual(r.json(), { error: 'Invalid credentials' })],
-    [{ route: 'get-package-details', mode: 'refuse' }, () => api('get-package-details', { packages: [data] }),
-      (r) => assert.equal(r.status, 401)],
-    [{ route: 'user-login', mode: 'incomplete' }, () => api('user-login', { username: 'demo', password: 'corvane-demo' }),
-      (r) => { assert.equal(r.json().userid, 0); assert.equal(r.json().username, 'demo'); }],
-    [{ route: 'get-news', mode: 'body', body: { notNews: 1 } }, () => api('get-news', { category: 'imr' }),
-      (r) => assert.deepEqual(r.json(), { notNews: 1 })],
-    [{ route: 'get-news', mode: 'delay', ms: 300 }, async () => { const t = Date.now(); const r = await api('get-news', { category: 'imr' }); r.took = Date.now() - t; return r; },
-      (r) => { assert.ok(r.took >= 290); assert.equal(r.json().news.length, 2); }],
-    [{ service: 'serverHub', route: 'listings', mode: 'drop' }, () => request(`${urls.serverHub}/listings/getAll/v2?statusLevel=2`, { ca }).catch((e) => e),
-      (r) => assert.match(r.message, /socket hang up|ECONNRESET/)],
+    [
+      { service: 'launcherApi', route: 'get-applications', mode: 'status', status: 503 },
+      () => api('get-applications', undefined),
+      (r) => assert.equal(r.status, 503),
+    ],
+    [{ route: 'get-applications', mode: 'badjson' }, () => api('get-applications', undefined), (r) => assert.throws(() => r.json())],
+    [
+      { route: 'get-package', mode: 'truncated', bytes: 1000, match: { name: 'data.zip' } },
+      () => api('get-package', data),
+      (r) => {
+        assert.equal(r.aborted, true);
+        assert.equal(r.body.length, 1000);
+      },
+    ],
+    [{ route: 'get-package', mode: 'wrongsize' }, () => api('get-package', data), (r) => assert.equal(r.body.length, full.length - 1)],
+    [
+      { route: 'get-package-details', mode: 'wrongsize' },
+      () => api('get-package-details', { packages: [data] }),
+      (r) => assert.equal(r.json().packages[0].size, full.length + 1),
+    ],
+    [
+      { route: 'get-package', mode: 'throttle', chunkBytes: Math.ceil(full.length / 4), intervalMs: 40 },
+      () => api('get-package', data),
+      (r) => {
+        assert.deepEqual(r.body, full);
+        assert.ok(r.arrivals.length >= 4);
+        assert.ok(r.arrivals.at(-1).at - r.arrivals[0].at >= 100);
+      },
+    ],
+    [
+      { route: 'get-package', mode: 'oversized', extraBytes: 5000 },
+      () => api('get-package', data),
+      (r) => {
+        assert.equal(r.headers['content-length'], String(full.length + 5000));
+        assert.deepEqual(r.body.subarray(0, full.length), full);
+        assert.equal(r.body.length, full.length + 5000);
+      },
+    ],
+    [
+      { route: 'get-package', mode: 'oversized', announce: false },
+      () => api('get-package', data),
+      (r) => {
+        assert.equal(r.headers['content-length'], undefined);
+        assert.equal(r.headers['transfer-encoding'], 'chunked');
+        assert.equal(r.body.length, full.length + 1024 * 1024);
+      },
+    ],
+    [
+      { route: 'get-package', mode: 'redirect' },
+      () => api('get-package', data),
+      (r) => {
+        assert.equal(r.status, 302);
+        assert.match(r.headers.location, /^http:\/\/127\.0\.0\.1:/);
+        assert.equal(r.body.length, 0);
+      },
+    ],
+    [
+      { route: 'user-login', mode: 'refuse' },
+      () => api('user-login', { username: 'demo', password: 'corvane-demo' }),
+      (r) => assert.deepEqual(r.json(), { error: 'Invalid credentials' }),
+    ],
+    [
+      { route: 'get-package-details', mode: 'refuse' },
+      () => api('get-package-details', { packages: [data] }),
+      (r) => assert.equal(r.status, 401),
+    ],
+    [
+      { route: 'user-login', mode: 'incomplete' },
+      () => api('user-login', { username: 'demo', password: 'corvane-demo' }),
+      (r) => {
+        assert.equal(r.json().userid, 0);
+        assert.equal(r.json().username, 'demo');
+      },
+    ],
+    [
+      { route: 'get-news', mode: 'body', body: { notNews: 1 } },
+      () => api('get-news', { category: 'imr' }),
+      (r) => assert.deepEqual(r.json(), { notNews: 1 }),
+    ],
+    [
+      { route: 'get-news', mode: 'delay', ms: 300 },
+      async () => {
+        const t = Date.now();
+        const r = await api('get-news', { category: 'imr' });
+        r.took = Date.now() - t;
+        return r;
+      },
+      (r) => {
+        assert.ok(r.took >= 290);
+        assert.equal(r.json().news.length, 2);
+      },
+    ],
+    [
+      { service: 'serverHub', route: 'listings', mode: 'drop' },
+      () => request(`${urls.serverHub}/listings/getAll/v2?statusLevel=2`, { ca }).catch((e) => e),
+      (r) => assert.match(r.message, /socket hang up|ECONNRESET/),
+    ],
   ];
   for (const [scenario, call, check] of cases) {
     await control(controlUrl, 'POST', '/reset');
@@ -423,7 +534,7 @@ test('the control port refuses bad scenarios with a reason', async () => {
   assert.equal((await control(controlUrl, 'GET', '/nothing')).status, 404);
 });
 
-test('the update feed: nothing by default, then a release signed with the service\'s key', async () => {
+test("the update feed: nothing by default, then a release signed with the service's key", async () => {
   const feedUrl = `${urls.launcherApi}${API}/get-launcher-versions`;
   assert.equal((await request(feedUrl, { ca })).status, 204);
   const publicKey = service.info().updaterPublicKeyFile;

@@ -14,10 +14,20 @@ after(async () => {
 
 test('ports come from the local host profile, or are counted from a port base', () => {
   assert.deepEqual(resolvePorts(), {
-    control: 47810, launcherApi: 47811, launcherApiMirror: 47812, serverHub: 47813, serverHubMirror: 47814, publicServerList: 47815,
+    control: 47810,
+    launcherApi: 47811,
+    launcherApiMirror: 47812,
+    serverHub: 47813,
+    serverHubMirror: 47814,
+    publicServerList: 47815,
   });
   assert.deepEqual(resolvePorts({ portBase: '50100' }), {
-    control: 50100, launcherApi: 50101, launcherApiMirror: 50102, serverHub: 50103, serverHubMirror: 50104, publicServerList: 50105,
+    control: 50100,
+    launcherApi: 50101,
+    launcherApiMirror: 50102,
+    serverHub: 50103,
+    serverHubMirror: 50104,
+    publicServerList: 50105,
   });
   assert.deepEqual(Object.values(resolvePorts({ portBase: 0 })), [0, 0, 0, 0, 0, 0]);
   for (const bad of ['-1', '65531', 'x', '1.5']) {
@@ -36,11 +46,18 @@ test('a host setting that is not a loopback address and port is refused', async 
   ];
   for (const [value, message] of cases) {
     const hostsFile = path.join(dir, 'hosts.json');
-    await writeFile(hostsFile, JSON.stringify({
-      local: {
-        launcherApi: value, launcherApiMirror: '127.0.0.1:2', serverHub: '127.0.0.1:3', serverHubMirror: '127.0.0.1:4', publicServerList: '127.0.0.1:5',
-      },
-    }));
+    await writeFile(
+      hostsFile,
+      JSON.stringify({
+        local: {
+          launcherApi: value,
+          launcherApiMirror: '127.0.0.1:2',
+          serverHub: '127.0.0.1:3',
+          serverHubMirror: '127.0.0.1:4',
+          publicServerList: '127.0.0.1:5',
+        },
+      }),
+    );
     assert.throws(() => resolvePorts({ hostsFile }), message, value);
   }
   assert.throws(() => resolvePorts({ hostsFile: path.join(dir, 'hosts.json'), profile: 'staging' }), /has no profile "staging"/);

@@ -30,7 +30,11 @@ const cvfGame = (fields: Partial<ApplicationRecord> = {}) =>
 const installedChannel = (fields: Partial<ChannelRecord> = {}) =>
   channelOf({ installedVersion: '1.0.0.0', serverchannel: 'live', ...fields });
 
-function serverOf(id: string, fields: Partial<ServerRecord> = {}, status: ServerRecord['status'] = { numplayers: 1, maxplayers: 16 }): ServerRecord {
+function serverOf(
+  id: string,
+  fields: Partial<ServerRecord> = {},
+  status: ServerRecord['status'] = { numplayers: 1, maxplayers: 16 },
+): ServerRecord {
   return { id, game: 'rts', channel: 'live', address: `127.0.0.${id}`, port: 7000, status, ...fields };
 }
 
@@ -429,7 +433,11 @@ describe('folder openers', () => {
 
   it.each([
     ['paths.ini is missing', () => platform.addFolder(`${BASE}/games/rts/live`), /^No such file|os error 2/],
-    ['paths.ini names no folder', () => platform.addFile(`${BASE}/games/rts/live/Data/paths.ini`, '[Paths]\n'), /^Error: Invalid paths.ini provided$/],
+    [
+      'paths.ini names no folder',
+      () => platform.addFile(`${BASE}/games/rts/live/Data/paths.ini`, '[Paths]\n'),
+      /^Error: Invalid paths.ini provided$/,
+    ],
     ['the folder does not exist', () => givePathsIni(), /^Error: Invalid path provided: /],
   ])('shows why the documents folder failed when %s', async (_, arrange, expected) => {
     arrange();

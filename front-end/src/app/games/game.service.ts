@@ -75,13 +75,7 @@ export class GameService {
   }
 
   /** `passworded`: the server's status says `password` true. */
-  async joinServer(
-    game: ApplicationRecord,
-    channel: ChannelRecord,
-    address: string,
-    port: number,
-    passworded: boolean,
-  ): Promise<void> {
+  async joinServer(game: ApplicationRecord, channel: ChannelRecord, address: string, port: number, passworded: boolean): Promise<void> {
     const path = await this.findExecutablePath(game, channel);
     if (path === null) {
       this.showStartingErrorDialog();
@@ -128,13 +122,7 @@ export class GameService {
   }
 
   /** Starts the executable through the command interpreter and does not wait for it. */
-  async runGame(
-    executablePath: string,
-    address?: string,
-    port?: number,
-    playerName?: string,
-    password?: string,
-  ): Promise<void> {
+  async runGame(executablePath: string, address?: string, port?: number, playerName?: string, password?: string): Promise<void> {
     const args = buildGameArguments(address, port, playerName, password);
     try {
       // The empty argument is start's window title, so that a quoted path is not taken for one.
@@ -263,5 +251,4 @@ export class GameService {
       return null;
     }
   }
-
 }

@@ -53,7 +53,9 @@ describe('InstallService', () => {
           fileListRequests += 1;
           // An update here is one Patch manifest over the installed version.
           const chain = channel.installedVersion ? [channel['current-version']] : ['1.0.0.0', '1.1.0.0'];
-          const texts = await Promise.all(chain.map((version) => host.platform.fs.readTextFile(`${CACHE}/games/fx/${version}/manifest.xml`)));
+          const texts = await Promise.all(
+            chain.map((version) => host.platform.fs.readTextFile(`${CACHE}/games/fx/${version}/manifest.xml`)),
+          );
           return buildFileList(texts.map((text) => new DOMParser().parseFromString(text, 'application/xml')));
         }),
     };
@@ -246,8 +248,7 @@ describe('InstallService', () => {
     {
       case: 'a file whose checksum differs',
       arrange: () => host.addPackage(`${V11}/core-1.1.zip`, { 'readme.txt': 'tampered' }),
-      failure:
-        "Error: Failed to install packages: Error: Failed to verify packages: Error: Checksum check for 'readme.txt' failed!",
+      failure: "Error: Failed to install packages: Error: Failed to verify packages: Error: Checksum check for 'readme.txt' failed!",
     },
     {
       case: 'a dependency installer ending with a code that is not a success code',

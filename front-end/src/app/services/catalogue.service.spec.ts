@@ -203,7 +203,12 @@ describe('preparing the catalogue', () => {
     launcher.catalogue = of(catalogue);
     watch(service.loadGames());
     await vi.advanceTimersByTimeAsync(1000);
-    expect(store.games()[0].data).toEqual({ colour: '123456', serverchannel: '5', 'registry-override': 'false', 'render-height-limit': '1080' });
+    expect(store.games()[0].data).toEqual({
+      colour: '123456',
+      serverchannel: '5',
+      'registry-override': 'false',
+      'render-height-limit': '1080',
+    });
     expect(store.games()[0].channels[0]).toMatchObject({ serverchannel: '5', usesOtrFolder: 'true', 'registry-override': 'false' });
     expect(await store.updateIsGameInstalled('imr', 'release', '1.0.0.0')).toBe(true);
     expect(await store.updateIsGameInstalled('imr', 'beta', '1.0.0.0')).toBe(true);
@@ -330,7 +335,10 @@ describe('loading the catalogue', () => {
   });
 
   it('sets no news when one news request fails', async () => {
-    newsApi.answers.set('b', throwError(() => new Error('broken reply')));
+    newsApi.answers.set(
+      'b',
+      throwError(() => new Error('broken reply')),
+    );
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     launcher.catalogue = of([catalogueGame('a'), catalogueGame('b')]);
     watch(service.loadGames());

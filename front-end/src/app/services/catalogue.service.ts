@@ -52,11 +52,7 @@ const CHANNEL_DEFAULT_KEYS = [
 ] as const;
 
 /** Channel settings kept as texts. */
-const TEXT_CHANNEL_KEYS = [
-  ExtendedDataName.serverChannel,
-  ExtendedDataName.usesOtrFolder,
-  ExtendedDataName.registryOverride,
-] as const;
+const TEXT_CHANNEL_KEYS = [ExtendedDataName.serverChannel, ExtendedDataName.usesOtrFolder, ExtendedDataName.registryOverride] as const;
 
 /** `extended-data` as a map; a later entry of the same name replaces an earlier one. */
 export function extendedDataMap(entries: readonly ExtendedDataEntry[] | null | undefined): Record<string, string> {

@@ -52,7 +52,14 @@ describe('toUnified', () => {
     ['all on team "1"', '1', ['???', '1'], 1],
     ['all on team "2"', '2', ['???', '2'], 1],
   ])('puts a placeholder team beside a lone team: %s', (_case, team, names, index) => {
-    const record = toUnified(community({ players: [{ name: 'a', team }, { name: 'b', team }] }));
+    const record = toUnified(
+      community({
+        players: [
+          { name: 'a', team },
+          { name: 'b', team },
+        ],
+      }),
+    );
     expect(record.status?.teams?.map((entry) => entry.name)).toEqual(names);
     expect(record.status?.players?.map((player) => player.team)).toEqual([index, index]);
   });

@@ -2,22 +2,11 @@ import { ApplicationRecord, ChannelRecord } from './catalogue-records';
 
 /** Steps of a running install, as the progress views show them. */
 export type InstallStep =
-  | 'Initializing'
-  | 'Building package list'
-  | 'Verifying packages'
-  | 'Fetching packages'
-  | 'Installing packages'
-  | 'Finishing install';
+  'Initializing' | 'Building package list' | 'Verifying packages' | 'Fetching packages' | 'Installing packages' | 'Finishing install';
 
 /** State of one package of a running install. */
 export type InstallPackageState =
-  | 'Pending'
-  | 'Downloading'
-  | 'Downloaded'
-  | 'Installing'
-  | 'Verifying'
-  | 'Installed'
-  | 'Check your install requests (UAC)';
+  'Pending' | 'Downloading' | 'Downloaded' | 'Installing' | 'Verifying' | 'Installed' | 'Check your install requests (UAC)';
 
 /** One package of a running install. */
 export interface InstallPackage {
@@ -58,5 +47,4 @@ export interface CopyStatus {
 }
 
 /** Why install work is refused while other install work runs: one operation at a time, whichever came first. */
-export const INSTALL_WORK_RUNNING =
-  'An install, import, uninstall or install folder move is running; wait until it has finished.';
+export const INSTALL_WORK_RUNNING = 'An install, import, uninstall or install folder move is running; wait until it has finished.';

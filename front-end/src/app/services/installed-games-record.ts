@@ -107,9 +107,7 @@ export class InstalledGamesRecord {
     const text = JSON.stringify(entries);
     this.revision += 1;
     const revision = this.revision;
-    const stored =
-      writeStoredText(StorageKey.installedGames, text) &&
-      writeStoredText(StorageKey.installedGamesRevision, String(revision));
+    const stored = writeStoredText(StorageKey.installedGames, text) && writeStoredText(StorageKey.installedGamesRevision, String(revision));
     this.fallback = stored ? null : text;
     const copied = this.copyQueue.then(() => this.writeCopy({ revision, installedGames: entries }));
     this.copyQueue = copied;
@@ -184,8 +182,7 @@ export class InstalledGamesRecord {
     if (localIsCurrent) return;
     const record = JSON.stringify(copy.installedGames);
     const stored =
-      writeStoredText(StorageKey.installedGames, record) &&
-      writeStoredText(StorageKey.installedGamesRevision, String(copy.revision));
+      writeStoredText(StorageKey.installedGames, record) && writeStoredText(StorageKey.installedGamesRevision, String(copy.revision));
     this.fallback = stored ? null : record;
     console.warn(`Took "${StorageKey.installedGames}" from its newer copy on disk`);
   }

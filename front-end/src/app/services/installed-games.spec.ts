@@ -83,10 +83,7 @@ describe('merging the installed-games record into the catalogue', () => {
       name: 'an entry marks its catalogue channel installed, with the import path',
       catalogue: [imr, sfl],
       entries: [entry('imr', 'testing', { version: '1.5.0.0', path: '/games/imr/game.exe' })],
-      expected: [
-        game('imr', [release, { ...testing, installedVersion: '1.5.0.0', importPath: '/games/imr/game.exe' }]),
-        sfl,
-      ],
+      expected: [game('imr', [release, { ...testing, installedVersion: '1.5.0.0', importPath: '/games/imr/game.exe' }]), sfl],
     },
     {
       name: 'the first of two entries for one channel wins',

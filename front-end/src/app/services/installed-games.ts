@@ -275,9 +275,7 @@ export function withChannelInstalled(
     if (game.id !== gameId || !game.channels.some((channel) => channel.id === channelId)) {
       return game;
     }
-    const channels = game.channels.map((channel) =>
-      channel.id === channelId ? withInstalledState(channel, version, path) : channel,
-    );
+    const channels = game.channels.map((channel) => (channel.id === channelId ? withInstalledState(channel, version, path) : channel));
     return { ...game, channels };
   });
   if (version !== undefined && version !== '') {

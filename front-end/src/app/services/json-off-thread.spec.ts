@@ -58,7 +58,12 @@ describe('parseJsonOffThread', () => {
     },
   );
 
-  it.each([['{"a":[1,2]}', { a: [1, 2] }], ['"text"', 'text'], ['null', null], ['42', 42]])('%s that is no array comes back as parsed', async (text, value) => {
+  it.each([
+    ['{"a":[1,2]}', { a: [1, 2] }],
+    ['"text"', 'text'],
+    ['null', null],
+    ['42', 42],
+  ])('%s that is no array comes back as parsed', async (text, value) => {
     expect(await parsed(text)).toEqual(value);
   });
 

@@ -16,10 +16,7 @@ export const ELEMENTS_PER_MESSAGE = 200;
 
 /** What the worker sends back. */
 export type ParsedMessage =
-  | { kind: 'part'; elements: unknown[] }
-  | { kind: 'end' }
-  | { kind: 'whole'; value: unknown }
-  | { kind: 'error'; message: string };
+  { kind: 'part'; elements: unknown[] } | { kind: 'end' } | { kind: 'whole'; value: unknown } | { kind: 'error'; message: string };
 
 /**
  * The worker's program, run with its global scope as `scope`. Kept as text
@@ -97,7 +94,9 @@ export function parseJsonOffThread(text: string, options: OffThreadOptions = {})
     };
 
     const worker =
-      text.length >= (options.minLength ?? OFF_THREAD_MIN_LENGTH) ? zone.runOutsideAngular(() => (options.startWorker ?? startParserWorker)()) : null;
+      text.length >= (options.minLength ?? OFF_THREAD_MIN_LENGTH)
+        ? zone.runOutsideAngular(() => (options.startWorker ?? startParserWorker)())
+        : null;
     if (worker === null) {
       parseHere();
       return undefined;

@@ -52,7 +52,16 @@ const validPackages = {
 };
 
 const validNews = {
-  news: [{ 'topic-id': '1', title: 'Patch', blurb: 'Notes', uri: 'https://example.invalid/1', image: 'https://example.invalid/1.png', date: '2026-01-01' }],
+  news: [
+    {
+      'topic-id': '1',
+      title: 'Patch',
+      blurb: 'Notes',
+      uri: 'https://example.invalid/1',
+      image: 'https://example.invalid/1.png',
+      date: '2026-01-01',
+    },
+  ],
 };
 
 /** A reply body as it could come over the wire: mostly mutated JSON, sometimes raw or cut text. */
@@ -116,29 +125,33 @@ describe('launcher and news API replies under fuzzing', () => {
     return check(outcome.value as T);
   }
 
-  it(`catalogue replies give games ready for the pages or a clear error (seed ${SEED})`, () => {
-    const rng = new Rng(SEED);
-    const problems: string[] = [];
-    for (let i = 0; i < CASES; i += 1) {
-      const body = replyBody(rng, validCatalogue);
-      const outcome = answer(api.getApplications(), body);
-      const problem = problemOf(outcome, (records) => {
-        if (!Array.isArray(records)) return 'not a list';
-        // The loader prepares every accepted record for the pages at once.
-        try {
-          for (const record of records as ApplicationRecord[]) {
-            const game = prepareGame(record);
-            if (!Array.isArray(game.channels) || game.channels.length === 0) return 'a game without channels';
+  it(
+    `catalogue replies give games ready for the pages or a clear error (seed ${SEED})`,
+    () => {
+      const rng = new Rng(SEED);
+      const problems: string[] = [];
+      for (let i = 0; i < CASES; i += 1) {
+        const body = replyBody(rng, validCatalogue);
+        const outcome = answer(api.getApplications(), body);
+        const problem = problemOf(outcome, (records) => {
+          if (!Array.isArray(records)) return 'not a list';
+          // The loader prepares every accepted record for the pages at once.
+          try {
+            for (const record of records as ApplicationRecord[]) {
+              const game = prepareGame(record);
+              if (!Array.isArray(game.channels) || game.channels.length === 0) return 'a game without channels';
+            }
+          } catch (failure) {
+            return `prepareGame threw ${unclearFailure(failure) ?? (failure as Error).message}`;
           }
-        } catch (failure) {
-          return `prepareGame threw ${unclearFailure(failure) ?? (failure as Error).message}`;
-        }
-        return undefined;
-      });
-      if (problem) problems.push(`#${i} ${problem} for ${describeCase(body)}`);
-    }
-    expectNoProblems(problems);
-  }, FUZZ_TIME_BUDGET_MS);
+          return undefined;
+        });
+        if (problem) problems.push(`#${i} ${problem} for ${describeCase(body)}`);
+      }
+      expectNoProblems(problems);
+    },
+    FUZZ_TIME_BUDGET_MS,
+  );
 
   // Minimal replies the fuzzing found: each passes the catalogue check and then breaks the loader.
   it.each([
@@ -159,41 +172,56 @@ describe('launcher and news API replies under fuzzing', () => {
     expect(problem).toBeUndefined();
   });
 
-  it('a news reply with an item of null gives a list of items or a clear error', () => {
-    const outcome = answer(news.getNews('launcher-home'), { news: [null, ...validNews.news] });
-    expect(problemOf(outcome, (items) => (items.every(isPlainObject) ? undefined : `accepted ${describeCase(items)}`))).toBeUndefined();
-  }, FUZZ_TIME_BUDGET_MS);
+  it(
+    'a news reply with an item of null gives a list of items or a clear error',
+    () => {
+      const outcome = answer(news.getNews('launcher-home'), { news: [null, ...validNews.news] });
+      expect(problemOf(outcome, (items) => (items.every(isPlainObject) ? undefined : `accepted ${describeCase(items)}`))).toBeUndefined();
+    },
+    FUZZ_TIME_BUDGET_MS,
+  );
 
-  it(`package details replies give fully described packages or a clear error (seed ${SEED})`, () => {
-    const rng = new Rng(SEED + 1);
-    const problems: string[] = [];
-    for (let i = 0; i < CASES; i += 1) {
-      const body = replyBody(rng, validPackages);
-      const outcome = answer(api.getPackageDetails([{ name: 'imr-1.2.0.0.7z', category: 'games' }]), body);
-      const problem = problemOf(outcome, (packages) => {
-        if (!Array.isArray(packages)) return 'not a list';
-        const bad = packages.find(
-          (item) => typeof item.name !== 'string' || item.name === '' || !(typeof item.size === 'number' && Number.isFinite(item.size) && item.size > 0),
+  it(
+    `package details replies give fully described packages or a clear error (seed ${SEED})`,
+    () => {
+      const rng = new Rng(SEED + 1);
+      const problems: string[] = [];
+      for (let i = 0; i < CASES; i += 1) {
+        const body = replyBody(rng, validPackages);
+        const outcome = answer(api.getPackageDetails([{ name: 'imr-1.2.0.0.7z', category: 'games' }]), body);
+        const problem = problemOf(outcome, (packages) => {
+          if (!Array.isArray(packages)) return 'not a list';
+          const bad = packages.find(
+            (item) =>
+              typeof item.name !== 'string' ||
+              item.name === '' ||
+              !(typeof item.size === 'number' && Number.isFinite(item.size) && item.size > 0),
+          );
+          return bad === undefined ? undefined : `accepted ${describeCase(bad)}`;
+        });
+        if (problem) problems.push(`#${i} ${problem} for ${describeCase(body)}`);
+      }
+      expectNoProblems(problems);
+    },
+    FUZZ_TIME_BUDGET_MS,
+  );
+
+  it(
+    `news replies give a list or a clear error (seed ${SEED})`,
+    () => {
+      const rng = new Rng(SEED + 2);
+      const problems: string[] = [];
+      for (let i = 0; i < CASES; i += 1) {
+        const body = replyBody(rng, validNews);
+        const outcome = answer(news.getNews('launcher-home'), body);
+        // The games page reads every item's fields as it renders.
+        const problem = problemOf(outcome, (items) =>
+          !Array.isArray(items) ? 'not a list' : items.every(isPlainObject) ? undefined : `accepted items ${describeCase(items)}`,
         );
-        return bad === undefined ? undefined : `accepted ${describeCase(bad)}`;
-      });
-      if (problem) problems.push(`#${i} ${problem} for ${describeCase(body)}`);
-    }
-    expectNoProblems(problems);
-  }, FUZZ_TIME_BUDGET_MS);
-
-  it(`news replies give a list or a clear error (seed ${SEED})`, () => {
-    const rng = new Rng(SEED + 2);
-    const problems: string[] = [];
-    for (let i = 0; i < CASES; i += 1) {
-      const body = replyBody(rng, validNews);
-      const outcome = answer(news.getNews('launcher-home'), body);
-      // The games page reads every item's fields as it renders.
-      const problem = problemOf(outcome, (items) =>
-        !Array.isArray(items) ? 'not a list' : items.every(isPlainObject) ? undefined : `accepted items ${describeCase(items)}`,
-      );
-      if (problem) problems.push(`#${i} ${problem} for ${describeCase(body)}`);
-    }
-    expectNoProblems(problems);
-  }, FUZZ_TIME_BUDGET_MS);
+        if (problem) problems.push(`#${i} ${problem} for ${describeCase(body)}`);
+      }
+      expectNoProblems(problems);
+    },
+    FUZZ_TIME_BUDGET_MS,
+  );
 });

@@ -118,11 +118,25 @@ describe('launcher and news API clients', () => {
     });
 
     const bodies: [string, (client: LauncherApiService) => Observable<unknown>, string, string][] = [
-      ['token sign-in', (client: LauncherApiService) => client.logInWithToken('r+t=1'), '/launcher/1/user-login', 'data={"refreshToken":"r+t=1"}'],
-      ['icon', (client: LauncherApiService) => client.getImage('imr.ico', 'games', 'imr'), '/launcher/1/get-package', 'data={"name":"imr.ico","category":"games","subcategory":"imr"}'],
+      [
+        'token sign-in',
+        (client: LauncherApiService) => client.logInWithToken('r+t=1'),
+        '/launcher/1/user-login',
+        'data={"refreshToken":"r+t=1"}',
+      ],
+      [
+        'icon',
+        (client: LauncherApiService) => client.getImage('imr.ico', 'games', 'imr'),
+        '/launcher/1/get-package',
+        'data={"name":"imr.ico","category":"games","subcategory":"imr"}',
+      ],
       [
         'package details',
-        (client: LauncherApiService) => client.getPackageDetails([{ name: 'a.7z', category: 'games', subcategory: 'imr', version: '1.0.0.0' }, { name: 'b.7z', category: 'dependencies' }]),
+        (client: LauncherApiService) =>
+          client.getPackageDetails([
+            { name: 'a.7z', category: 'games', subcategory: 'imr', version: '1.0.0.0' },
+            { name: 'b.7z', category: 'dependencies' },
+          ]),
         '/launcher/1/get-package-details',
         'data={"packages":[{"name":"a.7z","category":"games","subcategory":"imr","version":"1.0.0.0"},{"name":"b.7z","category":"dependencies"}]}',
       ],
@@ -172,14 +186,11 @@ describe('launcher and news API clients', () => {
       expect(consoleError).toHaveBeenCalledWith('Backend returned code , body was: ');
     });
 
-    it.each([[[null]], [['release', 7]], [[[]]]])(
-      'fails as a whole when a record\'s channels hold no channel record: %j',
-      (channels) => {
-        const outcome = run(api.getApplications());
-        backend.expectOne(API + '/launcher/1/get-applications').flush({ applications: [game('imr'), game('tools', 'games', channels)] });
-        expect(errorText(outcome)).toBe('Something went wrong; please try again later. Error: Application Game tools has no channels!');
-      },
-    );
+    it.each([[[null]], [['release', 7]], [[[]]]])("fails as a whole when a record's channels hold no channel record: %j", (channels) => {
+      const outcome = run(api.getApplications());
+      backend.expectOne(API + '/launcher/1/get-applications').flush({ applications: [game('imr'), game('tools', 'games', channels)] });
+      expect(errorText(outcome)).toBe('Something went wrong; please try again later. Error: Application Game tools has no channels!');
+    });
 
     it('gives an empty catalogue, not an error, when the API fails', () => {
       const outcome = run(api.getApplications());
@@ -233,7 +244,9 @@ describe('launcher and news API clients', () => {
 
     it('reports a network failure as such', () => {
       const outcome = run(api.getPackageDetails([]));
-      backend.expectOne(API + '/launcher/1/get-package-details').error(new ProgressEvent('error'), { status: 0, statusText: 'Unknown Error' });
+      backend
+        .expectOne(API + '/launcher/1/get-package-details')
+        .error(new ProgressEvent('error'), { status: 0, statusText: 'Unknown Error' });
       expect(errorText(outcome)).toBe('Something went wrong; please try again later. 0 Unknown Error');
       expect(consoleError.mock.calls[0][0]).toBe('An error occurred:');
     });

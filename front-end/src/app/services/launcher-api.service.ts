@@ -149,12 +149,10 @@ export class LauncherApiService {
   }
 
   private signIn(credentials: object): Observable<LoginReply> {
-    return this.http
-      .post<LoginReply | null>(this.url('user-login'), formBody(credentials), { headers: formHeaders() })
-      .pipe(
-        map((reply) => reply ?? {}),
-        catchError(handleHttpError),
-      );
+    return this.http.post<LoginReply | null>(this.url('user-login'), formBody(credentials), { headers: formHeaders() }).pipe(
+      map((reply) => reply ?? {}),
+      catchError(handleHttpError),
+    );
   }
 
   private url(operation: string): string {

@@ -12,7 +12,10 @@ import { PLATFORM } from './platform';
 import { FakePlatform } from './platform.fake';
 
 /** The folder of the native sources, from this file's place in the repository (front-end/src/app/services). */
-const NATIVE_SOURCES = `${pathOfFileUrl(import.meta.url).split('/').slice(0, -5).join('/')}/src/`;
+const NATIVE_SOURCES = `${pathOfFileUrl(import.meta.url)
+  .split('/')
+  .slice(0, -5)
+  .join('/')}/src/`;
 
 function pathOfFileUrl(url: string): string {
   return decodeURIComponent(new URL(url).pathname);

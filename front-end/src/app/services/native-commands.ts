@@ -84,7 +84,11 @@ export interface DownloadProgressPayload {
 }
 
 /** The payload's keys, at run time. */
-export const DOWNLOAD_PROGRESS_PAYLOAD_KEYS = ['package', 'version', 'progress'] as const satisfies readonly (keyof DownloadProgressPayload)[];
+export const DOWNLOAD_PROGRESS_PAYLOAD_KEYS = [
+  'package',
+  'version',
+  'progress',
+] as const satisfies readonly (keyof DownloadProgressPayload)[];
 // The build stops here while the list above leaves out a key of the payload.
 const _everyPayloadKeyListed: Exclude<keyof DownloadProgressPayload, (typeof DOWNLOAD_PROGRESS_PAYLOAD_KEYS)[number]> extends never
   ? true

@@ -387,6 +387,9 @@ function parentOf(normal: string): string {
 /** The host's join: "/" between pieces, backslashes inside pieces are separators too. */
 function joinPieces(parts: string[]): string {
   const first = parts.find((part) => part !== '');
-  const joined = parts.flatMap((part) => part.split(/[\\/]+/)).filter((part) => part !== '').join('/');
+  const joined = parts
+    .flatMap((part) => part.split(/[\\/]+/))
+    .filter((part) => part !== '')
+    .join('/');
   return first?.startsWith('/') ? `/${joined}` : joined;
 }

@@ -95,9 +95,7 @@ describe('platform over the bridge', () => {
     const platform = createPlatform(bridge);
     await expect(platform.fs.exists('/x')).resolves.toBe(true);
     await expect(platform.credential.get()).resolves.toBeNull();
-    await expect(platform.fs.readTextFile('/x')).rejects.toBe(
-      "failed to open file '/x': No such file or directory (os error 2)",
-    );
+    await expect(platform.fs.readTextFile('/x')).rejects.toBe("failed to open file '/x': No such file or directory (os error 2)");
   });
 
   it('opens paths through the open_path command without waiting or failing', async () => {
@@ -154,9 +152,7 @@ describe('platform over the bridge', () => {
     };
     const offer = await createPlatform(bridge).updater.check();
     if (!offer.available) throw new Error('expected an offer');
-    await expect(offer.downloadAndInstall()).rejects.toBe(
-      'Signature verification failed: the file does not match its signature',
-    );
+    await expect(offer.downloadAndInstall()).rejects.toBe('Signature verification failed: the file does not match its signature');
     for (const handlers of bridge.handlers.values()) expect(handlers.size).toBe(0);
   });
 

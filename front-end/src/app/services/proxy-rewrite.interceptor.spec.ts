@@ -44,7 +44,10 @@ describe('proxyRewriteInterceptor', () => {
     ['/crv-apis/launcher/1/user-login', `https://${serviceHosts.launcherApi}/apis/launcher/1/user-login`],
     ['/halvorn-apis/corvane/1/get-news', `https://${serviceHosts.launcherApiMirror}/apis/corvane/1/get-news`],
     ['/halvorn-qtn/listings/getAll/v2?statusLevel=2', `https://${serviceHosts.serverHubMirror}/listings/getAll/v2?statusLevel=2`],
-    [`https://${serviceHosts.serverHub}/listings/getAll/v2?statusLevel=2`, `https://${serviceHosts.serverHub}/listings/getAll/v2?statusLevel=2`],
+    [
+      `https://${serviceHosts.serverHub}/listings/getAll/v2?statusLevel=2`,
+      `https://${serviceHosts.serverHub}/listings/getAll/v2?statusLevel=2`,
+    ],
     ['/assets/corvane-logo.png', '/assets/corvane-logo.png'],
   ])('sends %s to %s, otherwise unchanged', (asked, sent) => {
     http.post(asked, 'data={"a":1}', { headers: { 'X-Probe': 'kept' } }).subscribe();

@@ -7,10 +7,7 @@ import { StorageKey } from './storage-keys';
  * full quota ('storage'), or its copy on disk as a full disk ('disk').
  * Undo with vi.restoreAllMocks() (storage) or a fresh platform (disk).
  */
-export function refuseInstalledRecord(
-  where: string,
-  fs: { writeFile(path: string, data: string | Uint8Array): Promise<void> },
-): void {
+export function refuseInstalledRecord(where: string, fs: { writeFile(path: string, data: string | Uint8Array): Promise<void> }): void {
   if (where === 'storage') {
     const setItem = Storage.prototype.setItem;
     vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {

@@ -31,9 +31,25 @@ const hubList = [
 ];
 
 const outsideList = [
-  { ip: '203.0.113.5', hostport: '27900', hostname: 'Lantern Hollow Test', mapname: 'Bog', players: [{ name: 'a', team: '1', score: '4' }], maxplayers: '24', password: '0' },
+  {
+    ip: '203.0.113.5',
+    hostport: '27900',
+    hostname: 'Lantern Hollow Test',
+    mapname: 'Bog',
+    players: [{ name: 'a', team: '1', score: '4' }],
+    maxplayers: '24',
+    password: '0',
+  },
   // Known to the hub under another name: the hub's game and channel win.
-  { ip: '198.51.100.2', hostport: '7778', hostname: 'Frost Standoff Test', mapname: 'FSO_Ice', players: [], maxplayers: '8', password: '1' },
+  {
+    ip: '198.51.100.2',
+    hostport: '7778',
+    hostname: 'Frost Standoff Test',
+    mapname: 'FSO_Ice',
+    players: [],
+    maxplayers: '8',
+    password: '1',
+  },
 ];
 
 const SERVER_ERROR = { status: 500, statusText: 'Internal Server Error' };

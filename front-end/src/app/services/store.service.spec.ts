@@ -64,7 +64,10 @@ const server: ServerRecord = {
 };
 
 /** A server with only what the stored copy of the list keeps. */
-const storedServer: ServerRecord = { ...server, status: { name: 'Iron Meridian #1', map: 'IM_Dunes', numplayers: 1, maxplayers: 16, password: false } };
+const storedServer: ServerRecord = {
+  ...server,
+  status: { name: 'Iron Meridian #1', map: 'IM_Dunes', numplayers: 1, maxplayers: 16, password: false },
+};
 
 let credential: MemoryCredentialStore;
 
@@ -95,7 +98,13 @@ describe('persisted values', () => {
     },
     { key: 'nickname', write: (s) => s.setNickname('Ridge'), read: (s) => s.nickName(), expected: 'Ridge', storedText: 'Ridge' },
     { key: 'gameTab', write: (s) => s.setGameTab('imr'), read: (s) => s.gameTab(), expected: 'imr', storedText: 'imr' },
-    { key: 'gameChannel', write: (s) => s.setGameChannel('testing'), read: (s) => s.gameChannel(), expected: 'testing', storedText: 'testing' },
+    {
+      key: 'gameChannel',
+      write: (s) => s.setGameChannel('testing'),
+      read: (s) => s.gameChannel(),
+      expected: 'testing',
+      storedText: 'testing',
+    },
     {
       key: 'gameIcons',
       write: (s) => {
@@ -238,7 +247,9 @@ describe('persisted values', () => {
   it('reads a stored entry with null settings as one without them', async () => {
     localStorage.setItem(
       'installedGames',
-      JSON.stringify([{ gameId: 'gone', channelId: 'release', version: '1.0.0.0', path: null, registryOverride: null, renderHeightLimit: null }]),
+      JSON.stringify([
+        { gameId: 'gone', channelId: 'release', version: '1.0.0.0', path: null, registryOverride: null, renderHeightLimit: null },
+      ]),
     );
     const store = await openStore(credential);
     store.setGames([]);
@@ -353,13 +364,26 @@ describe('installed-games records with unusable parts', () => {
   it.each([
     {
       case: 'numbers and booleans in text fields, as older versions wrote them',
-      stored: [{ gameId: 'imr', channelId: 'release', version: '1.9.0.0', serverchannel: 5, usesOtrFolder: true, colour: 123456, registryOverride: false }],
+      stored: [
+        {
+          gameId: 'imr',
+          channelId: 'release',
+          version: '1.9.0.0',
+          serverchannel: 5,
+          usesOtrFolder: true,
+          colour: 123456,
+          registryOverride: false,
+        },
+      ],
       installed: ['1.9.0.0', undefined],
       settings: { serverchannel: '5', usesOtrFolder: 'true', 'registry-override': 'false' },
     },
     {
       case: 'one entry without a version beside a good one',
-      stored: [{ gameId: 'imr', channelId: 'release' }, { gameId: 'imr', channelId: 'testing', version: '1.5.0.0' }],
+      stored: [
+        { gameId: 'imr', channelId: 'release' },
+        { gameId: 'imr', channelId: 'testing', version: '1.5.0.0' },
+      ],
       installed: [undefined, '1.5.0.0'],
       settings: {},
     },

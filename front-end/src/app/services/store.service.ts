@@ -331,9 +331,7 @@ export class StoreService {
     if (holdsChannel(this.gamesValue(), game.id, channel.id)) {
       return this.updateIsGameInstalled(game.id, channel.id, version, path);
     }
-    this.gamesValue.set(
-      withInstalledLeftover(this.gamesValue(), game, channel, version, path ?? undefined, this.cachedGameIconsValue()),
-    );
+    this.gamesValue.set(withInstalledLeftover(this.gamesValue(), game, channel, version, path ?? undefined, this.cachedGameIconsValue()));
     return this.installedRecord.write(installedEntriesOf(this.gamesValue()));
   }
 
@@ -346,7 +344,9 @@ export class StoreService {
     this.cachedServersValue.set([...servers]);
     const { text, kept } = storedServerList(servers);
     if (kept < servers.length) {
-      console.warn(`Storing the first ${kept} of ${servers.length} servers of the list for the next start: local storage has no room for more`);
+      console.warn(
+        `Storing the first ${kept} of ${servers.length} servers of the list for the next start: local storage has no room for more`,
+      );
     }
     return writeStoredText(StorageKey.cachedServers, text);
   }
@@ -373,11 +373,7 @@ export class StoreService {
     }
   }
 
-  private updatePackages(
-    name: string,
-    version: string | null | undefined,
-    change: (entry: InstallPackage) => InstallPackage,
-  ): void {
+  private updatePackages(name: string, version: string | null | undefined, change: (entry: InstallPackage) => InstallPackage): void {
     // Dependency packages have no version; callers may pass it as null or as the empty text.
     const wanted = version ?? '';
     this.updateRunningInstall((install) => ({

@@ -42,19 +42,25 @@ describe('UpdateService', () => {
   async function dialogTitled(title: string): Promise<HTMLElement> {
     let found: HTMLElement | undefined;
     // Real waits: vi.waitFor gives up after 1 s by default, too soon on a loaded machine.
-    await vi.waitFor(() => {
-      TestBed.tick();
-      found = panes().find((pane) => titleOf(pane) === title);
-      if (!found) throw new Error(`no dialog "${title}"`);
-    }, { timeout: 30_000 });
+    await vi.waitFor(
+      () => {
+        TestBed.tick();
+        found = panes().find((pane) => titleOf(pane) === title);
+        if (!found) throw new Error(`no dialog "${title}"`);
+      },
+      { timeout: 30_000 },
+    );
     return found!;
   }
 
   async function closedDialog(title: string): Promise<void> {
-    await vi.waitFor(() => {
-      TestBed.tick();
-      if (panes().some((pane) => titleOf(pane) === title)) throw new Error(`"${title}" still open`);
-    }, { timeout: 30_000 });
+    await vi.waitFor(
+      () => {
+        TestBed.tick();
+        if (panes().some((pane) => titleOf(pane) === title)) throw new Error(`"${title}" still open`);
+      },
+      { timeout: 30_000 },
+    );
   }
 
   function okButton(pane: HTMLElement): HTMLButtonElement {
@@ -73,8 +79,7 @@ describe('UpdateService', () => {
       currentVersion: '0.1.12',
       version: '1.2.0',
       downloadAndInstall: vi.fn(
-        (_onEvent?: (event: DownloadEvent) => void) =>
-          new Promise<void>((resolve, reject) => Object.assign(settle, { resolve, reject })),
+        (_onEvent?: (event: DownloadEvent) => void) => new Promise<void>((resolve, reject) => Object.assign(settle, { resolve, reject })),
       ),
     };
     vi.spyOn(platform.updater, 'check').mockResolvedValue(offer);
@@ -90,7 +95,7 @@ describe('UpdateService', () => {
     expect(panes()).toHaveLength(0);
   });
 
-  it('fails with the updater\'s error when the check fails', async () => {
+  it("fails with the updater's error when the check fails", async () => {
     vi.spyOn(platform.updater, 'check').mockRejectedValue('Could not fetch a valid release JSON from the remote');
     await expect(service.checkForUpdates()).rejects.toBe('Could not fetch a valid release JSON from the remote');
     expect(panes()).toHaveLength(0);
@@ -101,9 +106,7 @@ describe('UpdateService', () => {
     const answer = service.checkForUpdates();
 
     const notice = await dialogTitled('Update Available');
-    expect(notice.querySelector('mat-dialog-content p')?.textContent).toBe(
-      'A new version of the launcher (v1.2.0) will be installed.',
-    );
+    expect(notice.querySelector('mat-dialog-content p')?.textContent).toBe('A new version of the launcher (v1.2.0) will be installed.');
     expect(okButton(notice).classList).toContain('mat-primary');
     expect(platform.installedUpdates).toEqual([]); // nothing before the notice is closed
 

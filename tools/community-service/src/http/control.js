@@ -59,8 +59,11 @@ export function createControlServer(service) {
     },
     'POST /catalogue': async (body) => {
       const versions = body.currentVersions;
-      if (typeof versions !== 'object' || versions === null
-        || !Object.entries(versions).every(([k, v]) => /^[^/]+\/[^/]+$/.test(k) && /^\d+(\.\d+){3}$/.test(v))) {
+      if (
+        typeof versions !== 'object' ||
+        versions === null ||
+        !Object.entries(versions).every(([k, v]) => /^[^/]+\/[^/]+$/.test(k) && /^\d+(\.\d+){3}$/.test(v))
+      ) {
         throw new ControlError(400, '"currentVersions" must map "<game>/<channel>" to a version of four numbers');
       }
       service.setCurrentVersions(versions);

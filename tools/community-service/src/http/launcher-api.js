@@ -20,8 +20,9 @@ function htmlPage(title, paragraph) {
   return {
     status: 200,
     contentType: 'text/html; charset=utf-8',
-    body: `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>${escapeHtml(title)}</title></head>`
-      + `<body><h1>${escapeHtml(title)}</h1><p>${escapeHtml(paragraph)}</p></body></html>\n`,
+    body:
+      `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>${escapeHtml(title)}</title></head>` +
+      `<body><h1>${escapeHtml(title)}</h1><p>${escapeHtml(paragraph)}</p></body></html>\n`,
   };
 }
 
@@ -38,8 +39,7 @@ function optionalText(value, name) {
 // The package file a request names, or null when a piece is unusable. Pieces
 // never lead out of the package folder.
 function packageFile(packagesDir, item) {
-  const pieces = [item.category, item.subcategory, item.version, item.name]
-    .filter((piece) => piece !== null && piece !== undefined);
+  const pieces = [item.category, item.subcategory, item.version, item.name].filter((piece) => piece !== null && piece !== undefined);
   if (typeof item.category !== 'string' || typeof item.name !== 'string') {
     return null;
   }
@@ -75,20 +75,21 @@ export function launcherApiRoutes({ fixtures, accounts, state }) {
     const variantDir = Object.hasOwn(variants, scenario?.mode ?? '') ? variants[scenario.mode]?.dir : null;
     if (variantDir) {
       const variant = packageFile(variantDir, item);
-      if (variant && await fileSize(variant) !== null) {
+      if (variant && (await fileSize(variant)) !== null) {
         return variant;
       }
     }
     return packageFile(packagesDir, item);
   };
 
-  const getApplications = async ({ auth, baseUrl }) => jsonReply({
-    applications: applicationRecords({
-      baseUrl,
-      currentVersions: state.currentVersions,
-      signedIn: auth.state === 'valid',
-    }),
-  });
+  const getApplications = async ({ auth, baseUrl }) =>
+    jsonReply({
+      applications: applicationRecords({
+        baseUrl,
+        currentVersions: state.currentVersions,
+        signedIn: auth.state === 'valid',
+      }),
+    });
 
   const getPackage = async ({ json, auth, scenario }) => {
     const item = {
@@ -106,7 +107,7 @@ export function launcherApiRoutes({ fixtures, accounts, state }) {
       throw new HttpError(404, `no package ${JSON.stringify(item)}`);
     }
     if (scenario?.mode === 'needs-account' && needsAccount(item) && auth.state !== 'valid') {
-      throw new HttpError(401, 'this game\'s packages need a signed-in account');
+      throw new HttpError(401, "this game's packages need a signed-in account");
     }
     let body = await readFile(file);
     if (scenario?.mode === 'wrongsize' && body.length > 0) {
@@ -132,7 +133,7 @@ export function launcherApiRoutes({ fixtures, accounts, state }) {
       };
       const file = await servedFile(item, scenario);
       // An unknown package gets size 0, which the launcher refuses as incomplete.
-      let size = (file && await fileSize(file)) ?? 0;
+      let size = (file && (await fileSize(file))) ?? 0;
       if (scenario?.mode === 'wrongsize' && size > 0) {
         size += 1;
       }
@@ -202,12 +203,18 @@ export function launcherApiRoutes({ fixtures, accounts, state }) {
 
   const newsPage = async ({ url }) => {
     const topic = decodeURIComponent(url.pathname.slice('/news/'.length));
-    return htmlPage(`Corvane news: ${topic}`, 'This page stands in for the community\'s article.');
+    return htmlPage(`Corvane news: ${topic}`, "This page stands in for the community's article.");
   };
 
-  const forum = async ({ query }) => htmlPage('Corvane forum',
-    `Stand-in forum page (${Object.entries(query).map(([k, v]) => `${k}=${v}`).join(', ') || 'index'}). `
-    + `Outside text such as ${HOSTILE_TEXT} shows as typed.`);
+  const forum = async ({ query }) =>
+    htmlPage(
+      'Corvane forum',
+      `Stand-in forum page (${
+        Object.entries(query)
+          .map(([k, v]) => `${k}=${v}`)
+          .join(', ') || 'index'
+      }). ` + `Outside text such as ${HOSTILE_TEXT} shows as typed.`,
+    );
 
   return [
     { id: 'get-applications', method: 'POST', path: '/apis/launcher/1/get-applications', body: 'optional-data', handler: getApplications },

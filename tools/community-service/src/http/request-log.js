@@ -30,9 +30,7 @@ export class RequestLog {
   }
 
   query({ since = 0, service, route } = {}) {
-    return this.entries.filter((e) => e.seq > since
-      && (!service || e.service === service)
-      && (!route || e.route === route));
+    return this.entries.filter((e) => e.seq > since && (!service || e.service === service) && (!route || e.route === route));
   }
 
   clear() {

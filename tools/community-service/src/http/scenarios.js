@@ -3,8 +3,18 @@
 export const SERVICES = ['launcherApi', 'launcherApiMirror', 'serverHub', 'serverHubMirror', 'publicServerList'];
 
 export const ROUTES = {
-  launcherApi: ['get-applications', 'get-package', 'get-package-details', 'user-login', 'get-news',
-    'get-launcher-versions', 'files', 'img', 'news-page', 'forum'],
+  launcherApi: [
+    'get-applications',
+    'get-package',
+    'get-package-details',
+    'user-login',
+    'get-news',
+    'get-launcher-versions',
+    'files',
+    'img',
+    'news-page',
+    'forum',
+  ],
   serverHub: ['listings'],
   publicServerList: ['outrider'],
 };
@@ -24,18 +34,21 @@ export const MODES = {
   throttle: 'send the body in pieces of "chunkBytes" bytes every "intervalMs" milliseconds',
   'drip-update': 'files: send the offered update one byte every "intervalMs" milliseconds (default 600)',
   'oversized-update': 'files: announce "announcedBytes" (default 10000000000) as the update\'s length, send the file, then close',
-  oversized: 'send the body followed by "extraBytes" more bytes (default 1 MiB): more than the package details announce; with "announce" false, chunked with no length',
+  oversized:
+    'send the body followed by "extraBytes" more bytes (default 1 MiB): more than the package details announce; with "announce" false, chunked with no length',
   redirect: 'answer "status" (default 302) with the Location "location" (default a plain-HTTP address on loopback)',
   badjson: 'answer 200 with a body that is not JSON',
   wrongsize: 'package details report each size one byte too large; a package arrives one byte short',
   refuse: 'sign-in is refused ({"error": ...}); other routes answer 401',
   incomplete: 'sign-in answers a reply with userid 0',
   body: 'answer "body" (text, or JSON when not a string) with "status" (default 200) and "contentType"',
-  'needs-account': 'get-package: the account game\'s packages (not its icon) answer 401 without a valid bearer token',
+  'needs-account': "get-package: the account game's packages (not its icon) answer 401 without a valid bearer token",
   'dependency-checksum': 'get-package: manifests carry a "checksum" attribute (SHA-256 of the package) on each Dependency',
   'many-servers': 'listings: the hub answers "count" servers (default 5000) of the catalogue\'s games, each on its own loopback address',
-  'world-case': 'get-package and get-package-details: the world-case game\'s packages in other forms (folders in other letter case, a zip with "\\" in its names)',
-  win32: 'get-package and get-package-details: the win32 game\'s packages with its program built for 32-bit Windows (i686), and the dependency package with a 32-bit installer',
+  'world-case':
+    'get-package and get-package-details: the world-case game\'s packages in other forms (folders in other letter case, a zip with "\\" in its names)',
+  win32:
+    "get-package and get-package-details: the win32 game's packages with its program built for 32-bit Windows (i686), and the dependency package with a 32-bit installer",
 };
 
 export const MAX_HOLD_MS = 120_000;
@@ -136,8 +149,12 @@ export function validateScenario(spec) {
       }
       scenario.status = integerIn(spec.status, 'status', 100, 599, 200);
       scenario.body = spec.body;
-      scenario.contentType = typeof spec.contentType === 'string' ? spec.contentType
-        : (typeof spec.body === 'string' ? 'text/plain; charset=utf-8' : 'application/json');
+      scenario.contentType =
+        typeof spec.contentType === 'string'
+          ? spec.contentType
+          : typeof spec.body === 'string'
+            ? 'text/plain; charset=utf-8'
+            : 'application/json';
       break;
     default:
       break;

@@ -4,8 +4,7 @@ import { communityServers, hubServers, manyHubServers } from '../catalogue-data.
 import { jsonReply } from './service-server.js';
 
 export function hubRoutes() {
-  const listings = async ({ scenario }) =>
-    jsonReply(scenario?.mode === 'many-servers' ? manyHubServers(scenario.count) : hubServers());
+  const listings = async ({ scenario }) => jsonReply(scenario?.mode === 'many-servers' ? manyHubServers(scenario.count) : hubServers());
   return [{ id: 'listings', method: 'GET', path: '/listings/getAll/v2', body: 'none', handler: listings }];
 }
 

@@ -25,8 +25,7 @@ function corsHeaders(req) {
   return {
     'Access-Control-Allow-Origin': req.headers.origin ?? '*',
     'Access-Control-Allow-Methods': 'GET, POST, OPTIONS',
-    'Access-Control-Allow-Headers': req.headers['access-control-request-headers']
-      ?? 'authorization, content-type, accept',
+    'Access-Control-Allow-Headers': req.headers['access-control-request-headers'] ?? 'authorization, content-type, accept',
     'Access-Control-Max-Age': '600',
     Vary: 'Origin',
   };
@@ -195,7 +194,12 @@ export class ServiceServer {
         return;
       case 'badjson':
         entry.status = 200;
-        this.send(res, cors, { status: 200, contentType: 'application/json', body: Buffer.from('<html><body>Bad Gateway</body></html>') }, null);
+        this.send(
+          res,
+          cors,
+          { status: 200, contentType: 'application/json', body: Buffer.from('<html><body>Bad Gateway</body></html>') },
+          null,
+        );
         return;
       case 'refuse':
         if (route.id !== 'user-login') {
@@ -219,7 +223,14 @@ export class ServiceServer {
     let reply;
     try {
       reply = await route.handler({
-        req, url, query, json, auth, scenario, baseUrl: this.baseUrl, service: this.name,
+        req,
+        url,
+        query,
+        json,
+        auth,
+        scenario,
+        baseUrl: this.baseUrl,
+        service: this.name,
       });
     } catch (error) {
       reply = jsonReply({ error: error.message }, error.status ?? 500);

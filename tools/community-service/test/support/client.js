@@ -7,34 +7,38 @@ export function request(url, { method = 'GET', headers = {}, body, ca, timeoutMs
   return new Promise((resolve, reject) => {
     const target = new URL(url);
     const transport = target.protocol === 'https:' ? https : http;
-    const req = transport.request(target, {
-      method,
-      headers: body === undefined ? headers : { 'Content-Length': Buffer.byteLength(body), ...headers },
-      ca,
-      agent: false,
-    }, (res) => {
-      const chunks = [];
-      const arrivals = [];
-      res.on('data', (chunk) => {
-        chunks.push(chunk);
-        arrivals.push({ at: Date.now(), bytes: chunk.length });
-      });
-      const finish = (aborted) => {
-        const data = Buffer.concat(chunks);
-        resolve({
-          status: res.statusCode,
-          headers: res.headers,
-          body: data,
-          text: data.toString('utf8'),
-          json: () => JSON.parse(data.toString('utf8')),
-          aborted,
-          arrivals,
+    const req = transport.request(
+      target,
+      {
+        method,
+        headers: body === undefined ? headers : { 'Content-Length': Buffer.byteLength(body), ...headers },
+        ca,
+        agent: false,
+      },
+      (res) => {
+        const chunks = [];
+        const arrivals = [];
+        res.on('data', (chunk) => {
+          chunks.push(chunk);
+          arrivals.push({ at: Date.now(), bytes: chunk.length });
         });
-      };
-      res.on('end', () => finish(!res.complete));
-      res.on('aborted', () => finish(true));
-      res.on('error', () => finish(true));
-    });
+        const finish = (aborted) => {
+          const data = Buffer.concat(chunks);
+          resolve({
+            status: res.statusCode,
+            headers: res.headers,
+            body: data,
+            text: data.toString('utf8'),
+            json: () => JSON.parse(data.toString('utf8')),
+            aborted,
+            arrivals,
+          });
+        };
+        res.on('end', () => finish(!res.complete));
+        res.on('aborted', () => finish(true));
+        res.on('error', () => finish(true));
+      },
+    );
     req.setTimeout(timeoutMs, () => req.destroy(new Error(`no answer within ${timeoutMs} ms`)));
     req.on('error', reject);
     if (body !== undefined) {

@@ -26,7 +26,7 @@ export async function listFiles(dir, prefix = '') {
   for (const entry of await readdir(dir, { withFileTypes: true })) {
     const relative = prefix ? `${prefix}/${entry.name}` : entry.name;
     if (entry.isDirectory()) {
-      out.push(...await listFiles(path.join(dir, entry.name), relative));
+      out.push(...(await listFiles(path.join(dir, entry.name), relative)));
     } else {
       out.push(relative);
     }

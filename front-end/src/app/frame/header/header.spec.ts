@@ -127,7 +127,8 @@ describe('HeaderComponent', () => {
     const router = TestBed.inject(Router);
     await router.navigateByUrl('/games');
     await settle();
-    const active = () => Array.from((fixture.nativeElement as HTMLElement).querySelectorAll('a.nav-link.active')).map((link) => link.textContent?.trim());
+    const active = () =>
+      Array.from((fixture.nativeElement as HTMLElement).querySelectorAll('a.nav-link.active')).map((link) => link.textContent?.trim());
     expect(active()).toEqual(['Games']);
     await router.navigateByUrl('/servers');
     await settle();

@@ -55,9 +55,7 @@ function type(pane: HTMLElement, name: string, text: string): void {
 }
 
 function button(pane: HTMLElement, label: string): HTMLButtonElement {
-  return Array.from(pane.querySelectorAll<HTMLButtonElement>('mat-dialog-actions button')).find(
-    (b) => b.textContent?.trim() === label,
-  )!;
+  return Array.from(pane.querySelectorAll<HTMLButtonElement>('mat-dialog-actions button')).find((b) => b.textContent?.trim() === label)!;
 }
 
 function releaseEnter(pane: HTMLElement): void {

@@ -2,7 +2,16 @@ import { ComponentFixture, TestBed } from '@angular/core/testing';
 import { MATERIAL_ANIMATIONS } from '@angular/material/core';
 import { MAT_DIALOG_DATA, MatDialogRef } from '@angular/material/dialog';
 
-import { describeCase, expectNoProblems, mutate, NASTY_NUMBERS, randomValue, Rng, unclearFailure, FUZZ_TIME_BUDGET_MS } from '../../fuzz.testing';
+import {
+  describeCase,
+  expectNoProblems,
+  mutate,
+  NASTY_NUMBERS,
+  randomValue,
+  Rng,
+  unclearFailure,
+  FUZZ_TIME_BUDGET_MS,
+} from '../../fuzz.testing';
 import { DownloadEvent, UpdateOffer } from '../../services/platform';
 import { UpdateDialogComponent } from './update-dialog';
 
@@ -64,37 +73,47 @@ describe('UpdateDialogComponent progress under fuzzed download events', () => {
     });
   });
 
-  it(`shows finite, non-negative sizes and progress whatever the events say (seed ${SEED})`, () => {
-    const rng = new Rng(SEED);
-    const problems: string[] = [];
-    for (let i = 0; i < CASES; i += 1) {
-      fixture = TestBed.createComponent(UpdateDialogComponent);
-      const dialog = fixture.componentInstance;
-      const events = fuzzedEvents(rng);
-      try {
-        for (const event of events) dialog.updateProgress(event as DownloadEvent);
-        fixture.detectChanges();
-      } catch (failure) {
-        problems.push(`#${i} ${unclearFailure(failure) ?? (failure as Error).message} for ${describeCase(events)}`);
-        continue;
+  it(
+    `shows finite, non-negative sizes and progress whatever the events say (seed ${SEED})`,
+    () => {
+      const rng = new Rng(SEED);
+      const problems: string[] = [];
+      for (let i = 0; i < CASES; i += 1) {
+        fixture = TestBed.createComponent(UpdateDialogComponent);
+        const dialog = fixture.componentInstance;
+        const events = fuzzedEvents(rng);
+        try {
+          for (const event of events) dialog.updateProgress(event as DownloadEvent);
+          fixture.detectChanges();
+        } catch (failure) {
+          problems.push(`#${i} ${unclearFailure(failure) ?? (failure as Error).message} for ${describeCase(events)}`);
+          continue;
+        }
+        const shown = { downloaded: dialog.downloaded(), size: dialog.downloadSize(), progress: dialog.progress() };
+        // An endless percentage is a real state (an announced size of 0, or
+        // chunks before the start), which the dialog reads as "Downloaded";
+        // no figure may be missing, NaN or negative.
+        const bad = Object.entries(shown).filter(
+          ([key, value]) =>
+            typeof value !== 'number' || Number.isNaN(value) || value < 0 || (!Number.isFinite(value) && key !== 'progress'),
+        );
+        if (bad.length > 0) problems.push(`#${i} shows ${describeCase(shown)} for ${describeCase(events)}`);
       }
-      const shown = { downloaded: dialog.downloaded(), size: dialog.downloadSize(), progress: dialog.progress() };
-      // An endless percentage is a real state (an announced size of 0, or
-      // chunks before the start), which the dialog reads as "Downloaded";
-      // no figure may be missing, NaN or negative.
-      const bad = Object.entries(shown).filter(
-        ([key, value]) =>
-          typeof value !== 'number' || Number.isNaN(value) || value < 0 || (!Number.isFinite(value) && key !== 'progress'),
-      );
-      if (bad.length > 0) problems.push(`#${i} shows ${describeCase(shown)} for ${describeCase(events)}`);
-    }
-    expectNoProblems(problems);
-  }, FUZZ_TIME_BUDGET_MS);
+      expectNoProblems(problems);
+    },
+    FUZZ_TIME_BUDGET_MS,
+  );
 
   // Minimal event sequences the fuzzing found.
   it.each([
     ['chunks before any start', [{ event: 'Progress', data: { chunkLength: 264 } }]],
-    ['a start announcing 0 bytes', [{ event: 'Started', data: { contentLength: 0 } }, { event: 'Progress', data: { chunkLength: 10 } }]],
+    [
+      'a start announcing 0 bytes',
+      [
+        { event: 'Started', data: { contentLength: 0 } },
+        { event: 'Progress', data: { chunkLength: 10 } },
+      ],
+    ],
   ])('shows an endless percentage, read as downloaded, after %s', (_case, events) => {
     fixture = TestBed.createComponent(UpdateDialogComponent);
     const dialog = fixture.componentInstance;
@@ -104,8 +123,20 @@ describe('UpdateDialogComponent progress under fuzzed download events', () => {
   });
 
   it.each([
-    ['a chunk length as text', [{ event: 'Started', data: {} }, { event: 'Progress', data: { chunkLength: '12' } }]],
-    ['a negative chunk length', [{ event: 'Started', data: { contentLength: 10 } }, { event: 'Progress', data: { chunkLength: -5 } }]],
+    [
+      'a chunk length as text',
+      [
+        { event: 'Started', data: {} },
+        { event: 'Progress', data: { chunkLength: '12' } },
+      ],
+    ],
+    [
+      'a negative chunk length',
+      [
+        { event: 'Started', data: { contentLength: 10 } },
+        { event: 'Progress', data: { chunkLength: -5 } },
+      ],
+    ],
     ['a progress event without data', [{ event: 'Started', data: { contentLength: 10 } }, { event: 'Progress' }]],
     ['a start without data', [{ event: 'Started' }]],
     ['a null event', [null]],

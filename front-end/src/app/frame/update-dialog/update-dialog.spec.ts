@@ -87,7 +87,12 @@ describe('UpdateDialogComponent', () => {
 
   it.each<[string, DownloadEvent, number, string]>([
     ['without an announced size counts it as one byte', { event: 'Started', data: {} }, 204800, '2.00 KB / 1.00 B'],
-    ['with an announced size of 0 makes the progress infinite', { event: 'Started', data: { contentLength: 0 } }, Infinity, '2.00 KB / 0 B'],
+    [
+      'with an announced size of 0 makes the progress infinite',
+      { event: 'Started', data: { contentLength: 0 } },
+      Infinity,
+      '2.00 KB / 0 B',
+    ],
   ])('a download %s', (_, started, progress, sizes) => {
     download.send(started);
     download.send({ event: 'Progress', data: { chunkLength: 2048 } });

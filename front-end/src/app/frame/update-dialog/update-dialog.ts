@@ -35,10 +35,12 @@ export class UpdateDialogComponent extends BaseDialog<UpdateOffer, UpdateDialogR
 
   constructor() {
     super();
-    this.data.downloadAndInstall((event) => this.updateProgress(event)).then(
-      () => this.dialogRef.close({ isSuccess: true, message: '' }),
-      (error: unknown) => this.dialogRef.close({ isSuccess: false, message: errorText(error) }),
-    );
+    this.data
+      .downloadAndInstall((event) => this.updateProgress(event))
+      .then(
+        () => this.dialogRef.close({ isSuccess: true, message: '' }),
+        (error: unknown) => this.dialogRef.close({ isSuccess: false, message: errorText(error) }),
+      );
   }
 
   updateProgress(event: DownloadEvent): void {

@@ -27,10 +27,9 @@ interface Opened {
 }
 
 async function openDialog(message?: string): Promise<Opened> {
-  const ref = TestBed.inject(DialogService).open<PasswordDialogComponent, string | undefined, string>(
-    PasswordDialogComponent,
-    { data: message },
-  );
+  const ref = TestBed.inject(DialogService).open<PasswordDialogComponent, string | undefined, string>(PasswordDialogComponent, {
+    data: message,
+  });
   const result = firstValueFrom(ref.afterClosed());
   await firstValueFrom(ref.afterOpened());
   TestBed.tick();

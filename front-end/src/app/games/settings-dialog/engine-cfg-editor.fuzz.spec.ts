@@ -72,52 +72,63 @@ function editorWith(config: string): EngineCfgEditor {
 }
 
 describe('engine.cfg editing under fuzzing', () => {
-  it(`reads each setting as its type or not at all, and a change touches only its own value (seed ${SEED})`, () => {
-    const rng = new Rng(SEED);
-    const problems: string[] = [];
-    let changed = 0;
-    for (let i = 0; i < CASES; i += 1) {
-      const config = configText(rng);
-      const editor = editorWith(config);
-      const before = new Map(NAMES.map((name) => [name, editor.getParam(name)]));
-      for (const [name, value] of before) {
-        if (!wellFormed(name, value)) problems.push(`#${i} ${name} read as ${describeCase(value)} from ${describeCase(config)}`);
-      }
+  it(
+    `reads each setting as its type or not at all, and a change touches only its own value (seed ${SEED})`,
+    () => {
+      const rng = new Rng(SEED);
+      const problems: string[] = [];
+      let changed = 0;
+      for (let i = 0; i < CASES; i += 1) {
+        const config = configText(rng);
+        const editor = editorWith(config);
+        const before = new Map(NAMES.map((name) => [name, editor.getParam(name)]));
+        for (const [name, value] of before) {
+          if (!wellFormed(name, value)) problems.push(`#${i} ${name} read as ${describeCase(value)} from ${describeCase(config)}`);
+        }
 
-      const name = rng.pick(NAMES);
-      const value = newValue(rng, name);
-      editor.modify({ name, value } as never);
-      if (editor.config === config) continue;
-      changed += 1;
-      if (editor.getParam(name) !== value) {
-        problems.push(`#${i} ${name} set to ${value} reads ${describeCase(editor.getParam(name))} in ${describeCase(editor.config)}`);
-      }
-      // A value runs on to the next ";", over lines and over a next setting
-      // whose ";" went missing: then that setting is part of this value.
-      const span = new RegExp(`(?<![A-Za-z0-9_])${name}\\s*=([^;]*);`).exec(config);
-      if (span && span[1].includes('=')) continue;
-      for (const other of NAMES.filter((candidate) => candidate !== name)) {
-        if (editor.getParam(other) !== before.get(other)) {
-          problems.push(`#${i} setting ${name} changed ${other} in ${describeCase(config)}`);
+        const name = rng.pick(NAMES);
+        const value = newValue(rng, name);
+        editor.modify({ name, value } as never);
+        if (editor.config === config) continue;
+        changed += 1;
+        if (editor.getParam(name) !== value) {
+          problems.push(`#${i} ${name} set to ${value} reads ${describeCase(editor.getParam(name))} in ${describeCase(editor.config)}`);
+        }
+        // A value runs on to the next ";", over lines and over a next setting
+        // whose ";" went missing: then that setting is part of this value.
+        const span = new RegExp(`(?<![A-Za-z0-9_])${name}\\s*=([^;]*);`).exec(config);
+        if (span && span[1].includes('=')) continue;
+        for (const other of NAMES.filter((candidate) => candidate !== name)) {
+          if (editor.getParam(other) !== before.get(other)) {
+            problems.push(`#${i} setting ${name} changed ${other} in ${describeCase(config)}`);
+          }
         }
       }
-    }
-    expectNoProblems(problems);
-    expect(changed).toBeGreaterThan(CASES / 4);
-  }, FUZZ_TIME_BUDGET_MS);
+      expectNoProblems(problems);
+      expect(changed).toBeGreaterThan(CASES / 4);
+    },
+    FUZZ_TIME_BUDGET_MS,
+  );
 
-  it('reads a width of more digits than a number holds as unusable, not as Infinity', () => {
-    expect(editorWith(`Width = ${'9'.repeat(400)};`).getParam('Width')).not.toBe(Infinity);
-  }, FUZZ_TIME_BUDGET_MS);
-
+  it(
+    'reads a width of more digits than a number holds as unusable, not as Infinity',
+    () => {
+      expect(editorWith(`Width = ${'9'.repeat(400)};`).getParam('Width')).not.toBe(Infinity);
+    },
+    FUZZ_TIME_BUDGET_MS,
+  );
 
   // A value with no ";" after it makes the lookup try every split of the
   // blanks between "=" and the end of the file; a linear lookup takes well
   // under a millisecond here.
-  it('reads a setting of a file cut short after "Width =" and a long run of blanks without hanging', () => {
-    const editor = editorWith(`Width =${' '.repeat(60_000)}`);
-    const started = performance.now();
-    expect(editor.getParam('Width')).toBeUndefined();
-    expect(performance.now() - started).toBeLessThan(1000);
-  }, FUZZ_TIME_BUDGET_MS);
+  it(
+    'reads a setting of a file cut short after "Width =" and a long run of blanks without hanging',
+    () => {
+      const editor = editorWith(`Width =${' '.repeat(60_000)}`);
+      const started = performance.now();
+      expect(editor.getParam('Width')).toBeUndefined();
+      expect(performance.now() - started).toBeLessThan(1000);
+    },
+    FUZZ_TIME_BUDGET_MS,
+  );
 });

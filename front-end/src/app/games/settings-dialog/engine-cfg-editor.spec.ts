@@ -110,9 +110,7 @@ describe('EngineCfgEditor', () => {
       expect(editor.config).toBe('');
       expect(await firstValueFrom(editor.init())).toBe(editor);
       expect(platform.fileText(CFG)).toBe(editor.config);
-      expect([editor.getParam('Width'), editor.getParam('Height'), editor.getParam('FullscreenMode')]).toEqual([
-        2560, 1440, 2,
-      ]);
+      expect([editor.getParam('Width'), editor.getParam('Height'), editor.getParam('FullscreenMode')]).toEqual([2560, 1440, 2]);
       expect(editor.getParam('DisableVSync')).toBe(false);
     });
 
@@ -131,9 +129,7 @@ describe('EngineCfgEditor', () => {
     ])('fails with the cause when %s', async (_case, pathsIni, cause) => {
       if (pathsIni !== null) platform.addFile('/B/games/vale/live/Data/paths.ini', pathsIni);
       const editor = new EngineCfgEditor(GAME, CHANNEL, files);
-      await expect(firstValueFrom(editor.init())).rejects.toThrowError(
-        new Error(`Failed to read engine config file: ${cause}`),
-      );
+      await expect(firstValueFrom(editor.init())).rejects.toThrowError(new Error(`Failed to read engine config file: ${cause}`));
       expect(editor.config).toBe('');
     });
   });

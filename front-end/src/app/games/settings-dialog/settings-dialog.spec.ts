@@ -85,8 +85,7 @@ describe('SettingsDialogComponent', () => {
   }
 
   const element = (fixture: ComponentFixture<unknown>) => fixture.nativeElement as HTMLElement;
-  const texts = (root: ParentNode, selector: string) =>
-    Array.from(root.querySelectorAll(selector)).map((node) => node.textContent?.trim());
+  const texts = (root: ParentNode, selector: string) => Array.from(root.querySelectorAll(selector)).map((node) => node.textContent?.trim());
   const shownValues = (fixture: ComponentFixture<unknown>) => texts(element(fixture), '.mat-mdc-select-value');
   const button = (fixture: ComponentFixture<unknown>, label: string) =>
     Array.from(element(fixture).querySelectorAll<HTMLButtonElement>('mat-dialog-actions button')).find(
@@ -98,9 +97,7 @@ describe('SettingsDialogComponent', () => {
   it("shows a new install's engine.cfg: the monitor's resolution, borderless, vertical sync on", async () => {
     const fixture = await open();
 
-    expect(platform.fileText(CFG)).toBe(
-      'Render : \n{\nWidth = 2560;\nHeight = 1440;\nFullscreenMode = 2;\nDisableVSync = false;\n};\n',
-    );
+    expect(platform.fileText(CFG)).toBe('Render : \n{\nWidth = 2560;\nHeight = 1440;\nFullscreenMode = 2;\nDisableVSync = false;\n};\n');
     expect(texts(element(fixture), '[mat-dialog-title]')).toEqual(['Settings']);
     expect(texts(element(fixture), 'mat-label')).toEqual(['Resolution', 'Screen Mode']);
     expect(shownValues(fixture)).toEqual(['2560 x 1440', 'Borderless Windowed']);
@@ -125,7 +122,7 @@ describe('SettingsDialogComponent', () => {
     await settle(fixture);
     expect(texts(overlay, 'mat-option')).toEqual(['800 x 600', '1024 x 768', '1920 x 1080', '2560 x 1440']);
     expect(texts(overlay, 'mat-option[aria-selected="true"]')).toEqual(['2560 x 1440']);
-    (overlay.querySelectorAll<HTMLElement>('mat-option')[2]).click();
+    overlay.querySelectorAll<HTMLElement>('mat-option')[2].click();
     await settle(fixture);
     expect(fixture.componentInstance.resolution.value).toEqual({ width: 1920, height: 1080 });
 
@@ -224,7 +221,12 @@ describe('SettingsDialogComponent', () => {
 
   describe('when preparing fails', () => {
     it.each([
-      ['no resolution passes the height limit', () => installedChannel({ 'render-height-limit': 'abc' }), null, 'Error: No resolutions supported!'],
+      [
+        'no resolution passes the height limit',
+        () => installedChannel({ 'render-height-limit': 'abc' }),
+        null,
+        'Error: No resolutions supported!',
+      ],
       ['the display reports no resolution', () => ((modes = []), installedChannel()), null, 'Error: No resolutions supported!'],
       [
         'paths.ini names no documents folder',
@@ -299,7 +301,10 @@ describe('SettingsDialogComponent', () => {
 
   it('keeps Cancel inactive like OK while saving, so that a failed save is shown', async () => {
     let fail!: () => void;
-    platform.commands.set('set_registry_value', () => new Promise((_resolve, reject) => (fail = () => reject('Failed to set registry value: Access is denied. (os error 5)'))));
+    platform.commands.set(
+      'set_registry_value',
+      () => new Promise((_resolve, reject) => (fail = () => reject('Failed to set registry value: Access is denied. (os error 5)'))),
+    );
     const fixture = await open();
     button(fixture, 'OK').click();
     await settle(fixture);

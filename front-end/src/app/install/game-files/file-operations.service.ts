@@ -125,7 +125,7 @@ export class FileOperationsService {
 
   /** The device of the path, or of its nearest existing parent when it does not exist yet. */
   private async deviceOf(path: string): Promise<number> {
-    for (let folder = path; ; ) {
+    for (let folder = path; ;) {
       try {
         return (await this.platform.fs.stat(folder)).dev;
       } catch (failure) {

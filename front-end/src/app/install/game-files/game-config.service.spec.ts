@@ -34,9 +34,7 @@ describe('GameConfigService', () => {
     ])('fails on a paths.ini %s', async (_case, text, which) => {
       platform.addFile(ini, text);
       const run =
-        which === 'documents'
-          ? paths.getDocumentsFolder(gameOf(), channelOf())
-          : gameConfig.getRegistryBasePath(gameOf(), channelOf());
+        which === 'documents' ? paths.getDocumentsFolder(gameOf(), channelOf()) : gameConfig.getRegistryBasePath(gameOf(), channelOf());
       await expect(run).rejects.toThrowError(new Error('Invalid paths.ini provided'));
     });
 

@@ -35,12 +35,7 @@ export class GameConfigService {
     return joinRegistryPath(regBase, regClient);
   }
 
-  async setGameRegistryValue(
-    game: ApplicationRecord,
-    channel: ChannelRecord,
-    valueName: string,
-    value: number | string,
-  ): Promise<void> {
+  async setGameRegistryValue(game: ApplicationRecord, channel: ChannelRecord, valueName: string, value: number | string): Promise<void> {
     if (!isGameRegistryValueName(valueName)) throw new Error(`Unknown game registry value: ${valueName}`);
     const base = await this.getRegistryBasePath(game, channel);
     await this.commands.run('set_registry_value', {

@@ -47,9 +47,7 @@ describe('GamePathsFile', () => {
 describe('EngineConfigFile', () => {
   it('is written byte for byte with the monitor size', () => {
     const text = EngineConfigFile.build({ width: 2560, height: 1440 });
-    expect(text).toBe(
-      'Render : \n{\nWidth = 2560;\nHeight = 1440;\nFullscreenMode = 2;\nDisableVSync = false;\n};\n',
-    );
+    expect(text).toBe('Render : \n{\nWidth = 2560;\nHeight = 1440;\nFullscreenMode = 2;\nDisableVSync = false;\n};\n');
     expect(bytesOf(text)[0]).toBe(0x52);
   });
 });

@@ -1,6 +1,17 @@
 import { TestBed } from '@angular/core/testing';
 
-import { describeCase, expectNoProblems, mutate, mutateText, NASTY_TEXTS, randomText, randomValue, Rng, unclearFailure, FUZZ_TIME_BUDGET_MS } from '../../fuzz.testing';
+import {
+  describeCase,
+  expectNoProblems,
+  mutate,
+  mutateText,
+  NASTY_TEXTS,
+  randomText,
+  randomValue,
+  Rng,
+  unclearFailure,
+  FUZZ_TIME_BUDGET_MS,
+} from '../../fuzz.testing';
 import { ChannelRecord } from '../../services/catalogue-records';
 import { gameOf } from '../../services/catalogue-records.testing';
 import { PLATFORM } from '../../services/platform';
@@ -74,68 +85,81 @@ describe('readers of outside game files under fuzzing', () => {
     packageFiles = TestBed.inject(PackageFilesService);
   });
 
-  it(`packageinfo.json gives an installer inside its package folder or a clear error (seed ${SEED})`, async () => {
-    const rng = new Rng(SEED);
-    const problems: string[] = [];
-    let accepted = 0;
-    for (let i = 0; i < CASES; i += 1) {
-      const text = packageInfoText(rng);
-      platform.addFile(`${DEPENDENCY}/packageinfo.json`, text);
-      try {
-        const info = await packageFiles.readDependencyInfo(DEPENDENCY);
-        accepted += 1;
-        const escape = escapeOf(info.fullPath, DEPENDENCY);
-        if (escape) problems.push(`#${i} ${escape} for ${describeCase(text)}`);
-        if (!info.args.every((arg) => typeof arg === 'string')) problems.push(`#${i} arguments not texts for ${describeCase(text)}`);
-        if (!info.successCodes.every((code) => Number.isInteger(code))) problems.push(`#${i} codes not integers for ${describeCase(text)}`);
-      } catch (failure) {
-        const unclear = unclearFailure(failure);
-        if (unclear) problems.push(`#${i} ${unclear} for ${describeCase(text)}`);
+  it(
+    `packageinfo.json gives an installer inside its package folder or a clear error (seed ${SEED})`,
+    async () => {
+      const rng = new Rng(SEED);
+      const problems: string[] = [];
+      let accepted = 0;
+      for (let i = 0; i < CASES; i += 1) {
+        const text = packageInfoText(rng);
+        platform.addFile(`${DEPENDENCY}/packageinfo.json`, text);
+        try {
+          const info = await packageFiles.readDependencyInfo(DEPENDENCY);
+          accepted += 1;
+          const escape = escapeOf(info.fullPath, DEPENDENCY);
+          if (escape) problems.push(`#${i} ${escape} for ${describeCase(text)}`);
+          if (!info.args.every((arg) => typeof arg === 'string')) problems.push(`#${i} arguments not texts for ${describeCase(text)}`);
+          if (!info.successCodes.every((code) => Number.isInteger(code)))
+            problems.push(`#${i} codes not integers for ${describeCase(text)}`);
+        } catch (failure) {
+          const unclear = unclearFailure(failure);
+          if (unclear) problems.push(`#${i} ${unclear} for ${describeCase(text)}`);
+        }
       }
-    }
-    expectNoProblems(problems);
-    expect(accepted).toBeGreaterThan(CASES / 10);
-  }, FUZZ_TIME_BUDGET_MS);
+      expectNoProblems(problems);
+      expect(accepted).toBeGreaterThan(CASES / 10);
+    },
+    FUZZ_TIME_BUDGET_MS,
+  );
 
-  it(`paths.ini gives a documents folder inside the user's documents or a clear error (seed ${SEED})`, async () => {
-    const rng = new Rng(SEED + 1);
-    const problems: string[] = [];
-    let accepted = 0;
-    for (let i = 0; i < CASES; i += 1) {
-      const text = pathsIniText(rng);
-      platform.addFile(PATHS_INI, text);
-      try {
-        const folder = await paths.getDocumentsFolder(game, channel);
-        accepted += 1;
-        const escape = escapeOf(folder, DOCS);
-        if (escape) problems.push(`#${i} ${escape} for ${describeCase(text)}`);
-      } catch (failure) {
-        const unclear = unclearFailure(failure);
-        if (unclear) problems.push(`#${i} ${unclear} for ${describeCase(text)}`);
+  it(
+    `paths.ini gives a documents folder inside the user's documents or a clear error (seed ${SEED})`,
+    async () => {
+      const rng = new Rng(SEED + 1);
+      const problems: string[] = [];
+      let accepted = 0;
+      for (let i = 0; i < CASES; i += 1) {
+        const text = pathsIniText(rng);
+        platform.addFile(PATHS_INI, text);
+        try {
+          const folder = await paths.getDocumentsFolder(game, channel);
+          accepted += 1;
+          const escape = escapeOf(folder, DOCS);
+          if (escape) problems.push(`#${i} ${escape} for ${describeCase(text)}`);
+        } catch (failure) {
+          const unclear = unclearFailure(failure);
+          if (unclear) problems.push(`#${i} ${unclear} for ${describeCase(text)}`);
+        }
+        try {
+          const base = await gameConfig.getRegistryBasePath(game, channel);
+          if (typeof base !== 'string' || base === '' || base.includes('\n')) problems.push(`#${i} registry base ${describeCase(base)}`);
+        } catch (failure) {
+          const unclear = unclearFailure(failure);
+          if (unclear) problems.push(`#${i} ${unclear} for ${describeCase(text)}`);
+        }
       }
-      try {
-        const base = await gameConfig.getRegistryBasePath(game, channel);
-        if (typeof base !== 'string' || base === '' || base.includes('\n')) problems.push(`#${i} registry base ${describeCase(base)}`);
-      } catch (failure) {
-        const unclear = unclearFailure(failure);
-        if (unclear) problems.push(`#${i} ${unclear} for ${describeCase(text)}`);
-      }
-    }
-    expectNoProblems(problems);
-    expect(accepted).toBeGreaterThan(CASES / 10);
-  }, FUZZ_TIME_BUDGET_MS);
+      expectNoProblems(problems);
+      expect(accepted).toBeGreaterThan(CASES / 10);
+    },
+    FUZZ_TIME_BUDGET_MS,
+  );
 
-  it(`readValue answers one trimmed line for any text and key (seed ${SEED})`, () => {
-    const rng = new Rng(SEED + 2);
-    const problems: string[] = [];
-    for (let i = 0; i < CASES * 3; i += 1) {
-      const text = rng.chance(0.5) ? pathsIniText(rng) : randomText(rng);
-      const key = rng.chance(0.7) ? rng.pick(['FileBase', 'FileClient', 'RegBase', 'RegClient', 'UseOtrFolder']) : randomText(rng);
-      const value = GamePathsFile.readValue(text, key);
-      if (typeof value !== 'string' || value.includes('\n') || /^[ \t\r]|[ \t\r]$/.test(value)) {
-        problems.push(`#${i} ${describeCase(value)} for key ${describeCase(key)} in ${describeCase(text)}`);
+  it(
+    `readValue answers one trimmed line for any text and key (seed ${SEED})`,
+    () => {
+      const rng = new Rng(SEED + 2);
+      const problems: string[] = [];
+      for (let i = 0; i < CASES * 3; i += 1) {
+        const text = rng.chance(0.5) ? pathsIniText(rng) : randomText(rng);
+        const key = rng.chance(0.7) ? rng.pick(['FileBase', 'FileClient', 'RegBase', 'RegClient', 'UseOtrFolder']) : randomText(rng);
+        const value = GamePathsFile.readValue(text, key);
+        if (typeof value !== 'string' || value.includes('\n') || /^[ \t\r]|[ \t\r]$/.test(value)) {
+          problems.push(`#${i} ${describeCase(value)} for key ${describeCase(key)} in ${describeCase(text)}`);
+        }
       }
-    }
-    expectNoProblems(problems);
-  }, FUZZ_TIME_BUDGET_MS);
+      expectNoProblems(problems);
+    },
+    FUZZ_TIME_BUDGET_MS,
+  );
 });

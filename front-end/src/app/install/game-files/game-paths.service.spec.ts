@@ -90,13 +90,25 @@ describe('GamePathsService', () => {
       ['a channel id of "."', () => paths.getGameFolder('cvf', '.'), '/B/games/cvf/.'],
       ['an empty game id', () => paths.getGameFolder('', 'live'), '/B/games//live'],
       ['a category with a drive', () => paths.getInstallFolder(gameOf('cvf', { category: 'C:/x' }), channelOf()), '/B/C:/x/cvf/live'],
-      ['a removed manifest name leading up', () => paths.getInstallFilePath(gameOf(), channelOf(), '../../Other'), '/B/games/cvf/live/../../Other'],
+      [
+        'a removed manifest name leading up',
+        () => paths.getInstallFilePath(gameOf(), channelOf(), '../../Other'),
+        '/B/games/cvf/live/../../Other',
+      ],
       ['a manifest name with a drive', () => paths.getInstallFilePath(gameOf(), channelOf(), 'C:/Other'), '/B/games/cvf/live/C:/Other'],
       ['an absolute manifest name', () => paths.getInstallFilePath(gameOf(), channelOf(), '/etc/passwd'), '/B/games/cvf/live//etc/passwd'],
-      ['a package name with ".."', () => paths.getPackageCachePath('x/../../a.zip', 'games', 'cvf', '1.0'), '/B/package-cache/games/cvf/1.0/x/../../a.zip'],
+      [
+        'a package name with ".."',
+        () => paths.getPackageCachePath('x/../../a.zip', 'games', 'cvf', '1.0'),
+        '/B/package-cache/games/cvf/1.0/x/../../a.zip',
+      ],
       ['a version of ".."', () => paths.getPackageCachePath('a.zip', 'games', 'cvf', '..'), '/B/package-cache/games/cvf/../a.zip'],
       ['a dependency leading up', () => paths.getDependencyFolder('..\\..\\x.zip'), '/B/dependencies/..\\..\\x'],
-      ['an executable name leading up', () => paths.getGameExecutablePath(gameOf(), channelOf(), '../game.exe'), '/B/games/cvf/live/../game.exe'],
+      [
+        'an executable name leading up',
+        () => paths.getGameExecutablePath(gameOf(), channelOf(), '../game.exe'),
+        '/B/games/cvf/live/../game.exe',
+      ],
     ])('refuses %s before touching the disk', async (_case, run, path) => {
       localStorage.setItem('gameInstallBasePath', '/B');
       await expect(run()).rejects.toThrowError(new Error(`Invalid path provided: ${path}`));

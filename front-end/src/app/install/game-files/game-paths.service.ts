@@ -85,12 +85,7 @@ export class GamePathsService {
   }
 
   /** Subcategory and version are left out when empty or absent. */
-  async getPackageCachePath(
-    name: string,
-    category: string,
-    subcategory?: string | null,
-    version?: string | null,
-  ): Promise<string> {
+  async getPackageCachePath(name: string, category: string, subcategory?: string | null, version?: string | null): Promise<string> {
     const pieces = [category];
     if (subcategory) pieces.push(subcategory);
     if (version) pieces.push(version);
@@ -108,11 +103,7 @@ export class GamePathsService {
   }
 
   /** The executable in the game folder when it exists, else null. */
-  async getGameExecutablePath(
-    game: ApplicationRecord,
-    channel: ChannelRecord,
-    executableName = 'game.exe',
-  ): Promise<string | null> {
+  async getGameExecutablePath(game: ApplicationRecord, channel: ChannelRecord, executableName = 'game.exe'): Promise<string | null> {
     const path = await this.joinInside(await this.getGameFolder(game.id, channel.id), executableName);
     return (await this.platform.fs.exists(path)) ? path : null;
   }

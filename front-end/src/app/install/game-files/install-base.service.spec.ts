@@ -129,7 +129,7 @@ describe('InstallBaseService', () => {
       expect(platform.fileText(importPath)).toBe('MZ');
     });
 
-    describe('with the games\' world apart from the user\'s own folders', () => {
+    describe("with the games' world apart from the user's own folders", () => {
       // The Wine prefix holds C:\ (drive_c, also reached as dosdevices/c:); D:\ is a disc; the game's
       // Documents is another folder than the user's own.
       const PREFIX = '/home/user/.wine-games';

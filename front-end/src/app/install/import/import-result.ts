@@ -27,10 +27,8 @@ const IMPORTED = 'The game has been imported successfully.';
 const NOTES: Record<ImportResult, string | null> = {
   [ImportResult.VERSION_IDENTIFIED]: null,
   [ImportResult.NOT_SERVICEABLE]: 'NOTE: this game cannot be updated by the launcher. Look for other means to get patches.',
-  [ImportResult.OFFLINE]:
-    'NOTE: this game cannot be updated because it was imported during offline mode. Try to reimport it later.',
-  [ImportResult.FOLDER_NOT_WRITABLE]:
-    'NOTE: this game cannot be updated because it was imported from a folder with restricted access.',
+  [ImportResult.OFFLINE]: 'NOTE: this game cannot be updated because it was imported during offline mode. Try to reimport it later.',
+  [ImportResult.FOLDER_NOT_WRITABLE]: 'NOTE: this game cannot be updated because it was imported from a folder with restricted access.',
   [ImportResult.VERSION_UNKNOWN]: "NOTE: this game cannot be updated because the game's version could not be identified.",
 };
 

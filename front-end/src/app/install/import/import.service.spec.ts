@@ -189,7 +189,9 @@ describe('ImportService', () => {
     const before = host.platform.pathsBesidesRecordCopy();
     const writeFile = host.platform.fs.writeFile;
     host.platform.fs.writeFile = (path, data) =>
-      path.startsWith(`${FOLDER}/`) ? Promise.reject(`failed to create file '${path}': Read-only file system (os error 30)`) : writeFile(path, data);
+      path.startsWith(`${FOLDER}/`)
+        ? Promise.reject(`failed to create file '${path}': Read-only file system (os error 30)`)
+        : writeFile(path, data);
 
     expect(await importNow()).toBe(ImportResult.FOLDER_NOT_WRITABLE);
 
@@ -203,7 +205,9 @@ describe('ImportService', () => {
     addCopyOf('1.3');
     const writeFile = host.platform.fs.writeFile;
     host.platform.fs.writeFile = (path, data) =>
-      path.endsWith('paths.ini') ? Promise.reject(`failed to create file '${path}': Permission denied (os error 13)`) : writeFile(path, data);
+      path.endsWith('paths.ini')
+        ? Promise.reject(`failed to create file '${path}': Permission denied (os error 13)`)
+        : writeFile(path, data);
 
     let failure: unknown;
     try {
@@ -326,7 +330,7 @@ describe('ImportService', () => {
       ['/media/disc/game.exe', false],
       ['/home/user/.wine-games/drive_c/Games/Outrider/game.exe', true],
       ['/home/user/.wine-games/game.exe', true],
-    ])('takes the drive roots of the games\' world as drives: %j answers a pick: %s', async (answer, accepted) => {
+    ])("takes the drive roots of the games' world as drives: %j answers a pick: %s", async (answer, accepted) => {
       host.platform.driveRoots = ['/home/user/.wine-games/drive_c', '/home/user/.wine-games/dosdevices/c:', '/media/disc'];
       const result = await pickWith(answer);
       expect(result).toEqual(accepted ? { channel: game.channels[0], path: answer } : false);

@@ -297,7 +297,8 @@ describe('LauncherSettingsDialogComponent', () => {
     expect(dialogs.messages()).toEqual([
       {
         title: 'Failed to save settings',
-        message: 'Failed to switch game install path: Error: An install, import, uninstall or install folder move is running; wait until it has finished.',
+        message:
+          'Failed to switch game install path: Error: An install, import, uninstall or install folder move is running; wait until it has finished.',
       },
     ]);
   });

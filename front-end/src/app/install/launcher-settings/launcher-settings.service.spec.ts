@@ -124,8 +124,7 @@ describe('LauncherSettingsService', () => {
       expect(dialogs.messages()).toEqual([
         {
           title: 'Failed to save settings',
-          message:
-            "Failed to switch game install path: Error: Failed to move file 'f0': No space left on device (os error 28)",
+          message: "Failed to switch game install path: Error: Failed to move file 'f0': No space left on device (os error 28)",
         },
       ]);
       expect(store.copyStatus()).toBeNull();
@@ -148,8 +147,7 @@ describe('LauncherSettingsService', () => {
         config: {
           data: {
             title: 'Clear temporary files?',
-            message:
-              'This will delete temporary files used to install games. Your installed games will not be affected.',
+            message: 'This will delete temporary files used to install games. Your installed games will not be affected.',
           },
           enterAnimationDuration: 0,
         },

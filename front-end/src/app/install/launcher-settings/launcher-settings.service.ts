@@ -48,7 +48,8 @@ export class LauncherSettingsService {
         this.store.setCopyStatus({ currentFile, progress: total > 0 ? (done / total) * 100 : 0 });
       };
 
-      this.installBase.switchInstallBasePath(oldBase, newBase, reportProgress)
+      this.installBase
+        .switchInstallBasePath(oldBase, newBase, reportProgress)
         .then(() => this.storeBasePath(oldBase, newBase, reportProgress))
         .then(
           () => true,
@@ -105,17 +106,19 @@ export class LauncherSettingsService {
           subscriber.complete();
           return;
         }
-        this.installBase.clearPackageCache().then(
-          () => openMessage(this.dialog, 'Files cleared', 'Temporary files cleared successfully'),
-          (failure: unknown) =>
-            openMessage(this.dialog, 'Failed to clear files', `Failed to clear temporary files: ${errorText(failure)}`),
-        ).then(() => {
-          subscriber.next(true);
-          subscriber.complete();
-        });
+        this.installBase
+          .clearPackageCache()
+          .then(
+            () => openMessage(this.dialog, 'Files cleared', 'Temporary files cleared successfully'),
+            (failure: unknown) =>
+              openMessage(this.dialog, 'Failed to clear files', `Failed to clear temporary files: ${errorText(failure)}`),
+          )
+          .then(() => {
+            subscriber.next(true);
+            subscriber.complete();
+          });
       });
       return () => closed.unsubscribe();
     });
   }
-
 }

@@ -6,7 +6,8 @@ import { FakePackageHost, PACKAGE_CACHE, testChannel, testGame } from '../packag
 import { ManifestService } from './manifest.service';
 
 const MANIFESTS: Record<string, string> = {
-  '1.0': '<Manifest type="Full" version="1.0"><File name="game.exe" package="core"/><File name="old.txt" package="core"/><File name="keep.txt" package="core"/></Manifest>',
+  '1.0':
+    '<Manifest type="Full" version="1.0"><File name="game.exe" package="core"/><File name="old.txt" package="core"/><File name="keep.txt" package="core"/></Manifest>',
   '1.1':
     '<Manifest type="Full" baseVersion="1.0" version="1.1"><File name="game.exe" package="core-1.1"/>' +
     '<File name="keep.txt" package="core-1.1"/><File name="gone.txt" package="core-1.1"/><File name="a.mix" package="data"/>' +
@@ -179,9 +180,7 @@ describe('ManifestService chains', () => {
   it('fails an update when the installed version cannot be fetched, with the chain message', async () => {
     const { game, channel, service } = setUp(testChannel({ installedVersion: '0.9' }));
     await expect(firstValueFrom(service.prepareFileList(game, channel))).rejects.toThrowError(
-      new Error(
-        'Failed to read manifest.xml: Error: Failed to save manifest.xml (v0.9): Request failed with status: 404 Not Found',
-      ),
+      new Error('Failed to read manifest.xml: Error: Failed to save manifest.xml (v0.9): Request failed with status: 404 Not Found'),
     );
   });
 

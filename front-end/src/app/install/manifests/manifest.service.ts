@@ -62,11 +62,7 @@ export class ManifestService {
    * back to a Full manifest, the Patch manifests in between were skipped, so
    * the files to delete come from comparing with the installed version.
    */
-  prepareFileList(
-    game: ApplicationRecord,
-    channel: ChannelRecord,
-    version: string = channel['current-version'],
-  ): Observable<FileList> {
+  prepareFileList(game: ApplicationRecord, channel: ChannelRecord, version: string = channel['current-version']): Observable<FileList> {
     return defer(async () => {
       const chain = await this.manifestChain(game, channel, version);
       const folded = buildFileList(chain);

@@ -1,7 +1,16 @@
 import { TestBed } from '@angular/core/testing';
 import { firstValueFrom } from 'rxjs';
 
-import { describeCase, expectNoProblems, mutate, mutateText, randomText, Rng, unclearFailure, FUZZ_TIME_BUDGET_MS } from '../../fuzz.testing';
+import {
+  describeCase,
+  expectNoProblems,
+  mutate,
+  mutateText,
+  randomText,
+  Rng,
+  unclearFailure,
+  FUZZ_TIME_BUDGET_MS,
+} from '../../fuzz.testing';
 import { GamePathsService } from '../game-files/game-paths.service';
 import { FakePackageHost, testChannel, testGame } from '../packages/package-host.fake';
 import { ManifestService } from './manifest.service';
@@ -109,7 +118,9 @@ function mutatedChain(rng: Rng): Record<string, string> {
       // Entries buried deep in elements the reader does not know; a few hundred
       // levels, as the test DOM's parser slows steeply with depth.
       const depth = 50 + rng.int(250);
-      chain[version] = xml.replace(/(<Manifest[^>]*>)/, `$1${'<Group>'.repeat(depth)}`).replace('</Manifest>', `${'</Group>'.repeat(depth)}</Manifest>`);
+      chain[version] = xml
+        .replace(/(<Manifest[^>]*>)/, `$1${'<Group>'.repeat(depth)}`)
+        .replace('</Manifest>', `${'</Group>'.repeat(depth)}</Manifest>`);
       continue;
     }
     chain[version] = roll === 4 ? mutateText(rng, xml) : xml;
@@ -144,54 +155,58 @@ function fileListProblem(list: FileList): string | undefined {
 }
 
 describe('manifest.xml chains under fuzzing', () => {
-  it(`fold into a sound file list or fail clearly, and no name leads out of the install folder (seed ${SEED})`, async () => {
-    const rng = new Rng(SEED);
-    const host = new FakePackageHost().configure();
-    const game = testGame(testChannel({ 'current-version': '1.2' }));
-    const service = TestBed.inject(ManifestService);
-    const paths = TestBed.inject(GamePathsService);
-    const installFolder = await paths.getInstallFolder(game, game.channels[0]);
-    const problems: string[] = [];
-    const seen = { lists: 0, failures: 0, refusedNames: 0 };
+  it(
+    `fold into a sound file list or fail clearly, and no name leads out of the install folder (seed ${SEED})`,
+    async () => {
+      const rng = new Rng(SEED);
+      const host = new FakePackageHost().configure();
+      const game = testGame(testChannel({ 'current-version': '1.2' }));
+      const service = TestBed.inject(ManifestService);
+      const paths = TestBed.inject(GamePathsService);
+      const installFolder = await paths.getInstallFolder(game, game.channels[0]);
+      const problems: string[] = [];
+      const seen = { lists: 0, failures: 0, refusedNames: 0 };
 
-    for (let i = 0; i < CASES; i += 1) {
-      const chain = mutatedChain(rng);
-      host.files.clear();
-      for (const [version, xml] of Object.entries(chain)) host.serveManifest(game, version, xml);
-      const channel = rng.chance(0.2) ? testChannel({ 'current-version': '1.2', installedVersion: '1.0' }) : game.channels[0];
-      const downloadsBefore = host.downloads.length;
+      for (let i = 0; i < CASES; i += 1) {
+        const chain = mutatedChain(rng);
+        host.files.clear();
+        for (const [version, xml] of Object.entries(chain)) host.serveManifest(game, version, xml);
+        const channel = rng.chance(0.2) ? testChannel({ 'current-version': '1.2', installedVersion: '1.0' }) : game.channels[0];
+        const downloadsBefore = host.downloads.length;
 
-      let list: FileList | undefined;
-      try {
-        list = await firstValueFrom(service.prepareFileList(game, channel, '1.2'));
-      } catch (failure) {
-        seen.failures += 1;
-        const unclear = unclearFailure(failure);
-        if (unclear) problems.push(`#${i} ${unclear} for ${describeCase(chain)}`);
-      }
-      // A chain of three manifests never needs more than a handful of downloads.
-      if (host.downloads.length - downloadsBefore > 10) problems.push(`#${i} followed a loop for ${describeCase(chain)}`);
-      if (list === undefined) continue;
-      seen.lists += 1;
-
-      const problem = fileListProblem(list);
-      if (problem) problems.push(`#${i} ${problem} for ${describeCase(chain)}`);
-      for (const name of [...list.files.map((entry) => entry.name), ...list.removedFiles]) {
+        let list: FileList | undefined;
         try {
-          const path = await paths.getInstallFilePath(game, channel, name);
-          const escape = escapeOf(path, installFolder);
-          if (escape) problems.push(`#${i} ${escape} for name ${describeCase(name)}`);
+          list = await firstValueFrom(service.prepareFileList(game, channel, '1.2'));
         } catch (failure) {
-          seen.refusedNames += 1;
+          seen.failures += 1;
           const unclear = unclearFailure(failure);
-          if (unclear) problems.push(`#${i} ${unclear} for name ${describeCase(name)}`);
+          if (unclear) problems.push(`#${i} ${unclear} for ${describeCase(chain)}`);
+        }
+        // A chain of three manifests never needs more than a handful of downloads.
+        if (host.downloads.length - downloadsBefore > 10) problems.push(`#${i} followed a loop for ${describeCase(chain)}`);
+        if (list === undefined) continue;
+        seen.lists += 1;
+
+        const problem = fileListProblem(list);
+        if (problem) problems.push(`#${i} ${problem} for ${describeCase(chain)}`);
+        for (const name of [...list.files.map((entry) => entry.name), ...list.removedFiles]) {
+          try {
+            const path = await paths.getInstallFilePath(game, channel, name);
+            const escape = escapeOf(path, installFolder);
+            if (escape) problems.push(`#${i} ${escape} for name ${describeCase(name)}`);
+          } catch (failure) {
+            seen.refusedNames += 1;
+            const unclear = unclearFailure(failure);
+            if (unclear) problems.push(`#${i} ${unclear} for name ${describeCase(name)}`);
+          }
         }
       }
-    }
-    expectNoProblems(problems);
-    // The generator must reach every outcome, or the run proves little.
-    expect(seen.lists).toBeGreaterThan(CASES / 10);
-    expect(seen.failures).toBeGreaterThan(CASES / 10);
-    expect(seen.refusedNames).toBeGreaterThan(0);
-  }, FUZZ_TIME_BUDGET_MS);
+      expectNoProblems(problems);
+      // The generator must reach every outcome, or the run proves little.
+      expect(seen.lists).toBeGreaterThan(CASES / 10);
+      expect(seen.failures).toBeGreaterThan(CASES / 10);
+      expect(seen.refusedNames).toBeGreaterThan(0);
+    },
+    FUZZ_TIME_BUDGET_MS,
+  );
 });

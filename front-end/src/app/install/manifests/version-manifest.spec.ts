@@ -16,8 +16,7 @@ function manifest(attributes: string, body: string): VersionManifest {
 }
 
 const full = (version: string, body: string) => manifest(`type="Full" version="${version}"`, body);
-const patch = (version: string, base: string, body: string) =>
-  manifest(`type="Patch" baseVersion="${base}" version="${version}"`, body);
+const patch = (version: string, base: string, body: string) => manifest(`type="Patch" baseVersion="${base}" version="${version}"`, body);
 
 const entry = (name: string, version: string, pkg: string): FileListEntry => ({ name, version, package: pkg });
 

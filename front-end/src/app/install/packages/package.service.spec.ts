@@ -204,7 +204,13 @@ describe('PackageService.downloadPackage', () => {
       new Error('Failed to save tools.zip (v): Request failed with status: 500 Internal Server Error'),
     );
     expect(host.downloads).toEqual([
-      { apiUrl: API_URL, name: 'tools.zip', category: 'dependencies', bearertoken: '', destination: `${PACKAGE_CACHE}/dependencies/tools.zip` },
+      {
+        apiUrl: API_URL,
+        name: 'tools.zip',
+        category: 'dependencies',
+        bearertoken: '',
+        destination: `${PACKAGE_CACHE}/dependencies/tools.zip`,
+      },
     ]);
   });
 
@@ -316,7 +322,9 @@ describe('PackageService.fetchPackages', () => {
     host.held[4].fail('Failed to write to file: No space left on device (os error 28)');
 
     await expect(fetched).rejects.toThrowError(
-      new Error('Failed to fetch packages: Error: Failed to save p5.zip (v1.0): Failed to write to file: No space left on device (os error 28)'),
+      new Error(
+        'Failed to fetch packages: Error: Failed to save p5.zip (v1.0): Failed to write to file: No space left on device (os error 28)',
+      ),
     );
     await settle();
     expect(heldNames(host)).toHaveLength(5);

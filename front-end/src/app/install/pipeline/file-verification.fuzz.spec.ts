@@ -23,7 +23,12 @@ const FILES: readonly ManifestFile[] = [
   { name: 'readme.txt', package: 'core', checksum: checksumOf('hello') },
   { name: 'Data/readme.txt', package: 'data', checksum: checksumOf('hello data') },
 ];
-const CONTENTS: Record<string, string> = { 'game.exe': 'MZ', 'Data/terrain.mix': 'terrain', 'readme.txt': 'hello', 'Data/readme.txt': 'hello data' };
+const CONTENTS: Record<string, string> = {
+  'game.exe': 'MZ',
+  'Data/terrain.mix': 'terrain',
+  'readme.txt': 'hello',
+  'Data/readme.txt': 'hello data',
+};
 
 function escapeXmlText(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/"/g, '&quot;');
@@ -83,36 +88,40 @@ describe('checksum checks against fuzzed manifests', () => {
     }
   });
 
-  it(`pass, or fail with a clear error, and only ever read files inside their folder (seed ${SEED})`, async () => {
-    const rng = new Rng(SEED);
-    const problems: string[] = [];
-    let passed = 0;
-    for (let i = 0; i < CASES; i += 1) {
-      const files = fuzzedFiles(rng);
-      const xml = manifestXml(VERSION, files);
-      host.platform.addFile(`${CACHE}/games/fx/${VERSION}/manifest.xml`, rng.chance(0.15) ? mutateText(rng, xml) : xml);
-      const imported = rng.chance(0.3);
-      const names = Array.from({ length: 1 + rng.int(3) }, () => {
-        const name = rng.chance(0.8) ? rng.pick(files).name : rng.pick(NASTY_TEXTS);
-        // Unpacking yields bare names; an import checks whole manifest names.
-        return imported ? name : name.slice(name.lastIndexOf('/') + 1);
-      });
-      const packageName = rng.chance(0.5) ? `${rng.pick(['core', 'data', '..', ''])}.zip` : undefined;
-      checked = [];
-      try {
-        await firstValueFrom(service.verifyFiles(names, game, channel, VERSION, imported ? IMPORTED : undefined, packageName), {
-          defaultValue: undefined,
+  it(
+    `pass, or fail with a clear error, and only ever read files inside their folder (seed ${SEED})`,
+    async () => {
+      const rng = new Rng(SEED);
+      const problems: string[] = [];
+      let passed = 0;
+      for (let i = 0; i < CASES; i += 1) {
+        const files = fuzzedFiles(rng);
+        const xml = manifestXml(VERSION, files);
+        host.platform.addFile(`${CACHE}/games/fx/${VERSION}/manifest.xml`, rng.chance(0.15) ? mutateText(rng, xml) : xml);
+        const imported = rng.chance(0.3);
+        const names = Array.from({ length: 1 + rng.int(3) }, () => {
+          const name = rng.chance(0.8) ? rng.pick(files).name : rng.pick(NASTY_TEXTS);
+          // Unpacking yields bare names; an import checks whole manifest names.
+          return imported ? name : name.slice(name.lastIndexOf('/') + 1);
         });
-        passed += 1;
-      } catch (failure) {
-        const unclear = unclearFailure(failure);
-        if (unclear) problems.push(`#${i} ${unclear} for ${describeCase({ names, files })}`);
+        const packageName = rng.chance(0.5) ? `${rng.pick(['core', 'data', '..', ''])}.zip` : undefined;
+        checked = [];
+        try {
+          await firstValueFrom(service.verifyFiles(names, game, channel, VERSION, imported ? IMPORTED : undefined, packageName), {
+            defaultValue: undefined,
+          });
+          passed += 1;
+        } catch (failure) {
+          const unclear = unclearFailure(failure);
+          if (unclear) problems.push(`#${i} ${unclear} for ${describeCase({ names, files })}`);
+        }
+        const folder = imported ? IMPORTED : TEMP;
+        const outside = checked.filter((path) => !isInside(path, folder));
+        if (outside.length > 0) problems.push(`#${i} read ${describeCase(outside)} for ${describeCase({ names, files })}`);
       }
-      const folder = imported ? IMPORTED : TEMP;
-      const outside = checked.filter((path) => !isInside(path, folder));
-      if (outside.length > 0) problems.push(`#${i} read ${describeCase(outside)} for ${describeCase({ names, files })}`);
-    }
-    expectNoProblems(problems);
-    expect(passed).toBeGreaterThan(CASES / 10);
-  }, FUZZ_TIME_BUDGET_MS);
+      expectNoProblems(problems);
+      expect(passed).toBeGreaterThan(CASES / 10);
+    },
+    FUZZ_TIME_BUDGET_MS,
+  );
 });

@@ -78,10 +78,7 @@ export class FileVerificationService {
     folder?: string,
     packageName?: string,
   ): Observable<boolean> {
-    return defer(
-      async () =>
-        (await this.firstMismatch({ manifest, game, channel, name, version, inTemp, folder, packageName })) === null,
-    );
+    return defer(async () => (await this.firstMismatch({ manifest, game, channel, name, version, inTemp, folder, packageName })) === null);
   }
 
   private async checkFiles(

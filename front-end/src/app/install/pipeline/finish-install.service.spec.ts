@@ -131,7 +131,7 @@ describe('FinishInstallService', () => {
       return next;
     }
 
-    it('survives a crash that loses local storage\'s last writes once success is reported', async () => {
+    it("survives a crash that loses local storage's last writes once success is reported", async () => {
       store.setGames([fixtureGame({ id: 'live', name: 'Live', 'current-version': '1.0' })]);
       await store.updateIsGameInstalled('fx', 'live', '1.0');
       const target = prepare({ id: 'live', name: 'Live', 'current-version': '1.1' });
@@ -228,8 +228,7 @@ describe('FinishInstallService', () => {
     {
       case: 'a registry value refused',
       arrange: (h: FakeInstallHost) => (h.failingRegistryValue = 'RenderDeviceWidth'),
-      failure:
-        'Error: Failed to create registry settings: Failed to set registry value: Access is denied. (os error 5)',
+      failure: 'Error: Failed to create registry settings: Failed to set registry value: Access is denied. (os error 5)',
       engineCfg: ENGINE_CFG,
       registry: 4,
     },

@@ -37,12 +37,7 @@ export class FinishInstallService {
   private readonly gameConfig = inject(GameConfigService);
 
   /** Steps strictly in order; the installed version is recorded last. */
-  finishInstall(
-    game: ApplicationRecord,
-    channel: ChannelRecord,
-    removedFiles: readonly string[],
-    isUpdate: boolean,
-  ): Observable<void> {
+  finishInstall(game: ApplicationRecord, channel: ChannelRecord, removedFiles: readonly string[], isUpdate: boolean): Observable<void> {
     return defer(() => this.finish(game, channel, removedFiles, isUpdate));
   }
 
@@ -77,12 +72,7 @@ export class FinishInstallService {
 
   // ---- the steps ----
 
-  private async finish(
-    game: ApplicationRecord,
-    channel: ChannelRecord,
-    removedFiles: readonly string[],
-    isUpdate: boolean,
-  ): Promise<void> {
+  private async finish(game: ApplicationRecord, channel: ChannelRecord, removedFiles: readonly string[], isUpdate: boolean): Promise<void> {
     // A name that leads out of the install folder must stop the install
     // before Temp is moved in, or the folder would hold the new files under
     // the old version's record.
@@ -121,11 +111,7 @@ export class FinishInstallService {
     }
   }
 
-  private async removeFiles(
-    game: ApplicationRecord,
-    channel: ChannelRecord,
-    removedFiles: readonly string[],
-  ): Promise<void> {
+  private async removeFiles(game: ApplicationRecord, channel: ChannelRecord, removedFiles: readonly string[]): Promise<void> {
     try {
       const folder = await this.paths.getInstallFolder(game, channel);
       for (const name of removedFiles) {
@@ -138,11 +124,7 @@ export class FinishInstallService {
   }
 
   /** Fails as the removal would, before anything is moved or deleted. */
-  private async checkRemovedNames(
-    game: ApplicationRecord,
-    channel: ChannelRecord,
-    removedFiles: readonly string[],
-  ): Promise<void> {
+  private async checkRemovedNames(game: ApplicationRecord, channel: ChannelRecord, removedFiles: readonly string[]): Promise<void> {
     try {
       for (const name of removedFiles) await this.paths.getInstallFilePath(game, channel, name);
     } catch (failure) {

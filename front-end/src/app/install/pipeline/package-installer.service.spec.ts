@@ -97,11 +97,7 @@ describe('PackageInstallerService', () => {
 
       await install([core]);
 
-      expect(host.steps()).toEqual([
-        `unzip ${CORE_PATH} -> ${TEMP}`,
-        `checksum ${TEMP}/Data/terrain.mix`,
-        `checksum ${TEMP}/readme.txt`,
-      ]);
+      expect(host.steps()).toEqual([`unzip ${CORE_PATH} -> ${TEMP}`, `checksum ${TEMP}/Data/terrain.mix`, `checksum ${TEMP}/readme.txt`]);
       expect(statuses).toEqual(['core.zip 1.0.0.0 Installing', 'core.zip 1.0.0.0 Verifying', 'core.zip 1.0.0.0 Installed']);
       expect(host.platform.fileText(`${INSTALL}/readme.txt`)).toBeUndefined();
     });
@@ -303,7 +299,7 @@ describe('PackageInstallerService', () => {
       if (failure === null) expect(statuses.at(-1)).toBe('tools.zip  Installed');
     });
 
-    it('starts an installer in a folder of its package by its path in the games\' world', async () => {
+    it("starts an installer in a folder of its package by its path in the games' world", async () => {
       addTools({ command: 'bin/setup.exe', arguments: '/q', 'success-codes': [0] }, { files: { 'bin/setup.exe': 'MZ' } });
 
       await install([tools]);
@@ -314,9 +310,15 @@ describe('PackageInstallerService', () => {
     });
 
     it('checks the package against a checksum where a manifest gives one, also one of an earlier version', async () => {
-      host.addPackage(TOOLS_PATH, { 'packageinfo.json': '{"command":"setup.exe","arguments":"/q","success-codes":[0]}', 'setup.exe': 'MZ' });
+      host.addPackage(TOOLS_PATH, {
+        'packageinfo.json': '{"command":"setup.exe","arguments":"/q","success-codes":[0]}',
+        'setup.exe': 'MZ',
+      });
       host.addManifest('1.1.0.0', manifestXml('1.1.0.0', [], [], '1.0.0.0'));
-      host.addManifest('1.0.0.0', manifestXml('1.0.0.0', [], [{ name: 'tools.zip', checksum: host.packageChecksum(TOOLS_PATH).toUpperCase() }]));
+      host.addManifest(
+        '1.0.0.0',
+        manifestXml('1.0.0.0', [], [{ name: 'tools.zip', checksum: host.packageChecksum(TOOLS_PATH).toUpperCase() }]),
+      );
       reportSizes({ 'tools.zip': host.platform.fileText(TOOLS_PATH)!.length });
 
       await install([tools]);

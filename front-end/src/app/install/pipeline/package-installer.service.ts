@@ -158,12 +158,7 @@ export class PackageInstallerService {
 
   // ---- one package ----
 
-  private async installPackage(
-    entry: PackageRef,
-    temp: string,
-    game: ApplicationRecord,
-    channel: ChannelRecord,
-  ): Promise<void> {
+  private async installPackage(entry: PackageRef, temp: string, game: ApplicationRecord, channel: ChannelRecord): Promise<void> {
     const packagePath = await this.paths.getPackageCachePath(entry.name, entry.category, entry.subcategory, entry.version);
     const version = entry.version ?? '';
     this.store.updateInstallPackageStatus(entry.name, version, 'Installing');
@@ -259,7 +254,7 @@ export class PackageInstallerService {
   private async findDependencyChecksum(name: string, game: ApplicationRecord, channel: ChannelRecord): Promise<string | null> {
     const current = channel['current-version'];
     const seen = new Set<string>();
-    for (let version: string | null = current; version !== null; ) {
+    for (let version: string | null = current; version !== null;) {
       seen.add(version);
       let manifest: VersionManifest;
       try {

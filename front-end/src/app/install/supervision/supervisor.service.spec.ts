@@ -175,9 +175,7 @@ describe('SupervisorService', () => {
       pick = of(false);
       supervisor.importGame(viewGame(), 0);
       await settle();
-      expect(messages()).toEqual([
-        { title: 'Import failed', text: 'The game could not be imported with the selected executable.' },
-      ]);
+      expect(messages()).toEqual([{ title: 'Import failed', text: 'The game could not be imported with the selected executable.' }]);
       expect(importService.importGame).not.toHaveBeenCalled();
       expect(overlay.querySelector('app-import-dialog')).toBeNull();
     });

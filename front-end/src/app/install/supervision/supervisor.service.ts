@@ -90,5 +90,4 @@ export class SupervisorService {
     openMessage(this.dialog, title, `Error: ${INSTALL_WORK_RUNNING}`);
     return true;
   }
-
 }

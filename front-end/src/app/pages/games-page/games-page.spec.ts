@@ -58,7 +58,9 @@ class RecordingDialogs {
   }
 
   messages(): { title: string; message: string }[] {
-    return this.opened.filter((entry) => entry.component === MessageDialog).map((entry) => entry.data as { title: string; message: string });
+    return this.opened
+      .filter((entry) => entry.component === MessageDialog)
+      .map((entry) => entry.data as { title: string; message: string });
   }
 
   components(): unknown[] {
@@ -332,9 +334,7 @@ describe('GamesPageComponent', () => {
     });
 
     it('hands each button to its service with the current selection', async () => {
-      const games = [
-        game('alpha', [channel('release'), channel('beta', INSTALLED), channel('old', OUTDATED)]),
-      ];
+      const games = [game('alpha', [channel('release'), channel('beta', INSTALLED), channel('old', OUTDATED)])];
       const page = await show(games);
       const selected = page.selectedGame()!;
 
@@ -626,8 +626,14 @@ describe('GamesPageComponent', () => {
 
   describe('settings', () => {
     it.each([
-      { result: { isSuccess: -1, message: 'Error: No resolutions supported!' }, expected: [{ title: 'Failed to open settings', message: 'Error: No resolutions supported!' }] },
-      { result: { isSuccess: 0, message: 'Failed to set registry value: denied' }, expected: [{ title: 'Failed to save settings', message: 'Failed to set registry value: denied' }] },
+      {
+        result: { isSuccess: -1, message: 'Error: No resolutions supported!' },
+        expected: [{ title: 'Failed to open settings', message: 'Error: No resolutions supported!' }],
+      },
+      {
+        result: { isSuccess: 0, message: 'Failed to set registry value: denied' },
+        expected: [{ title: 'Failed to save settings', message: 'Failed to set registry value: denied' }],
+      },
       { result: { isSuccess: 0, message: '' }, expected: [{ title: 'Failed to save settings', message: '' }] },
       { result: { isSuccess: 1 }, expected: [] },
       { result: undefined, expected: [] },
@@ -695,7 +701,12 @@ describe('GamesPageComponent', () => {
         data: { title: 'Uninstall failed', message: 'Error: Failed to uninstall Alpha Strike: Error: Invalid paths.ini provided' },
       });
       expect(uninstallService.uninstallGame.mock.calls).toEqual(
-        forgets ? [[selected, 1], [selected, 1, true]] : [[selected, 1]],
+        forgets
+          ? [
+              [selected, 1],
+              [selected, 1, true],
+            ]
+          : [[selected, 1]],
       );
       // Nothing follows the removal of a broken install.
       expect(dialogs.opened.length).toBe(2);
@@ -802,10 +813,12 @@ describe('GamesPageComponent', () => {
 
     it('reports success only once the record is kept, and a record that could not be saved as a failure', async () => {
       const page = await show([game('alpha', [channel('release', UNIDENTIFIED)])]);
-      uninstallService.unlinkGame.mockReturnValue(defer(async () => {
-        await Promise.resolve();
-        throw new Error('The record of installed games could not be saved');
-      }));
+      uninstallService.unlinkGame.mockReturnValue(
+        defer(async () => {
+          await Promise.resolve();
+          throw new Error('The record of installed games could not be saved');
+        }),
+      );
       page.unlinkGame();
       expect(dialogs.messages()).toEqual([]);
       await settle();

@@ -14,11 +14,7 @@ import { isWebAddress } from '../../frame/news-item/web-address';
 import { errorText } from '../../frame/shared/error-text';
 import { VersionLessThanPipe } from '../../frame/shared/version-less-than.pipe';
 import { GameService } from '../../games/game.service';
-import {
-  SettingsDialogComponent,
-  SettingsDialogData,
-  SettingsDialogResult,
-} from '../../games/settings-dialog/settings-dialog';
+import { SettingsDialogComponent, SettingsDialogData, SettingsDialogResult } from '../../games/settings-dialog/settings-dialog';
 import { SupervisorService } from '../../install/supervision/supervisor.service';
 import {
   UninstallFailedDialogComponent,
@@ -95,9 +91,7 @@ export class GamesPageComponent {
   readonly selectedChannel = new FormControl<number>(0, { nonNullable: true });
   /** The control's value as a signal, so that the view follows it. */
   private readonly channelIndex = signal(0);
-  readonly currentChannel = computed<ChannelRecord | undefined>(
-    () => this.selectedGame()?.channels[this.channelIndex()],
-  );
+  readonly currentChannel = computed<ChannelRecord | undefined>(() => this.selectedGame()?.channels[this.channelIndex()]);
 
   readonly refreshServerInterval: ReturnType<typeof setInterval>;
 
@@ -111,9 +105,7 @@ export class GamesPageComponent {
   readonly isPlayDisabled = computed(
     () => !this.isNicknameSet() || (this.selectedGame()?.isAccountRequired === true && !this.isLoggedIn()),
   );
-  readonly playTooltip = computed(() =>
-    this.isNicknameSet() ? 'Log in to play this game online' : 'Set your nickname to play',
-  );
+  readonly playTooltip = computed(() => (this.isNicknameSet() ? 'Log in to play this game online' : 'Set your nickname to play'));
   readonly isInstallDisabled = computed(() => this.isImportOnly() || this.isInstallWorkRunning() || this.isOfflineMode());
   readonly installTooltip = computed(() => {
     if (this.isImportOnly()) return 'This game can only be imported';
@@ -327,5 +319,4 @@ export class GamesPageComponent {
     this.selectedChannel.setValue(index, { emitEvent: announce });
     this.channelIndex.set(index);
   }
-
 }

@@ -57,7 +57,15 @@ const HUB_LIST = [
       ],
     },
   },
-  { id: 'h2', game: 'imr', channel: 'beta', address: '198.51.100.2', port: 7778, region: 'US', status: { name: 'Beta test', numplayers: 16, maxplayers: 16 } },
+  {
+    id: 'h2',
+    game: 'imr',
+    channel: 'beta',
+    address: '198.51.100.2',
+    port: 7778,
+    region: 'US',
+    status: { name: 'Beta test', numplayers: 16, maxplayers: 16 },
+  },
   { id: 'h3', game: 'otr', channel: 'release', address: '198.51.100.3', port: 7779, region: null },
 ];
 
@@ -68,42 +76,46 @@ function hubRecords(rng: Rng): ServerRecord[] {
 }
 
 describe('server browser rows and filters under fuzzed hub records', () => {
-  it(`build rows, filter choices and drawer actions without failing (seed ${SEED})`, () => {
-    const rng = new Rng(SEED);
-    const problems: string[] = [];
-    for (let i = 0; i < CASES; i += 1) {
-      const servers = hubRecords(rng);
-      const games = rng.chance(0.2) ? [] : GAMES;
-      try {
-        const entries = buildServerEntries(servers, games);
-        for (const entry of entries) {
-          if (!Array.isArray(entry.status.players)) problems.push(`#${i} players not a list in ${describeCase(entry)}`);
-        }
-        const gameOptions = serverGames(entries);
-        const regionOptions = serverRegions(entries);
-        const search = rng.chance(0.5) ? '' : randomText(rng);
-        const excludedGames = excludedAfterChange(gameOptions, rng.chance(0.5) ? [] : gameOptions.slice(1).map((option) => option.id));
-        const excludedRegions = excludedAfterChange(regionOptions, [randomText(rng), 'US']);
-        const shown = filteredServers(entries, search, excludedGames, excludedRegions);
-        if (!shown.every((entry) => entries.includes(entry))) problems.push(`#${i} filtering invented rows`);
-        for (const entry of shown) {
-          if (isSafeServer(entry)) {
-            shownDrawerAction(entry, {
-              isInstalling: rng.chance(0.3),
-              isOfflineMode: rng.chance(0.3),
-              isNicknameSet: rng.chance(0.7),
-              isLoginRequired: rng.chance(0.3),
-              isServerFull: isServerFull(entry),
-            });
+  it(
+    `build rows, filter choices and drawer actions without failing (seed ${SEED})`,
+    () => {
+      const rng = new Rng(SEED);
+      const problems: string[] = [];
+      for (let i = 0; i < CASES; i += 1) {
+        const servers = hubRecords(rng);
+        const games = rng.chance(0.2) ? [] : GAMES;
+        try {
+          const entries = buildServerEntries(servers, games);
+          for (const entry of entries) {
+            if (!Array.isArray(entry.status.players)) problems.push(`#${i} players not a list in ${describeCase(entry)}`);
           }
-          isImportOnly(entry.gameRef);
+          const gameOptions = serverGames(entries);
+          const regionOptions = serverRegions(entries);
+          const search = rng.chance(0.5) ? '' : randomText(rng);
+          const excludedGames = excludedAfterChange(gameOptions, rng.chance(0.5) ? [] : gameOptions.slice(1).map((option) => option.id));
+          const excludedRegions = excludedAfterChange(regionOptions, [randomText(rng), 'US']);
+          const shown = filteredServers(entries, search, excludedGames, excludedRegions);
+          if (!shown.every((entry) => entries.includes(entry))) problems.push(`#${i} filtering invented rows`);
+          for (const entry of shown) {
+            if (isSafeServer(entry)) {
+              shownDrawerAction(entry, {
+                isInstalling: rng.chance(0.3),
+                isOfflineMode: rng.chance(0.3),
+                isNicknameSet: rng.chance(0.7),
+                isLoginRequired: rng.chance(0.3),
+                isServerFull: isServerFull(entry),
+              });
+            }
+            isImportOnly(entry.gameRef);
+          }
+        } catch (failure) {
+          problems.push(`#${i} threw ${String(failure)} for ${describeCase(servers)}`);
         }
-      } catch (failure) {
-        problems.push(`#${i} threw ${String(failure)} for ${describeCase(servers)}`);
       }
-    }
-    expectNoProblems(problems);
-  }, FUZZ_TIME_BUDGET_MS);
+      expectNoProblems(problems);
+    },
+    FUZZ_TIME_BUDGET_MS,
+  );
 
   // The hub sends regions as it likes; a choice must be a text that excluding it can match again.
   it.each([[0], [false], [{}], [['EU']]])('offers no region choice for a region of %j', (region: unknown) => {

@@ -24,7 +24,14 @@ describe('ServerEntriesBuilder', () => {
     return Array.from({ length: count }, (_, i) =>
       server(`${prefix}${i}`, {
         channel: i % 7 === 3 ? 'nightly' : 'main',
-        status: { name: `${prefix}${i}`, numplayers: (i * 5) % 4, players: [{ nick: 'a', team: 0, score: i % 3 }, { nick: 'b', team: 1, score: 2 }] },
+        status: {
+          name: `${prefix}${i}`,
+          numplayers: (i * 5) % 4,
+          players: [
+            { nick: 'a', team: 0, score: i % 3 },
+            { nick: 'b', team: 1, score: 2 },
+          ],
+        },
       }),
     );
   }
@@ -183,7 +190,13 @@ describe('serverChannelIndex', () => {
 });
 
 describe('drawerAction', () => {
-  const ready: DrawerConditions = { isInstalling: false, isOfflineMode: false, isNicknameSet: true, isLoginRequired: false, isServerFull: false };
+  const ready: DrawerConditions = {
+    isInstalling: false,
+    isOfflineMode: false,
+    isNicknameSet: true,
+    isLoginRequired: false,
+    isServerFull: false,
+  };
   const importOnly = { data: { 'application.isservicable': 'false' } };
 
   function entryFor(channels: ChannelRecord[], extra: Partial<ApplicationRecord> = {}): ServerEntry {
@@ -192,10 +205,31 @@ describe('drawerAction', () => {
 
   it.each<[string, ServerEntry, Partial<DrawerConditions>, string, boolean, string[]]>([
     ['not installed', entryFor([channel('r', 'main')]), {}, 'Install', false, []],
-    ['not installed, offline', entryFor([channel('r', 'main')]), { isOfflineMode: true }, 'Install', true, ['Cannot install in offline mode']],
-    ['not installed, installing', entryFor([channel('r', 'main')]), { isInstalling: true, isOfflineMode: true }, 'Install', true, ['A game is being installed already']],
+    [
+      'not installed, offline',
+      entryFor([channel('r', 'main')]),
+      { isOfflineMode: true },
+      'Install',
+      true,
+      ['Cannot install in offline mode'],
+    ],
+    [
+      'not installed, installing',
+      entryFor([channel('r', 'main')]),
+      { isInstalling: true, isOfflineMode: true },
+      'Install',
+      true,
+      ['A game is being installed already'],
+    ],
     ['import-only, offline', entryFor([channel('r', 'main')], importOnly), { isOfflineMode: true }, 'Import', false, []],
-    ['import-only, installing', entryFor([channel('r', 'main')], importOnly), { isInstalling: true }, 'Import', true, ['A game is being installed already']],
+    [
+      'import-only, installing',
+      entryFor([channel('r', 'main')], importOnly),
+      { isInstalling: true },
+      'Import',
+      true,
+      ['A game is being installed already'],
+    ],
     ['installed, outdated', entryFor([channel('r', 'main', { installedVersion: '1.0.0.0' })]), {}, 'Update', false, []],
     [
       'installed, outdated, installing, no nickname',
@@ -205,10 +239,24 @@ describe('drawerAction', () => {
       true,
       ['A game is being installed already', 'Set your nickname to play'],
     ],
-    ['installed, outdated, an uninstall running', entryFor([channel('r', 'main', { installedVersion: '1.0.0.0' })]), { isInstallWorkRunning: true }, 'Update', true, []],
+    [
+      'installed, outdated, an uninstall running',
+      entryFor([channel('r', 'main', { installedVersion: '1.0.0.0' })]),
+      { isInstallWorkRunning: true },
+      'Update',
+      true,
+      [],
+    ],
     ['not installed, an uninstall running', entryFor([channel('r', 'main')]), { isInstallWorkRunning: true }, 'Install', true, []],
     ['import-only, an uninstall running', entryFor([channel('r', 'main')], importOnly), { isInstallWorkRunning: true }, 'Import', true, []],
-    ['join: other install work does not matter', entryFor([channel('r', 'main', { installedVersion: '1.0.0.1' })]), { isInstallWorkRunning: true }, 'Join', false, []],
+    [
+      'join: other install work does not matter',
+      entryFor([channel('r', 'main', { installedVersion: '1.0.0.1' })]),
+      { isInstallWorkRunning: true },
+      'Join',
+      false,
+      [],
+    ],
     ['imported at 0.0.0.0', entryFor([channel('r', 'main', { installedVersion: '0.0.0.0' })]), {}, 'Join', false, []],
     ['installed, current', entryFor([channel('r', 'main', { installedVersion: '1.0.0.1' })]), { isOfflineMode: true }, 'Join', false, []],
     [
@@ -219,9 +267,30 @@ describe('drawerAction', () => {
       true,
       ['Set your nickname to play'],
     ],
-    ['join: login required', entryFor([channel('r', 'main', { installedVersion: '1.0.0.1' })]), { isLoginRequired: true, isServerFull: true }, 'Join', true, ['Log in to play on this server']],
-    ['join: full', entryFor([channel('r', 'main', { installedVersion: '1.0.0.1' })]), { isServerFull: true }, 'Join', true, ['Server is full']],
-    ['join: installing does not matter', entryFor([channel('r', 'main', { installedVersion: '1.0.0.1' })]), { isInstalling: true }, 'Join', false, []],
+    [
+      'join: login required',
+      entryFor([channel('r', 'main', { installedVersion: '1.0.0.1' })]),
+      { isLoginRequired: true, isServerFull: true },
+      'Join',
+      true,
+      ['Log in to play on this server'],
+    ],
+    [
+      'join: full',
+      entryFor([channel('r', 'main', { installedVersion: '1.0.0.1' })]),
+      { isServerFull: true },
+      'Join',
+      true,
+      ['Server is full'],
+    ],
+    [
+      'join: installing does not matter',
+      entryFor([channel('r', 'main', { installedVersion: '1.0.0.1' })]),
+      { isInstalling: true },
+      'Join',
+      false,
+      [],
+    ],
   ])('%s', (_case, entry, conditions, kind, disabled, notes) => {
     const action = shownDrawerAction(entry, { ...ready, ...conditions });
     expect(action).toMatchObject({ kind, disabled, notes });

@@ -219,9 +219,7 @@ export function drawerAction(
   if (channel === undefined) {
     const importOnly = isImportOnly(entry.gameRef);
     const notes = isInstalling ? [DrawerNote.installing] : isOfflineMode && !importOnly ? [DrawerNote.offline] : [];
-    return importOnly
-      ? { kind: 'Import', disabled: isBusy, notes }
-      : { kind: 'Install', disabled: isBusy || isOfflineMode, notes };
+    return importOnly ? { kind: 'Import', disabled: isBusy, notes } : { kind: 'Install', disabled: isBusy || isOfflineMode, notes };
   }
 
   const playNote = !isNicknameSet

@@ -106,11 +106,7 @@ describe('filteredServers', () => {
   });
 
   it('keeps the order of the servers and leaves the list unchanged', () => {
-    const list = [
-      entry('c', { game: 'g', name: 'c' }),
-      entry('a', { game: 'g', name: 'a' }),
-      entry('b', { game: 'g', name: 'b' }),
-    ];
+    const list = [entry('c', { game: 'g', name: 'c' }), entry('a', { game: 'g', name: 'a' }), entry('b', { game: 'g', name: 'b' })];
     const before = [...list];
     expect(ids(filteredServers(list, '', [], []))).toEqual(['c', 'a', 'b']);
     expect(list).toEqual(before);
@@ -126,7 +122,7 @@ describe('filter options', () => {
     entry('5', { game: 'emptyicon', name: 'five', icon: '' }),
     entry('6', { game: 'uncatalogued', region: 'asia', name: 'six', icon: null }),
     entry('7', { game: '', region: 'us', name: 'seven', icon: 'data:image/x-icon;base64,RQ==' }),
-    entry('8', { game: 'otr', region: 'oce', name: '' , icon: 'data:image/x-icon;base64,T1RS' }),
+    entry('8', { game: 'otr', region: 'oce', name: '', icon: 'data:image/x-icon;base64,T1RS' }),
   ];
 
   it('offers each game with a catalogue icon once, where its first server stands', () => {
@@ -154,7 +150,12 @@ describe('exclusions after a change', () => {
     { case: 'nothing ticked excludes every choice', options: ['a', 'b'], ticked: [], excluded: ['a', 'b'] },
     { case: 'ticked ids that are not offered are ignored', options: ['a'], ticked: ['zz'], excluded: ['a'] },
   ])('$case', ({ options, ticked, excluded }) => {
-    expect(excludedAfterChange(options.map((id) => ({ id })), ticked)).toEqual(excluded);
+    expect(
+      excludedAfterChange(
+        options.map((id) => ({ id })),
+        ticked,
+      ),
+    ).toEqual(excluded);
   });
 });
 
@@ -170,7 +171,14 @@ describe('stored exclusions', () => {
 
   it('persists a game change and reads it back after a restart', () => {
     const store = freshStore();
-    storeGameExclusions(store, [{ id: 'otr', image: 'i1' }, { id: 'tsr', image: 'i2' }], ['tsr']);
+    storeGameExclusions(
+      store,
+      [
+        { id: 'otr', image: 'i1' },
+        { id: 'tsr', image: 'i2' },
+      ],
+      ['tsr'],
+    );
     expect(store.excludedServerGames()).toEqual(['otr']);
     expect(localStorage.getItem('excludedServerGames')).toBe('["otr"]');
 

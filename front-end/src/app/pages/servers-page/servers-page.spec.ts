@@ -23,7 +23,17 @@ function channel(id: string, serverchannel: string, extra: Partial<ChannelRecord
 }
 
 function game(id: string, channels: ChannelRecord[], extra: Partial<ApplicationRecord> = {}): ApplicationRecord {
-  return { id, name: `Game ${id}`, category: 'games', type: 'crv-game', channels, 'extended-data': [], 'web-links': [], icon: ICON, ...extra };
+  return {
+    id,
+    name: `Game ${id}`,
+    category: 'games',
+    type: 'crv-game',
+    channels,
+    'extended-data': [],
+    'web-links': [],
+    icon: ICON,
+    ...extra,
+  };
 }
 
 function server(id: string, status: ServerStatus | undefined, extra: Partial<ServerRecord> = {}): ServerRecord {
@@ -145,7 +155,9 @@ describe('ServersPageComponent', () => {
       expect(cellTexts('map')).toEqual(['Dunes', 'Harbour', '', '']);
       expect(cellTexts('players')).toEqual(['13 / 64', '12 /', '12 /', '0 / 32']);
       const flags = fixture.debugElement.queryAll(By.css('td.mat-column-name mat-icon'));
-      expect(flags.map((flag) => [flag.nativeElement.textContent, tooltipOf(flag), flag.nativeElement.classList.contains('orange')])).toEqual([
+      expect(
+        flags.map((flag) => [flag.nativeElement.textContent, tooltipOf(flag), flag.nativeElement.classList.contains('orange')]),
+      ).toEqual([
         ['account_circle', 'Server requires login', true],
         ['lock', 'Server is passworded', true],
       ]);
@@ -273,9 +285,13 @@ describe('ServersPageComponent', () => {
     /** Server i has COUNT - i players, so the table lists them in order. */
     function manyServers(count = COUNT): ServerRecord[] {
       return Array.from({ length: count }, (_, i) =>
-        server(`s${i}`, { name: `Server ${String(i).padStart(4, '0')}`, map: `Map ${i}`, numplayers: count - i }, {
-          address: addressOf(i),
-        }),
+        server(
+          `s${i}`,
+          { name: `Server ${String(i).padStart(4, '0')}`, map: `Map ${i}`, numplayers: count - i },
+          {
+            address: addressOf(i),
+          },
+        ),
       );
     }
 
@@ -297,7 +313,9 @@ describe('ServersPageComponent', () => {
     /** Height the table takes: the rows made and the space standing in for the others. */
     function tableHeight(): number {
       const rowsBox = page().querySelector<HTMLElement>('.table-rows')!;
-      return parseFloat(rowsBox.style.paddingTop || '0') + rows().length * SERVER_ROW_HEIGHT_PX + parseFloat(rowsBox.style.paddingBottom || '0');
+      return (
+        parseFloat(rowsBox.style.paddingTop || '0') + rows().length * SERVER_ROW_HEIGHT_PX + parseFloat(rowsBox.style.paddingBottom || '0')
+      );
     }
 
     it('makes only the rows near the view, scrolls to the last row, and pings only rows made', async () => {

@@ -158,12 +158,7 @@ export class ServersPageComponent implements OnInit, OnDestroy {
   readonly serverGames = computed(() => serverGames(this.servers()));
   readonly serverRegions = computed(() => serverRegions(this.servers()));
   readonly filteredServers = computed(() =>
-    filteredServers(
-      this.servers(),
-      this.serverSearchInputSignal(),
-      this.store.excludedServerGames(),
-      this.store.excludedServerRegions(),
-    ),
+    filteredServers(this.servers(), this.serverSearchInputSignal(), this.store.excludedServerGames(), this.store.excludedServerRegions()),
   );
   readonly rowHeight = SERVER_ROW_HEIGHT_PX;
   /** The rows of `filteredServers` that are made: those in view and a few beyond. */
@@ -199,16 +194,14 @@ export class ServersPageComponent implements OnInit, OnDestroy {
     return server !== undefined && isServerFull(server);
   });
   /** What decides, besides the server's installed channel, which action the drawer offers and whether it runs. */
-  readonly drawerConditions = computed(
-    (): DrawerConditions => ({
-      isInstalling: this.isInstalling(),
-      isInstallWorkRunning: this.store.isInstallWorkRunning(),
-      isOfflineMode: this.isOfflineMode(),
-      isNicknameSet: this.isNicknameSet(),
-      isLoginRequired: this.isLoginRequired(),
-      isServerFull: this.isServerFull(),
-    }),
-  );
+  readonly drawerConditions = computed((): DrawerConditions => ({
+    isInstalling: this.isInstalling(),
+    isInstallWorkRunning: this.store.isInstallWorkRunning(),
+    isOfflineMode: this.isOfflineMode(),
+    isNicknameSet: this.isNicknameSet(),
+    isLoginRequired: this.isLoginRequired(),
+    isServerFull: this.isServerFull(),
+  }));
   /** The selected server's players by team: team 1 on the left, team 0 on the right. */
   readonly teamLists = computed((): TeamList[] => {
     const status = this.selectedServer()?.status;
@@ -243,9 +236,7 @@ export class ServersPageComponent implements OnInit, OnDestroy {
     });
 
     const destroyRef = inject(DestroyRef);
-    this.isDetailsShown.valueChanges
-      .pipe(takeUntilDestroyed(destroyRef))
-      .subscribe((shown) => this.store.setServerdetailsShown(shown));
+    this.isDetailsShown.valueChanges.pipe(takeUntilDestroyed(destroyRef)).subscribe((shown) => this.store.setServerdetailsShown(shown));
 
     afterNextRender(() => {
       const area = this.tableArea().nativeElement;

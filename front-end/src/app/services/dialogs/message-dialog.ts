@@ -29,10 +29,6 @@ export interface MessageDialogData {
 export class MessageDialog extends BaseDialog<MessageDialogData, string> {}
 
 /** Tells the user something in a message dialog; the handle is there for a caller that waits for "OK". */
-export function openMessage(
-  dialog: Pick<DialogService, 'open'>,
-  title: string,
-  message: string,
-): MatDialogRef<MessageDialog, string> {
+export function openMessage(dialog: Pick<DialogService, 'open'>, title: string, message: string): MatDialogRef<MessageDialog, string> {
   return dialog.open<MessageDialog, MessageDialogData, string>(MessageDialog, { data: { title, message } });
 }

@@ -12,8 +12,14 @@ const FOLDER = '/B/games/front/live';
 
 describe('renderDistancesOf', () => {
   it.each([
-    [['game1000.exe', 'game300.exe', 'game750.exe'], [300, 750, 1000]],
-    [['game750.exe', 'game.exe', 'Game750.exe'], [0, 750, 750]],
+    [
+      ['game1000.exe', 'game300.exe', 'game750.exe'],
+      [300, 750, 1000],
+    ],
+    [
+      ['game750.exe', 'game.exe', 'Game750.exe'],
+      [0, 750, 750],
+    ],
     [[], []],
   ])('turns %j into %j', (names, distances) => {
     expect(renderDistancesOf(names)).toEqual(distances);

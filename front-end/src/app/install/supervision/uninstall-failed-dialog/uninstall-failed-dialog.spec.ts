@@ -19,7 +19,7 @@ describe('UninstallFailedDialogComponent', () => {
   afterEach(() => TestBed.inject(OverlayContainer).ngOnDestroy());
 
   async function open() {
-    const message = 'Error: Failed to uninstall Firestorm: failed to remove \'/home/user/Games/averyveryverylongfoldername\'';
+    const message = "Error: Failed to uninstall Firestorm: failed to remove '/home/user/Games/averyveryverylongfoldername'";
     const ref = TestBed.inject(DialogService).open<UninstallFailedDialogComponent, UninstallFailedDialogData, true | ''>(
       UninstallFailedDialogComponent,
       { data: { title: 'Uninstall failed', message } },

@@ -88,7 +88,10 @@ it('reports the ticked ids and remembers the unticked one when the user unticks 
   expect(filter().excludedOptions()).toEqual(['us']);
 
   await select.clickOptions({ text: 'us' });
-  expect(fixture.componentInstance.changes).toEqual([['eu', 'asia'], ['eu', 'us', 'asia']]);
+  expect(fixture.componentInstance.changes).toEqual([
+    ['eu', 'asia'],
+    ['eu', 'us', 'asia'],
+  ]);
   expect(filter().excludedOptions()).toEqual([]);
 });
 

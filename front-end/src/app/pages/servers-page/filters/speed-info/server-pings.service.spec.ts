@@ -56,28 +56,32 @@ describe('ServerPingsService', () => {
     await flush();
   }
 
-  it('keeps a few pings in flight for a long list and answers every row', async () => {
-    const addresses = Array.from({ length: 5000 }, (_, i) => address(i));
-    const answers = new Map<string, number | string>();
-    rows(addresses, answers);
-    let mostInFlight = 0;
+  it(
+    'keeps a few pings in flight for a long list and answers every row',
+    async () => {
+      const addresses = Array.from({ length: 5000 }, (_, i) => address(i));
+      const answers = new Map<string, number | string>();
+      rows(addresses, answers);
+      let mostInFlight = 0;
 
-    while (running.size > 0) {
-      mostInFlight = Math.max(mostInFlight, running.size);
-      for (const [ip, ping] of Array.from(running)) {
-        running.delete(ip);
-        if (ip.endsWith('.7')) ping.reject('Ping command failed: ');
-        else ping.resolve(40);
+      while (running.size > 0) {
+        mostInFlight = Math.max(mostInFlight, running.size);
+        for (const [ip, ping] of Array.from(running)) {
+          running.delete(ip);
+          if (ip.endsWith('.7')) ping.reject('Ping command failed: ');
+          else ping.resolve(40);
+        }
+        await flush();
       }
-      await flush();
-    }
 
-    expect(mostInFlight).toBe(MAX_PINGS_IN_FLIGHT);
-    expect(started).toEqual(addresses);
-    expect(answers.size).toBe(5000);
-    expect(answers.get(address(0))).toBe(40);
-    expect(answers.get(address(6))).toBe('failed: Ping command failed: ');
-  }, LOADED_MACHINE_BUDGET_MS);
+      expect(mostInFlight).toBe(MAX_PINGS_IN_FLIGHT);
+      expect(started).toEqual(addresses);
+      expect(answers.size).toBe(5000);
+      expect(answers.get(address(0))).toBe(40);
+      expect(answers.get(address(6))).toBe('failed: Ping command failed: ');
+    },
+    LOADED_MACHINE_BUDGET_MS,
+  );
 
   it('answers rows made again within a minute from the measured time, and pings again after it', async () => {
     const answers = new Map<string, number | string>();
@@ -90,7 +94,12 @@ describe('ServerPingsService', () => {
     const again = new Map<string, number | string>();
     rows([address(0), address(1)], again);
     expect(started).toEqual([address(0), address(1)]);
-    expect(again).toEqual(new Map<string, number | string>([[address(0), 87], [address(1), 'failed: Ping command failed: ']]));
+    expect(again).toEqual(
+      new Map<string, number | string>([
+        [address(0), 87],
+        [address(1), 'failed: Ping command failed: '],
+      ]),
+    );
 
     await vi.advanceTimersByTimeAsync(1);
     rows([address(0)], new Map());

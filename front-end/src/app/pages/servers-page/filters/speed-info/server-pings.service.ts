@@ -74,7 +74,8 @@ export class ServerPingsService {
   private run(measurement: Measurement): void {
     this.running += 1;
     measurement.running = true;
-    this.desktop.pingServerAddress(measurement.address)
+    this.desktop
+      .pingServerAddress(measurement.address)
       .then(
         (milliseconds): Outcome => ({ ok: true, milliseconds }),
         (failure: unknown): Outcome => ({ ok: false, failure }),
