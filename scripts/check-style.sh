@@ -34,16 +34,32 @@ tidy_sources() {
   ' "$build/compile_commands.json" "$root"
 }
 
+# The compile database without the build's precompiled headers: they are
+# GCC's, which clang cannot read; every file includes what it uses anyway.
+database_without_pch() {
+  node -e '
+    const [db, out] = process.argv.slice(1);
+    const entries = require(db).map((entry) => ({
+      ...entry,
+      command: entry.command.replace(/ -include \S*cmake_pch\.hxx/g, "").replace(/ -Winvalid-pch/g, ""),
+    }));
+    require("fs").writeFileSync(out + "/compile_commands.json", JSON.stringify(entries));
+  ' "$build/compile_commands.json" "$1"
+}
+
 clang_tidy_check() {
   [ -f "$build/compile_commands.json" ] || { echo "no compile database in $build: configure the native build first"; return 1; }
-  local started=$SECONDS
+  local started=$SECONDS database
+  database=$(mktemp -d /tmp/corvane-tidy.XXXXXX) || return 1
+  database_without_pch "$database" || { rm -rf "$database"; return 1; }
   # Each file's findings are printed whole; the run fails if any file has one.
   tidy_sources | xargs -0 -r -P "$jobs" -n 1 sh -c '
     out=$("$0" -p "$1" --quiet $2 "$3" 2>&1) && exit 0
     printf "%s\n" "$out" | grep -v -E "^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$"
     exit 1
-  ' "$clang_tidy" "$build" "${clang_tidy_args[*]}"
+  ' "$clang_tidy" "$database" "${clang_tidy_args[*]}"
   local rc=$?
+  rm -rf "$database"
   echo "clang-tidy: $((SECONDS - started)) s on $jobs jobs"
   return $rc
 }

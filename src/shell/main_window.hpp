@@ -34,7 +34,7 @@ struct MainWindowOptions {
   std::shared_ptr<wine::GamesWorld> games_world;  // the games' world's folders
 };
 
-class MainWindow;
+struct MainWindow;
 
 // Creates the window from the configuration and loads the entry document.
 MainWindow* create_main_window(GtkApplication* app, const AppContext& context, const MainWindowOptions& options,

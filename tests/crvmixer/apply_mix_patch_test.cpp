@@ -158,6 +158,7 @@ TEST(ApplyMixPatch, KeepsTheSourceMagic) {
 }
 
 TEST(ApplyMixPatch, WritesLargeArchivesWhole) {
+  // NOLINTNEXTLINE(bugprone-string-constructor): the large sizes are the point
   const NamedData big = {{"first.bin", std::string(17'000'000, 'a')}, {"second.bin", std::string(17'000'001, 'b')}};
   TempDir folder;
   auto applied = apply_mix_patch(archive_bytes(big), patch_bytes(R"({"removedFiles":[],"updatedFiles":[]})", {}),

@@ -89,7 +89,7 @@ TEST_F(Credential, TheTokenIsOnlyInTheSecret) {
 }
 
 TEST_F(Credential, WithoutASecretServiceTheErrorNeverCarriesTheToken) {
-  const std::string saved = session_->bus_address();
+  const std::string& saved = session_->bus_address();
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvane-test-bus", 1);
   std::string output = probe({"set", "must-not-leak-1234"});
   ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);

@@ -612,7 +612,7 @@ TEST_F(Updater, TheProgramsSettingsComeFromItsConfiguration) {
   auto built = updater_settings_for(context, installed_);
   ASSERT_TRUE(built) << built.error();
   EXPECT_EQ(json(built->endpoints), context.configuration.plugins["updater"]["endpoints"]);
-  EXPECT_EQ(built->public_key_base64, context.configuration.plugins["updater"]["pubkey"]);
+  EXPECT_EQ(built->public_key_base64, context.configuration.plugins["updater"]["pubkey"].get<std::string>());
   EXPECT_EQ(built->current_version, context.configuration.version);
   EXPECT_EQ(built->cannot_install, "");
 
