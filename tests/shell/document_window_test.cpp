@@ -20,26 +20,11 @@
 
 #include "corvane/build_config.hpp"
 #include "shell/asset_scheme.hpp"
-#include "support/xvfb_server.hpp"
+#include "support/gtk_display.hpp"
 
 namespace {
 
-class Display : public ::testing::Environment {
- public:
-  void SetUp() override {
-    xvfb_ = std::make_unique<corvane::test::XvfbServer>(1280, 800);
-    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    gdk_set_allowed_backends("x11");
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  }
-  void TearDown() override { xvfb_.reset(); }
-
- private:
-  std::unique_ptr<corvane::test::XvfbServer> xvfb_;
-};
-const auto* display = ::testing::AddGlobalTestEnvironment(new Display);
+const auto* display = ::testing::AddGlobalTestEnvironment(new corvane::test::GtkDisplay(1280, 800));
 
 bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -20,27 +20,12 @@
 #include "shell/page_bridge.hpp"
 #include "shell/services/service_test_support.hpp"
 #include "support/temp_dir.hpp"
-#include "support/xvfb_server.hpp"
+#include "support/gtk_display.hpp"
 
 namespace corvane::shell {
 namespace {
 
-class Display : public ::testing::Environment {
- public:
-  void SetUp() override {
-    xvfb_ = std::make_unique<test::XvfbServer>(640, 480);
-    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    gdk_set_allowed_backends("x11");
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  }
-  void TearDown() override { xvfb_.reset(); }
-
- private:
-  std::unique_ptr<test::XvfbServer> xvfb_;
-};
-const auto* display = ::testing::AddGlobalTestEnvironment(new Display);
+const auto* display = ::testing::AddGlobalTestEnvironment(new test::GtkDisplay(640, 480));
 
 void answer_blank_page(WebKitURISchemeRequest* request, gpointer) {
   static const char page[] = "<!doctype html><html><body>bridge</body></html>";

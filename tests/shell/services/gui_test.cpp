@@ -9,7 +9,7 @@
 #include "shell/services/platform_services.hpp"
 #include "shell/services/service_test_support.hpp"
 #include "support/temp_dir.hpp"
-#include "support/xvfb_server.hpp"
+#include "support/gtk_display.hpp"
 
 namespace corvane::shell {
 namespace {
@@ -17,32 +17,7 @@ namespace {
 using nlohmann::json;
 using test::app_origin;
 
-class Display : public ::testing::Environment {
- public:
-  void SetUp() override {
-    // GTK keeps recently used files and settings below the home folder.
-    const std::string home = home_.path().string();
-    ::setenv("HOME", home.c_str(), 1);
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-      ::setenv(name, (home + "/" + name).c_str(), 1);
-    xvfb_ = std::make_unique<test::XvfbServer>(1600, 900);
-    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
-    ::unsetenv("WAYLAND_DISPLAY");
-    // No session bus: nothing may be started on the display's behalf
-    // (dbus-launch, the accessibility bus, dconf) that would outlive the test.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    ::setenv("GSETTINGS_BACKEND", "memory", 1);
-    gdk_set_allowed_backends("x11");
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  }
-  void TearDown() override { xvfb_.reset(); }
-
- private:
-  test::TempDir home_;
-  std::unique_ptr<test::XvfbServer> xvfb_;
-};
-const auto* display = ::testing::AddGlobalTestEnvironment(new Display);
+const auto* display = ::testing::AddGlobalTestEnvironment(new test::GtkDisplay(1600, 900));
 
 // Waits end as soon as what they wait for happens; the limit only catches a
 // hang, so it is far above what a loaded machine needs.
