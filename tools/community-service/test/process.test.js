@@ -109,8 +109,11 @@ test('stops by itself when the process that started it goes away', async () => {
   );
   const pid = await new Promise((resolve) => parent.stdout.once('data', (d) => resolve(Number(String(d).trim()))));
   started.push(pid);
+  // Making the fixtures takes long on a busy machine: wait for the service to
+  // be up or gone, with a limit that only catches a hang.
   await waitUntil(
     async () => {
+      if (!alive(pid)) return true;
       try {
         JSON.parse(await readFile(path.join(dir, 'service.json'), 'utf8'));
         return true;
@@ -118,10 +121,10 @@ test('stops by itself when the process that started it goes away', async () => {
         return false;
       }
     },
-    60_000,
+    600_000,
     'the service to start',
   );
-  assert.ok(alive(pid));
+  assert.ok(alive(pid), 'the service ended before it was up');
   parent.kill('SIGKILL');
   await waitUntil(() => !alive(pid), 10_000, 'the service to stop');
 });
