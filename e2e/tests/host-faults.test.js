@@ -15,15 +15,23 @@ const options = launcherSuite({ timeout: 180_000 });
 
 // Posts each text to the host's message handler as it stands (no bridge
 // script in between) and answers, per text, the parsed reply or the
-// rejection's text.
+// rejection's text. An answer given after the message's script context has
+// gone comes as the rejection's message: the same reply text.
 function postRaw(session, messages) {
   return session.executeAsync(
     `
     const [messages, done] = arguments;
     const handler = window.webkit.messageHandlers.corvane;
+    const late = (error) => {
+      try {
+        return { reply: JSON.parse(error.message) };
+      } catch {
+        return { rejected: String(error) };
+      }
+    };
     Promise.all(messages.map((message) => Promise.resolve()
       .then(() => handler.postMessage(message))
-      .then((reply) => ({ reply: JSON.parse(reply) }), (error) => ({ rejected: String(error) }))))
+      .then((reply) => ({ reply: JSON.parse(reply) }), late)))
       .then(done);`,
     [messages],
     120_000,
