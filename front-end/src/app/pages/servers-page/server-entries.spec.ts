@@ -36,7 +36,7 @@ describe('ServerEntriesBuilder', () => {
     );
   }
 
-  /** Turns given to the page that the spec hands back one at a time. */
+  /** Turns given to the page, which this test hands back one at a time. */
   function heldTurns(): { yieldToPage: () => Promise<void>; waiting: () => number; release: () => Promise<void> } {
     const turns: (() => void)[] = [];
     return {
