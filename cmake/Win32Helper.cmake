@@ -46,15 +46,32 @@ function(corvane_add_win32_program target)
   foreach(lib IN LISTS W_LIBS)
     list(APPEND libs "-l${lib}")
   endforeach()
+  # One object per source, compiled side by side, then one link.
+  set(flags -std=c++23 -O2 -municode -Wall -Wextra -Wpedantic -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX
+            -I "${CMAKE_SOURCE_DIR}/src" -isystem "${CORVANE_WIN32_INCLUDE_DIR}")
+  set(objects_dir "${CMAKE_CURRENT_BINARY_DIR}/${target}.objects")
+  set(objects)
+  foreach(source IN LISTS W_SOURCES)
+    get_filename_component(name "${source}" NAME_WE)
+    set(object "${objects_dir}/${name}.o")
+    if(object IN_LIST objects)
+      message(FATAL_ERROR "${target}: two sources named ${name}")
+    endif()
+    list(APPEND objects "${object}")
+    add_custom_command(
+      OUTPUT "${object}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${objects_dir}"
+      COMMAND ${CORVANE_MINGW_CXX} ${flags} -c "${source}" -o "${object}"
+      DEPENDS "${source}" ${W_DEPENDS}
+      COMMENT "Cross-compiling ${name} of ${target} with mingw-w64"
+      VERBATIM)
+  endforeach()
   add_custom_command(
     OUTPUT "${W_OUTPUT}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${out_dir}"
-    COMMAND ${CORVANE_MINGW_CXX} -std=c++23 -O2 -municode -static -s
-            -Wall -Wextra -Wpedantic -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX
-            -I "${CMAKE_SOURCE_DIR}/src" -isystem "${CORVANE_WIN32_INCLUDE_DIR}"
-            ${W_SOURCES} -o "${W_OUTPUT}" ${libs}
-    DEPENDS ${W_SOURCES} ${W_DEPENDS}
-    COMMENT "Cross-building ${target} with mingw-w64"
+    COMMAND ${CORVANE_MINGW_CXX} -municode -static -s ${objects} -o "${W_OUTPUT}" ${libs}
+    DEPENDS ${objects}
+    COMMENT "Linking ${target} with mingw-w64"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS "${W_OUTPUT}")
 endfunction()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Checks the tree's layout and lints it, changing nothing: clang-format and
-# clang-tidy over the C++ (clang-tidy reads the compile database of a
-# configured and built native build, default build/), ESLint and Prettier
-# over the front-end, the end-to-end tests and the Node tools.
+# Checks the tree's layout and lints it, changing nothing: clang-format over
+# the C++, clang-tidy over the program's C++ (it reads the compile database
+# of a configured and built native build, default build/), ESLint and
+# Prettier over the front-end, the end-to-end tests and the Node tools.
 # scripts/format.sh fixes the layout. Exits non-zero on any finding.
 #   scripts/check-style.sh [build folder]   (CORVANE_JOBS: clang-tidy's jobs)
 set -uo pipefail
@@ -24,12 +24,14 @@ clang_format_check() {
   cxx_sources | xargs -0 -r "$clang_format" --dry-run --Werror --ferror-limit=1
 }
 
-# The files of ours that the native build compiles (not its generated ones).
+# The program's own files that the native build compiles (not its generated
+# ones, nor the tests: those run under the sanitizers, and linting them cost
+# more than the program itself, mostly in the test framework's headers).
 tidy_sources() {
   node -e '
     const [db, root] = process.argv.slice(1);
     const files = new Set(require(db).map((entry) => entry.file)
-      .filter((file) => file.startsWith(root + "/src/") || file.startsWith(root + "/tests/")));
+      .filter((file) => file.startsWith(root + "/src/")));
     process.stdout.write([...files].sort().join("\0"));
   ' "$build/compile_commands.json" "$root"
 }
