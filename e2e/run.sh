@@ -102,6 +102,16 @@ if [ "$(id -u)" -eq 0 ]; then
     chown -R "$uid:$gid" "$work/local-updater"
     passed+=("CORVANE_LOCAL_UPDATER_DIR=$work/local-updater")
   fi
+  # The tests' temporary files go to a folder of the run's own: what is left
+  # there when the run ends, a test left behind, and the run fails.
+  mkdir "$work/tmp"
+  chown "$uid:$gid" "$work/tmp"
+  passed+=("TMPDIR=$work/tmp")
+  # Wine keeps its servers' sockets in the account's runtime folder, which a
+  # desktop login makes; without one, every Wine server leaves a folder in /tmp.
+  if [ ! -d "/run/user/$uid" ]; then
+    mkdir -p "/run/user/$uid" && chmod 700 "/run/user/$uid" && chown "$uid:$gid" "/run/user/$uid"
+  fi
   # Xvfb makes its socket in this folder, which only root may create.
   mkdir -p /tmp/.X11-unix
   chmod 1777 /tmp/.X11-unix
@@ -134,6 +144,12 @@ if [ "$(id -u)" -eq 0 ]; then
   runuser -u "$account" -- env -i PATH="$PATH" LANG="${LANG:-C.UTF-8}" TERM="${TERM:-dumb}" \
     HOME="$home" USER="$account" LOGNAME="$account" SHELL=/bin/sh "${passed[@]}" \
     bash -c 'umask 002 && exec "$@"' e2e "$root/e2e/run.sh" "$build" "$@" || status=$?
+  left=$(find "$work/tmp" -mindepth 1 -maxdepth 1 -printf '  %f\n' | sort)
+  if [ -n "$left" ]; then
+    echo "the end-to-end tests left these behind in their temporary folder ($work/tmp):" >&2
+    echo "$left" >&2
+    status=1
+  fi
   exit $status
 fi
 

@@ -1,7 +1,7 @@
 // Folders, processes and Wine prefixes as the end-to-end tests look at them.
 import { after } from 'node:test';
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -17,15 +17,31 @@ export function filesBelow(folder, prefix = '') {
 
 // One Wine prefix for a test file, removed after its last test: making one
 // takes a while, and the games' world it holds is not what those tests look at.
+// Wine links the prefix's user folders (Documents) into the home it was made
+// with, so the prefix comes with a home of its own that lives as long as it
+// does: with a test's throw-away home, the next test's launcher would write
+// the games' settings through those links into a removed profile. Start the
+// launchers with wineEnvironment(prefix).
 export function winePrefixForFile() {
-  const prefix = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-wine-'));
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-wine-'));
+  const prefix = path.join(folder, 'prefix');
+  mkdirSync(prefix);
+  mkdirSync(path.join(folder, 'home', 'Documents'), { recursive: true });
   after(() => removeWinePrefix(prefix));
   return prefix;
 }
 
+// The environment that runs the games' world of a prefix from winePrefixForFile.
+export function wineEnvironment(prefix) {
+  return { WINEPREFIX: prefix, HOME: path.join(path.dirname(prefix), 'home') };
+}
+
+// Ends the prefix's server and removes the prefix, with the home it came with.
 export function removeWinePrefix(prefix) {
   stopWineServer(prefix);
-  rmSync(prefix, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  const home = path.join(path.dirname(prefix), 'home');
+  const folder = existsSync(home) ? path.dirname(prefix) : prefix;
+  rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
 
 // The prefix's Wine server lingers after its last program and writes into the

@@ -208,12 +208,14 @@ async function endLeftover(pidFile, exitFile) {
   }
 }
 
-// The processes started for a profile, which all have its home in their
-// environment: the program, its web processes, and Wine's programs and server.
-// Answers [{ pid, prefix, wine }]: the Wine prefix each one names (or ''), and
-// whether it is a process of Wine.
+// The processes started for a profile, which all have its home or its data
+// folder in their environment (a test may start the program with the home of
+// a shared Wine prefix): the program, its web processes, and Wine's programs
+// and server. Answers [{ pid, prefix, wine }]: the Wine prefix each one names
+// (or ''), and whether it is a process of Wine.
 export function processesOf(profile) {
-  const home = `HOME=${profileEnvironment(profile).HOME}`;
+  const { HOME, XDG_DATA_HOME } = profileEnvironment(profile);
+  const marks = [`HOME=${HOME}`, `XDG_DATA_HOME=${XDG_DATA_HOME}`];
   const found = [];
   for (const name of readdirSync('/proc')) {
     const pid = Number(name);
@@ -228,7 +230,7 @@ export function processesOf(profile) {
     } catch {
       continue; // ended, or another account's
     }
-    if (!environment.includes(home) || !alive(pid)) continue;
+    if (!marks.some((mark) => environment.includes(mark)) || !alive(pid)) continue;
     const prefix = environment.find((entry) => entry.startsWith('WINEPREFIX='))?.slice('WINEPREFIX='.length) ?? '';
     const wine = program.startsWith('/usr/lib/wine/') || comm.endsWith('.exe') || comm.startsWith('wineserver');
     found.push({ pid, prefix, wine });

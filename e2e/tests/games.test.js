@@ -24,7 +24,7 @@ import {
   waitGone,
 } from '../lib/ui.js';
 import { chooseInFileChooser } from '../lib/chooser.js';
-import { filesBelow, winePrefixForFile } from '../lib/files.js';
+import { filesBelow, wineEnvironment, winePrefixForFile } from '../lib/files.js';
 
 const options = launcherSuite({ timeout: 600_000 });
 
@@ -55,7 +55,7 @@ test('a game is installed, updated and uninstalled from the games page', options
   const dataFolder = dataFolderOf(profile);
   const installFolder = path.join(dataFolder, 'games', 'imr', 'release');
   const env = {
-    WINEPREFIX: winePrefix,
+    ...wineEnvironment(winePrefix),
     // The dependency's stand-in installer notes each start here (a path of the games' world).
     CORVANE_FIXTURE_INSTALLER_MARKER: `Z:${installerRuns.replaceAll('/', '\\')}`,
     // The game's stand-in notes the command line of each start here.
@@ -110,7 +110,8 @@ test('a game is installed, updated and uninstalled from the games page', options
           what: 'the settings dialog closed',
           timeoutMs: 120_000,
         });
-        const documents = path.join(profileEnvironment(profile).HOME, 'Documents');
+        // The games' world keeps its Documents in the home the prefix was made with.
+        const documents = path.join(env.HOME, 'Documents');
         assert.ok(
           filesBelow(documents).some((file) => path.basename(file) === 'engine.cfg'),
           'engine.cfg written',
@@ -201,7 +202,7 @@ test('an existing installation is imported: its version is identified and an upd
         assert.ok(existsSync(path.join(folder, 'Data', 'paths.ini')));
         assertInstalled(folder, fixtureTree('imr', '1.0.0.0'));
       },
-      { profile, env: { WINEPREFIX: winePrefix } },
+      { profile, env: wineEnvironment(winePrefix) },
     );
   } finally {
     await removeProfile(profile);
@@ -211,7 +212,7 @@ test('an existing installation is imported: its version is identified and an upd
 test('the account game is installed signed in and joins its passworded server with the configured password', options, async (t) => {
   const profile = newProfile();
   const gameRuns = path.join(profile, 'game-runs.txt');
-  const env = { WINEPREFIX: winePrefix, CORVANE_FIXTURE_GAME_MARKER: `Z:${gameRuns.replaceAll('/', '\\')}` };
+  const env = { ...wineEnvironment(winePrefix), CORVANE_FIXTURE_GAME_MARKER: `Z:${gameRuns.replaceAll('/', '\\')}` };
   try {
     await withLauncher(
       t,

@@ -16,7 +16,7 @@ import { fixtureTree, service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { clearKeyringToken, keyringToken } from '../lib/keyring.js';
 import { clickText, frameShown, openAccountMenu, openGame, signIn, waitForDialog, waitForText, waitGone } from '../lib/ui.js';
-import { winePrefixForFile } from '../lib/files.js';
+import { wineEnvironment, winePrefixForFile } from '../lib/files.js';
 
 const options = launcherSuite({ timeout: 600_000 });
 
@@ -88,7 +88,7 @@ test('an "Update" clicked while an uninstall runs starts nothing, and the uninst
         assert.deepEqual(JSON.parse(await session.execute(`return localStorage.getItem('installedGames');`)), []);
         assert.deepEqual(await packageRequests(), [], 'no update ran');
       },
-      { profile, env: { WINEPREFIX: winePrefix } },
+      { profile, env: wineEnvironment(winePrefix) },
     );
   } finally {
     // A writer the launcher never read from waits for a reader: be that reader once.
@@ -152,7 +152,7 @@ test('an install whose channel a sign-out hides meanwhile is recorded, and stays
         await waitForText(session, 'app-games-page .leftover-note span', 'This game version was not found on the server.');
         await saveScreenshot(session, 'installed-channel-hidden-by-sign-out');
       },
-      { profile, env: { WINEPREFIX: winePrefix } },
+      { profile, env: wineEnvironment(winePrefix) },
     );
   } finally {
     await service.release();

@@ -12,7 +12,7 @@ import { dataFolderOf, newProfile, profileEnvironment, removeProfile, withLaunch
 import { launcherSuite } from '../lib/suite.js';
 import { fixtureTree, service } from '../lib/service.js';
 import { clickText, importGame, openGame, openManage, waitForDialog, waitForText } from '../lib/ui.js';
-import { filesBelow, winePrefixForFile } from '../lib/files.js';
+import { filesBelow, wineEnvironment, winePrefixForFile } from '../lib/files.js';
 
 const options = launcherSuite({ timeout: 900_000 });
 
@@ -61,7 +61,7 @@ test(
     await service.setCurrentVersions({ 'imr/release': '1.0.0.0' });
     const profile = newProfile();
     const installFolder = path.join(dataFolderOf(profile), 'games', 'imr', 'release');
-    const env = { WINEPREFIX: winePrefix };
+    const env = { ...wineEnvironment(winePrefix) };
     try {
       await withLauncher(
         t,
@@ -116,7 +116,7 @@ test('an installation whose folders differ from the manifests in letter case is 
         assert.deepEqual(caseTwins(folder), []);
         assert.ok(existsSync(path.join(folder, 'data', 'paths.ini')));
       },
-      { profile, env: { WINEPREFIX: winePrefix } },
+      { profile, env: wineEnvironment(winePrefix) },
     );
   } finally {
     await removeProfile(profile);
@@ -129,7 +129,7 @@ test('a dependency package of the wrong size is refused and its installer never 
   await service.scenario({ route: 'get-package', mode: 'wrongsize', match: { name: 'corvane-runtime.zip' } });
   const profile = newProfile();
   const installerRuns = path.join(profile, 'installer-runs.txt');
-  const env = { WINEPREFIX: winePrefix, CORVANE_FIXTURE_INSTALLER_MARKER: `Z:${installerRuns.replaceAll('/', '\\')}` };
+  const env = { ...wineEnvironment(winePrefix), CORVANE_FIXTURE_INSTALLER_MARKER: `Z:${installerRuns.replaceAll('/', '\\')}` };
   try {
     await withLauncher(
       t,

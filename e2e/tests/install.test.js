@@ -3,7 +3,7 @@
 // installed program in its window against the local community service,
 // running Wine with the helper it carries; and a self-update of the
 // installed copy to a program that carries a changed helper.
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readlinkSync, rmSync, statSync } from 'node:fs';
@@ -15,7 +15,7 @@ import { invoke } from '../lib/page.js';
 import { service } from '../lib/service.js';
 import { windowsTitled } from '../lib/x11.js';
 import { clickText, frameShown, waitForDialog } from '../lib/ui.js';
-import { filesBelow, removeWinePrefix } from '../lib/files.js';
+import { filesBelow, wineEnvironment, winePrefixForFile } from '../lib/files.js';
 
 const ID = 'com.corvane.launcher';
 const ICON_SIZES = [16, 32, 48, 64, 128, 256];
@@ -76,13 +76,9 @@ function projectVersion() {
 const helperIn = (profile) => path.join(profile, 'data', ID, 'win32', 'corvane-win32-helper.exe');
 
 // One Wine prefix for the file: making one takes a while.
-let winePrefix = '';
+const winePrefix = winePrefixForFile();
 const prefixes = [];
-before(() => {
-  winePrefix = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-wine-'));
-});
 after(() => {
-  removeWinePrefix(winePrefix);
   for (const prefix of prefixes) rmSync(prefix, { recursive: true, force: true });
 });
 
@@ -163,7 +159,7 @@ test(
         await writeSetting(session, 1);
         assert.ok(readFileSync(helperIn(profile)).equals(readFileSync(buildHelper)));
       },
-      { env: { CORVANE_E2E_LAUNCHER: program, WINEPREFIX: winePrefix } },
+      { env: { CORVANE_E2E_LAUNCHER: program, ...wineEnvironment(winePrefix) } },
     );
   },
 );
@@ -172,7 +168,7 @@ test('self-update of an installed copy: the new program writes out and runs the 
   const prefix = installFresh();
   const program = path.join(prefix, 'bin', 'corvane-launcher');
   const profile = newProfile();
-  const env = { CORVANE_E2E_LAUNCHER: program, WINEPREFIX: winePrefix };
+  const env = { CORVANE_E2E_LAUNCHER: program, ...wineEnvironment(winePrefix) };
   const launch = (body) => withLauncher(t, body, { env, profile, keepProfile: true });
   const oldHelper = readFileSync(buildHelper);
   const newHelper = readFileSync(changedHelper);

@@ -12,7 +12,7 @@ import { dataFolderOf, launcherProgram, newProfile, startLauncher, withLauncher 
 import { launcherSuite } from '../lib/suite.js';
 import { fixtureTree, service } from '../lib/service.js';
 import { clickText, openGame, openManage, waitForDialog } from '../lib/ui.js';
-import { filesBelow, winePrefixForFile } from '../lib/files.js';
+import { filesBelow, wineEnvironment, winePrefixForFile } from '../lib/files.js';
 
 const options = launcherSuite({ timeout: 1_500_000 });
 
@@ -122,7 +122,7 @@ test('a launcher killed while 7-Zip extracts and while an update patches leaves 
   const installFolder = path.join(dataFolder, 'games', 'imr', 'release');
   const temp = path.join(installFolder, 'Temp');
   const sevenZip = holdingSevenZip(path.join(profile, 'tools'));
-  const env = { WINEPREFIX: winePrefix, PATH: `${sevenZip.folder}:${process.env.PATH}` };
+  const env = { ...wineEnvironment(winePrefix), PATH: `${sevenZip.folder}:${process.env.PATH}` };
   try {
     // 1. Killed while a game package is being extracted into Temp.
     sevenZip.holdAt('*/Temp/.corvane-unpack-*');
@@ -216,7 +216,7 @@ for (const announce of [true, false]) {
             const cached = existsSync(dataFolder) ? filesBelow(dataFolder).filter((file) => file.endsWith('manifest.xml')) : [];
             assert.deepEqual(cached, [], 'no manifest file stays in the package cache');
           },
-          { profile, env: { WINEPREFIX: winePrefix } },
+          { profile, env: wineEnvironment(winePrefix) },
         );
       } finally {
         rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
