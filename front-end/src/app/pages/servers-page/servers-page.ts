@@ -52,12 +52,21 @@ import {
   DrawerConditions,
   isSafeServer,
   isServerFull,
+  nextTask,
   serverChannelIndex,
   ServerEntriesBuilder,
 } from './server-entries';
 import { filteredServers, serverGames, serverRegions, storeGameExclusions, storeRegionExclusions } from './server-filters';
 import { TypedCellDefDirective, TypedRowDefDirective } from './typed-table-defs';
-import { renderedRange, sameRange, SERVER_ROW_HEIGHT_PX } from './rendered-rows';
+import {
+  allowedRange,
+  firstVisibleRow,
+  renderedRange,
+  RowAllowance,
+  ROWS_PER_STEP,
+  sameRange,
+  SERVER_ROW_HEIGHT_PX,
+} from './rendered-rows';
 
 /** How often the list reloads while the page is shown. */
 export const SERVER_REFRESH_INTERVAL_MS = 30000;
@@ -161,9 +170,25 @@ export class ServersPageComponent implements OnInit, OnDestroy {
     filteredServers(this.servers(), this.serverSearchInputSignal(), this.store.excludedServerGames(), this.store.excludedServerRegions()),
   );
   readonly rowHeight = SERVER_ROW_HEIGHT_PX;
-  /** The rows of `filteredServers` that are made: those in view and a few beyond. */
-  private readonly renderedRange = computed(
+  /** The rows of `filteredServers` wanted: those in view and a few beyond. */
+  private readonly wantedRange = computed(
     () => renderedRange(this.filteredServers().length, this.scrollTop(), this.viewHeight(), HEADER_HEIGHT_PX, SERVER_ROW_HEIGHT_PX),
+    { equal: sameRange },
+  );
+  /**
+   * How many rows may be made yet: none in the page's first frame, and a
+   * few more in each task after it (and after the columns change, which
+   * makes every row anew), so that filling the table never holds the page.
+   */
+  private readonly rowAllowance = new RowAllowance(nextTask);
+  /** The rows of `filteredServers` that are made: the wanted ones as far as allowed, those in view first. */
+  private readonly renderedRange = computed(
+    () =>
+      allowedRange(
+        this.wantedRange(),
+        this.rowAllowance.value(),
+        firstVisibleRow(this.scrollTop(), HEADER_HEIGHT_PX, SERVER_ROW_HEIGHT_PX),
+      ),
     { equal: sameRange },
   );
   readonly renderedServers = computed(() => {
@@ -226,6 +251,18 @@ export class ServersPageComponent implements OnInit, OnDestroy {
       });
     });
 
+    effect(() => {
+      const { start, end } = this.wantedRange();
+      untracked(() => this.rowAllowance.want(end - start));
+    });
+    // A change of columns makes every row anew: the first few at once, the others in the tasks after.
+    let columns: readonly string[] | undefined;
+    effect(() => {
+      const shown = this.displayedColumns();
+      if (columns !== undefined) untracked(() => this.rowAllowance.restart(ROWS_PER_STEP));
+      columns = shown;
+    });
+
     // The first server listed is selected once per visit, as soon as there is one.
     const firstSelection = effect(() => {
       const first = this.filteredServers()[0];
@@ -255,13 +292,15 @@ export class ServersPageComponent implements OnInit, OnDestroy {
 
   ngOnDestroy(): void {
     this.builder.stop();
+    this.rowAllowance.stop();
     clearInterval(this.refreshServerInterval);
     this.refreshServerInterval = undefined;
   }
 
-  /** Settles once the rows of the newest list are made (or their build was dropped). */
-  rowsSettled(): Promise<void> {
-    return this.builder.settled();
+  /** Settles once the rows of the newest list are made (or their build was dropped) and as many may be shown as wanted. */
+  async rowsSettled(): Promise<void> {
+    await this.builder.settled();
+    await this.rowAllowance.settled();
   }
 
   refreshServers(): void {
