@@ -365,10 +365,15 @@ describe('ServersPageComponent', () => {
       return counts;
     }
 
-    it('opens with the header and no rows, and makes the rows a few per task after that, in order', async () => {
+    it('opens without the table, shows its header in the next task and the rows a few per task after that, in order', async () => {
       store.setGames([alpha]);
       store.setServers(manyServers(50));
       fixture = TestBed.createComponent(ServersPageComponent);
+      fixture.detectChanges();
+      expect(page().querySelector('mat-slide-toggle')).not.toBeNull();
+      expect(page().querySelector('table')).toBeNull();
+
+      await nextTask();
       fixture.detectChanges();
       expect(headers()).toEqual(['', 'Server Name', 'Current Map', 'Players']);
       expect(rows()).toHaveLength(0);

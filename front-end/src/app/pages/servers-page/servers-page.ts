@@ -181,6 +181,16 @@ export class ServersPageComponent implements OnInit, OnDestroy {
    * makes every row anew), so that filling the table never holds the page.
    */
   private readonly rowAllowance = new RowAllowance(nextTask);
+  /**
+   * The table comes in the task after the page's first frame (the toolbar
+   * and the drawer), its rows in the tasks after that: the page's making
+   * is split into tasks the window answers between.
+   */
+  readonly isTableShown = signal(false);
+  private isDestroyed = false;
+  private readonly tableShown = nextTask().then(() => {
+    if (!this.isDestroyed) this.isTableShown.set(true);
+  });
   /** The rows of `filteredServers` that are made: the wanted ones as far as allowed, those in view first. */
   private readonly renderedRange = computed(
     () =>
@@ -253,7 +263,8 @@ export class ServersPageComponent implements OnInit, OnDestroy {
 
     effect(() => {
       const { start, end } = this.wantedRange();
-      untracked(() => this.rowAllowance.want(end - start));
+      const wanted = this.isTableShown() ? end - start : 0;
+      untracked(() => this.rowAllowance.want(wanted));
     });
     // A change of columns makes every row anew: the first few at once, the others in the tasks after.
     let columns: readonly string[] | undefined;
@@ -293,12 +304,14 @@ export class ServersPageComponent implements OnInit, OnDestroy {
   ngOnDestroy(): void {
     this.builder.stop();
     this.rowAllowance.stop();
+    this.isDestroyed = true;
     clearInterval(this.refreshServerInterval);
     this.refreshServerInterval = undefined;
   }
 
-  /** Settles once the rows of the newest list are made (or their build was dropped) and as many may be shown as wanted. */
+  /** Settles once the table is shown, the rows of the newest list are made (or their build was dropped) and as many may be shown as wanted. */
   async rowsSettled(): Promise<void> {
+    await this.tableShown;
     await this.builder.settled();
     await this.rowAllowance.settled();
   }
