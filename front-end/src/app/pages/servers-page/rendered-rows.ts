@@ -4,10 +4,6 @@
  * are stood in for by empty space of their height above and below.
  */
 
-import { signal } from '@angular/core';
-
-import { YieldToPage } from './server-entries';
-
 /** Height of one server row in px; the rows are held at it so that positions follow from indices. */
 export const SERVER_ROW_HEIGHT_PX = 52;
 /** Rows made beyond each edge of the visible part, so that short scrolls find them ready. */
@@ -16,9 +12,9 @@ export const ROWS_BEYOND_VIEW = 5;
 export const ROWS_WITHOUT_LAYOUT = 20;
 
 /**
- * Rows made in one task while the table fills: making a screenful of rows
- * (with their styles and layout) at once holds the page for too long on a
- * slow machine, a few at a time never does.
+ * New rows made in one task while the table fills: making a screenful of
+ * rows (with their styles and layout) at once holds the page for too long
+ * on a slow machine, a few at a time never does.
  */
 export const ROWS_PER_STEP = 8;
 
@@ -48,64 +44,28 @@ export function firstVisibleRow(scrollTop: number, headerHeight: number, rowHeig
 }
 
 /**
- * The part of `range` made while only `allowed` rows may be: all of it when
- * it fits, else `allowed` rows from the first one in view (`firstVisible`),
- * so that what the user sees comes first.
+ * The part of `range` to make now, when at most `newRows` rows that are not
+ * made yet (`isMade` says which are) may be made in one task: from the first
+ * row in view (`firstVisible`) down, then up from it, as far as the new rows
+ * allowed reach. Rows already made cost nothing and are kept, so a reload
+ * or a search that keeps rows in view keeps them at once.
  */
-export function allowedRange(range: RowRange, allowed: number, firstVisible: number): RowRange {
-  if (range.end - range.start <= allowed) return range;
-  const start = Math.max(range.start, Math.min(firstVisible, range.end - allowed));
-  return { start, end: start + Math.max(0, allowed) };
-}
-
-/**
- * How many rows the table may make: it grows by `step` rows per task up to
- * what is wanted, so that filling the table is spread over several short
- * tasks instead of one long one. Once grown it stays: scrolling and reloads
- * change few rows at a time.
- */
-export class RowAllowance {
-  private readonly allowed = signal(0);
-  readonly value = this.allowed.asReadonly();
-  private target = 0;
-  private running: Promise<void> | null = null;
-  private stopped = false;
-
-  constructor(
-    private readonly yieldToPage: YieldToPage,
-    private readonly step = ROWS_PER_STEP,
-  ) {}
-
-  /** Lets the table grow to `count` rows, `step` more in each of the next tasks. */
-  want(count: number): void {
-    this.target = count;
-    if (this.running === null && !this.stopped && this.allowed() < count) {
-      this.running = this.grow().finally(() => (this.running = null));
-    }
+export function rowsToMake(range: RowRange, firstVisible: number, isMade: (index: number) => boolean, newRows: number): RowRange {
+  let allowed = newRows;
+  const takes = (index: number): boolean => {
+    if (isMade(index)) return true;
+    if (allowed <= 0) return false;
+    allowed -= 1;
+    return true;
+  };
+  const from = Math.min(Math.max(firstVisible, range.start), range.end);
+  let end = from;
+  while (end < range.end && takes(end)) end += 1;
+  let start = from;
+  if (end === range.end) {
+    while (start > range.start && takes(start - 1)) start -= 1;
   }
-
-  /** Starts again from `initial` rows: the rows are all being made anew. */
-  restart(initial: number): void {
-    this.allowed.set(initial);
-    this.want(this.target);
-  }
-
-  stop(): void {
-    this.stopped = true;
-  }
-
-  /** Settles once the allowance has reached what was last wanted (or was stopped). */
-  async settled(): Promise<void> {
-    while (this.running !== null) await this.running;
-  }
-
-  private async grow(): Promise<void> {
-    while (this.allowed() < this.target) {
-      await this.yieldToPage();
-      if (this.stopped) return;
-      this.allowed.update((allowed) => allowed + this.step);
-    }
-  }
+  return { start, end };
 }
 
 export function sameRange(a: RowRange, b: RowRange): boolean {

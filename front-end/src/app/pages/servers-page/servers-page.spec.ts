@@ -93,8 +93,8 @@ describe('ServersPageComponent', () => {
 
   async function settle(): Promise<void> {
     // Not whenStable: the page's reload timer keeps the zone busy for good.
-    // Twice: the rows of a new list are let in over the tasks after it is shown, and their pings after that.
-    for (let round = 0; round < 2; round += 1) {
+    // The rows of a new list are let in a few per task after it is shown, and their pings go after that.
+    for (let round = 0; round < 10; round += 1) {
       fixture.detectChanges();
       await new Promise((resolve) => setTimeout(resolve));
       await fixture.componentInstance.rowsSettled();
@@ -401,6 +401,24 @@ describe('ServersPageComponent', () => {
       const counts = await rowCountsPerTask();
       expect(counts.at(-1)).toBe(FIRST_ROWS);
       expect(page().querySelectorAll('app-speed-info')).toHaveLength(FIRST_ROWS);
+      expect(names()).toEqual(manyServers(FIRST_ROWS).map((entry) => entry.status!.name));
+    });
+
+    it('a search keeps the rows it still shows at once and makes the others a few per task', async () => {
+      store.setGames([alpha]);
+      store.setServers(manyServers(50));
+      await open();
+
+      fixture.componentInstance.serverSearchInputSignal.set('server 000');
+      fixture.detectChanges();
+      expect(names()).toEqual(manyServers(10).map((entry) => entry.status!.name));
+
+      fixture.componentInstance.serverSearchInputSignal.set('');
+      fixture.detectChanges();
+      expect(rows()).toHaveLength(10 + ROWS_PER_STEP);
+      const counts = await rowCountsPerTask();
+      expect(counts.at(-1)).toBe(FIRST_ROWS);
+      counts.forEach((count, task) => expect(count - (counts[task - 1] ?? 10 + ROWS_PER_STEP)).toBeLessThanOrEqual(ROWS_PER_STEP));
       expect(names()).toEqual(manyServers(FIRST_ROWS).map((entry) => entry.status!.name));
     });
 

@@ -58,15 +58,7 @@ import {
 } from './server-entries';
 import { filteredServers, serverGames, serverRegions, storeGameExclusions, storeRegionExclusions } from './server-filters';
 import { TypedCellDefDirective, TypedRowDefDirective } from './typed-table-defs';
-import {
-  allowedRange,
-  firstVisibleRow,
-  renderedRange,
-  RowAllowance,
-  ROWS_PER_STEP,
-  sameRange,
-  SERVER_ROW_HEIGHT_PX,
-} from './rendered-rows';
+import { firstVisibleRow, renderedRange, rowsToMake, ROWS_PER_STEP, sameRange, SERVER_ROW_HEIGHT_PX } from './rendered-rows';
 
 /** How often the list reloads while the page is shown. */
 export const SERVER_REFRESH_INTERVAL_MS = 30000;
@@ -176,12 +168,6 @@ export class ServersPageComponent implements OnInit, OnDestroy {
     { equal: sameRange },
   );
   /**
-   * How many rows may be made yet: none in the page's first frame, and a
-   * few more in each task after it (and after the columns change, which
-   * makes every row anew), so that filling the table never holds the page.
-   */
-  private readonly rowAllowance = new RowAllowance(nextTask);
-  /**
    * The table comes in the task after the page's first frame (the toolbar
    * and the drawer), its rows in the tasks after that: the page's making
    * is split into tasks the window answers between.
@@ -191,19 +177,44 @@ export class ServersPageComponent implements OnInit, OnDestroy {
   private readonly tableShown = nextTask().then(() => {
     if (!this.isDestroyed) this.isTableShown.set(true);
   });
-  /** The rows of `filteredServers` that are made: the wanted ones as far as allowed, those in view first. */
+  /** The keys (`trackServer`) of the rows made, and the columns they were made with. */
+  private madeRows = new Set<string>();
+  private madeColumns: readonly string[] = [];
+  /** Counts the tasks in which more rows were let in while the table is filling. */
+  private readonly fillingTask = signal(0);
+  /** The next of those tasks, while one is due. */
+  private nextFillingTask: Promise<void> | null = null;
+  /**
+   * The rows of `filteredServers` made now: the wanted ones, but no more
+   * than `ROWS_PER_STEP` that are not made yet per task (none before the
+   * task after the table's), so that filling the table never holds the
+   * page; the others come in the tasks after.
+   */
   private readonly renderedRange = computed(
-    () =>
-      allowedRange(
+    () => {
+      this.fillingTask();
+      const columns = this.displayedColumns();
+      if (columns !== this.madeColumns) {
+        // A change of columns makes every row anew.
+        this.madeRows = new Set();
+        this.madeColumns = columns;
+      }
+      const list = this.filteredServers();
+      return rowsToMake(
         this.wantedRange(),
-        this.rowAllowance.value(),
         firstVisibleRow(this.scrollTop(), HEADER_HEIGHT_PX, SERVER_ROW_HEIGHT_PX),
-      ),
+        (index) => this.madeRows.has(this.trackServer(index, list[index])),
+        // The first rows come in the task after the table's.
+        this.fillingTask() > 0 ? ROWS_PER_STEP : 0,
+      );
+    },
     { equal: sameRange },
   );
   readonly renderedServers = computed(() => {
     const { start, end } = this.renderedRange();
-    return this.filteredServers().slice(start, end);
+    const rows = this.filteredServers().slice(start, end);
+    this.madeRows = new Set(rows.map((entry, index) => this.trackServer(index, entry)));
+    return rows;
   });
   /** The height of the rows not made, above and below those that are. */
   readonly spaceAbove = computed(() => this.renderedRange().start * SERVER_ROW_HEIGHT_PX);
@@ -261,22 +272,21 @@ export class ServersPageComponent implements OnInit, OnDestroy {
       });
     });
 
+    // While rows wanted are not made yet, more are let in in the next task.
     effect(() => {
-      const { start, end } = this.wantedRange();
-      const wanted = this.isTableShown() ? end - start : 0;
-      untracked(() => this.rowAllowance.want(wanted));
-    });
-    // A change of columns makes every row anew: the first few at once, the others in the tasks after.
-    let columns: readonly string[] | undefined;
-    effect(() => {
-      const shown = this.displayedColumns();
-      if (columns !== undefined) untracked(() => this.rowAllowance.restart(ROWS_PER_STEP));
-      columns = shown;
+      const short = this.isTableShown() && !sameRange(this.renderedRange(), this.wantedRange());
+      if (short && this.nextFillingTask === null) {
+        this.nextFillingTask = nextTask().then(() => {
+          this.nextFillingTask = null;
+          if (!this.isDestroyed) this.fillingTask.update((task) => task + 1);
+        });
+      }
     });
 
-    // The first server listed is selected once per visit, as soon as there is one.
+    // The first server listed is selected once per visit, as soon as there is one and the table is shown:
+    // the drawer's content is not made in the page's first frame either.
     const firstSelection = effect(() => {
-      const first = this.filteredServers()[0];
+      const first = this.isTableShown() ? this.filteredServers()[0] : undefined;
       if (first !== undefined) {
         untracked(() => this.selectedServerId.set(first.id));
         firstSelection.destroy();
@@ -303,17 +313,20 @@ export class ServersPageComponent implements OnInit, OnDestroy {
 
   ngOnDestroy(): void {
     this.builder.stop();
-    this.rowAllowance.stop();
     this.isDestroyed = true;
     clearInterval(this.refreshServerInterval);
     this.refreshServerInterval = undefined;
   }
 
-  /** Settles once the table is shown, the rows of the newest list are made (or their build was dropped) and as many may be shown as wanted. */
+  /**
+   * Settles once the table is shown, the rows of the newest list are made
+   * (or their build was dropped) and the task that lets in more rows, if
+   * one is due, has run.
+   */
   async rowsSettled(): Promise<void> {
     await this.tableShown;
     await this.builder.settled();
-    await this.rowAllowance.settled();
+    await this.nextFillingTask;
   }
 
   refreshServers(): void {
