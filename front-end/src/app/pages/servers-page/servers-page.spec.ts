@@ -365,11 +365,19 @@ describe('ServersPageComponent', () => {
       return counts;
     }
 
-    it('opens without the table, shows its header in the next task and the rows a few per task after that, in order', async () => {
+    it('opens with the search field, then shows the filters, the table header and the rows a few per task, in order', async () => {
       store.setGames([alpha]);
       store.setServers(manyServers(50));
       fixture = TestBed.createComponent(ServersPageComponent);
       fixture.detectChanges();
+      expect(page().querySelector('app-input-search')).not.toBeNull();
+      expect(page().querySelector('button.refresh-button')).not.toBeNull();
+      expect(page().querySelector('app-select-filter')).toBeNull();
+      expect(page().querySelector('table')).toBeNull();
+
+      await nextTask();
+      fixture.detectChanges();
+      expect(page().querySelectorAll('app-select-filter')).toHaveLength(2);
       expect(page().querySelector('mat-slide-toggle')).not.toBeNull();
       expect(page().querySelector('table')).toBeNull();
 

@@ -168,15 +168,22 @@ export class ServersPageComponent implements OnInit, OnDestroy {
     { equal: sameRange },
   );
   /**
-   * The table comes in the task after the page's first frame (the toolbar
-   * and the drawer), its rows in the tasks after that: the page's making
-   * is split into tasks the window answers between.
+   * The page is made over several tasks the window answers between: its
+   * first frame has the drawer, the search field and the refresh button;
+   * the filters and the details switch come in the next task, the table in
+   * the one after, its rows in the tasks after that.
    */
-  readonly isTableShown = signal(false);
+  private readonly shownParts = signal(0);
+  readonly areFiltersShown = computed(() => this.shownParts() >= 1);
+  readonly isTableShown = computed(() => this.shownParts() >= 2);
   private isDestroyed = false;
-  private readonly tableShown = nextTask().then(() => {
-    if (!this.isDestroyed) this.isTableShown.set(true);
-  });
+  private readonly tableShown = (async () => {
+    for (let part = 1; part <= 2; part += 1) {
+      await nextTask();
+      if (this.isDestroyed) return;
+      this.shownParts.set(part);
+    }
+  })();
   /** The keys (`trackServer`) of the rows made, and the columns they were made with. */
   private madeRows = new Set<string>();
   private madeColumns: readonly string[] = [];
