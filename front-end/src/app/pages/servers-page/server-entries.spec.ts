@@ -60,7 +60,7 @@ describe('ServerEntriesBuilder', () => {
     expect(builder.isBuilding).toBe(false);
   });
 
-  it('delivers a list that fits in one slice at once, and gives the page a turn between slices of a longer one', async () => {
+  it('delivers a list that fits in one slice at once; a longer one starts in a task of its own and gives the page a turn between slices', async () => {
     const turns = heldTurns();
     const delivered: ServerEntry[][] = [];
     const builder = new ServerEntriesBuilder((entries) => delivered.push(entries), turns.yieldToPage, 10);
@@ -72,9 +72,11 @@ describe('ServerEntriesBuilder', () => {
     builder.start(list(25), [alpha]);
     expect(builder.isBuilding).toBe(true);
     expect(turns.waiting()).toBe(1);
-    await turns.release();
-    expect(delivered).toHaveLength(1);
-    await turns.release();
+    // A turn before each of its three slices.
+    for (let turn = 0; turn < 3; turn += 1) {
+      expect(delivered).toHaveLength(1);
+      await turns.release();
+    }
     expect(delivered).toHaveLength(2);
     expect(delivered[1]).toEqual(buildServerEntries(list(25), [alpha]));
     expect(turns.waiting()).toBe(0);

@@ -140,7 +140,8 @@ export class ServerEntriesBuilder {
     const list = [...servers];
     const entries: ServerEntry[] = [];
     for (let start = 0; start < list.length; start += this.sliceSize) {
-      if (start > 0) {
+      // A list of several slices starts in a task of its own, not in that of whoever started it.
+      if (start > 0 || list.length > this.sliceSize) {
         await this.yieldToPage();
         if (generation !== this.generation) return;
       }

@@ -13,7 +13,8 @@ import { FakePlatform } from '../../services/platform.fake';
 import { ServerRecord, ServerStatus } from '../../services/server-record';
 import { StoreService } from '../../services/store.service';
 import { shownDrawerAction } from './server-entries.testing';
-import { ROWS_WITHOUT_LAYOUT, SERVER_ROW_HEIGHT_PX } from './rendered-rows';
+import { ROWS_BEYOND_VIEW, ROWS_PER_STEP, ROWS_WITHOUT_LAYOUT, SERVER_ROW_HEIGHT_PX } from './rendered-rows';
+import { nextTask } from './server-entries';
 import { SERVER_REFRESH_INTERVAL_MS, ServersPageComponent } from './servers-page';
 
 const ICON = 'data:image/png;base64,iVBORw0KGgo=';
@@ -92,9 +93,12 @@ describe('ServersPageComponent', () => {
 
   async function settle(): Promise<void> {
     // Not whenStable: the page's reload timer keeps the zone busy for good.
-    fixture.detectChanges();
-    await new Promise((resolve) => setTimeout(resolve));
-    await fixture.componentInstance.rowsSettled();
+    // The rows of a new list are let in a few per task after it is shown, and their pings go after that.
+    for (let round = 0; round < 10; round += 1) {
+      fixture.detectChanges();
+      await new Promise((resolve) => setTimeout(resolve));
+      await fixture.componentInstance.rowsSettled();
+    }
     fixture.detectChanges();
   }
 
@@ -344,6 +348,86 @@ describe('ServersPageComponent', () => {
       expect(pings).toContain('10.2.19.250');
       expect(pings).not.toContain('10.2.10.1');
       expect(pings.length).toBeLessThanOrEqual(ROWS_WITHOUT_LAYOUT * 4);
+    });
+
+    // Rows of the table before the first layout tells its height.
+    const FIRST_ROWS = ROWS_WITHOUT_LAYOUT + 2 * ROWS_BEYOND_VIEW;
+
+    /** The row counts seen after each of the tasks following the current one, until all FIRST_ROWS rows are made. */
+    async function rowCountsPerTask(): Promise<number[]> {
+      const counts: number[] = [];
+      for (let task = 0; task < 4 * FIRST_ROWS && rows().length < FIRST_ROWS; task += 1) {
+        await nextTask();
+        fixture.detectChanges();
+        counts.push(rows().length);
+        expect(tableHeight()).toBe(50 * SERVER_ROW_HEIGHT_PX);
+      }
+      return counts;
+    }
+
+    it('opens with the search field, then shows the filters, the table header and the rows a few per task, in order', async () => {
+      store.setGames([alpha]);
+      store.setServers(manyServers(50));
+      fixture = TestBed.createComponent(ServersPageComponent);
+      fixture.detectChanges();
+      expect(page().querySelector('app-input-search')).not.toBeNull();
+      expect(page().querySelector('button.refresh-button')).not.toBeNull();
+      expect(page().querySelector('app-select-filter')).toBeNull();
+      expect(page().querySelector('table')).toBeNull();
+
+      await nextTask();
+      fixture.detectChanges();
+      expect(page().querySelectorAll('app-select-filter')).toHaveLength(2);
+      expect(page().querySelector('mat-slide-toggle')).not.toBeNull();
+      expect(page().querySelector('table')).toBeNull();
+
+      await nextTask();
+      fixture.detectChanges();
+      expect(headers()).toEqual(['', 'Server Name', 'Current Map', 'Players']);
+      expect(rows()).toHaveLength(0);
+      expect(page().querySelector('.no-servers')).toBeNull();
+      expect(tableHeight()).toBe(50 * SERVER_ROW_HEIGHT_PX);
+
+      const counts = await rowCountsPerTask();
+      expect(counts.at(-1)).toBe(FIRST_ROWS);
+      counts.forEach((count, task) => expect(count - (counts[task - 1] ?? 0)).toBeLessThanOrEqual(ROWS_PER_STEP));
+      expect(names()).toEqual(manyServers(FIRST_ROWS).map((entry) => entry.status!.name));
+    });
+
+    it('turning details on makes the first rows anew at once and the others in the tasks after', async () => {
+      store.setGames([alpha]);
+      store.setServers(manyServers(50));
+      await open();
+      expect(rows()).toHaveLength(FIRST_ROWS);
+
+      page().querySelector<HTMLButtonElement>('mat-slide-toggle button')!.click();
+      fixture.detectChanges();
+      expect(headers()).toContain('Speed');
+      expect(rows()).toHaveLength(ROWS_PER_STEP);
+      expect(page().querySelectorAll('app-speed-info')).toHaveLength(ROWS_PER_STEP);
+
+      const counts = await rowCountsPerTask();
+      expect(counts.at(-1)).toBe(FIRST_ROWS);
+      expect(page().querySelectorAll('app-speed-info')).toHaveLength(FIRST_ROWS);
+      expect(names()).toEqual(manyServers(FIRST_ROWS).map((entry) => entry.status!.name));
+    });
+
+    it('a search keeps the rows it still shows at once and makes the others a few per task', async () => {
+      store.setGames([alpha]);
+      store.setServers(manyServers(50));
+      await open();
+
+      fixture.componentInstance.serverSearchInputSignal.set('server 000');
+      fixture.detectChanges();
+      expect(names()).toEqual(manyServers(10).map((entry) => entry.status!.name));
+
+      fixture.componentInstance.serverSearchInputSignal.set('');
+      fixture.detectChanges();
+      expect(rows()).toHaveLength(10 + ROWS_PER_STEP);
+      const counts = await rowCountsPerTask();
+      expect(counts.at(-1)).toBe(FIRST_ROWS);
+      counts.forEach((count, task) => expect(count - (counts[task - 1] ?? 10 + ROWS_PER_STEP)).toBeLessThanOrEqual(ROWS_PER_STEP));
+      expect(names()).toEqual(manyServers(FIRST_ROWS).map((entry) => entry.status!.name));
     });
 
     it('searches and filters the whole list from wherever it is scrolled', async () => {

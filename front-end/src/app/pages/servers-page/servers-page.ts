@@ -52,12 +52,13 @@ import {
   DrawerConditions,
   isSafeServer,
   isServerFull,
+  nextTask,
   serverChannelIndex,
   ServerEntriesBuilder,
 } from './server-entries';
 import { filteredServers, serverGames, serverRegions, storeGameExclusions, storeRegionExclusions } from './server-filters';
 import { TypedCellDefDirective, TypedRowDefDirective } from './typed-table-defs';
-import { renderedRange, sameRange, SERVER_ROW_HEIGHT_PX } from './rendered-rows';
+import { firstVisibleRow, renderedRange, rowsToMake, ROWS_PER_STEP, sameRange, SERVER_ROW_HEIGHT_PX } from './rendered-rows';
 
 /** How often the list reloads while the page is shown. */
 export const SERVER_REFRESH_INTERVAL_MS = 30000;
@@ -161,14 +162,66 @@ export class ServersPageComponent implements OnInit, OnDestroy {
     filteredServers(this.servers(), this.serverSearchInputSignal(), this.store.excludedServerGames(), this.store.excludedServerRegions()),
   );
   readonly rowHeight = SERVER_ROW_HEIGHT_PX;
-  /** The rows of `filteredServers` that are made: those in view and a few beyond. */
-  private readonly renderedRange = computed(
+  /** The rows of `filteredServers` wanted: those in view and a few beyond. */
+  private readonly wantedRange = computed(
     () => renderedRange(this.filteredServers().length, this.scrollTop(), this.viewHeight(), HEADER_HEIGHT_PX, SERVER_ROW_HEIGHT_PX),
+    { equal: sameRange },
+  );
+  /**
+   * The page is made over several tasks the window answers between: its
+   * first frame has the drawer, the search field and the refresh button;
+   * the filters and the details switch come in the next task, the table in
+   * the one after, its rows in the tasks after that.
+   */
+  private readonly shownParts = signal(0);
+  readonly areFiltersShown = computed(() => this.shownParts() >= 1);
+  readonly isTableShown = computed(() => this.shownParts() >= 2);
+  private isDestroyed = false;
+  private readonly tableShown = (async () => {
+    for (let part = 1; part <= 2; part += 1) {
+      await nextTask();
+      if (this.isDestroyed) return;
+      this.shownParts.set(part);
+    }
+  })();
+  /** The keys (`trackServer`) of the rows made, and the columns they were made with. */
+  private madeRows = new Set<string>();
+  private madeColumns: readonly string[] = [];
+  /** Counts the tasks in which more rows were let in while the table is filling. */
+  private readonly fillingTask = signal(0);
+  /** The next of those tasks, while one is due. */
+  private nextFillingTask: Promise<void> | null = null;
+  /**
+   * The rows of `filteredServers` made now: the wanted ones, but no more
+   * than `ROWS_PER_STEP` that are not made yet per task (none before the
+   * task after the table's), so that filling the table never holds the
+   * page; the others come in the tasks after.
+   */
+  private readonly renderedRange = computed(
+    () => {
+      this.fillingTask();
+      const columns = this.displayedColumns();
+      if (columns !== this.madeColumns) {
+        // A change of columns makes every row anew.
+        this.madeRows = new Set();
+        this.madeColumns = columns;
+      }
+      const list = this.filteredServers();
+      return rowsToMake(
+        this.wantedRange(),
+        firstVisibleRow(this.scrollTop(), HEADER_HEIGHT_PX, SERVER_ROW_HEIGHT_PX),
+        (index) => this.madeRows.has(this.trackServer(index, list[index])),
+        // The first rows come in the task after the table's.
+        this.fillingTask() > 0 ? ROWS_PER_STEP : 0,
+      );
+    },
     { equal: sameRange },
   );
   readonly renderedServers = computed(() => {
     const { start, end } = this.renderedRange();
-    return this.filteredServers().slice(start, end);
+    const rows = this.filteredServers().slice(start, end);
+    this.madeRows = new Set(rows.map((entry, index) => this.trackServer(index, entry)));
+    return rows;
   });
   /** The height of the rows not made, above and below those that are. */
   readonly spaceAbove = computed(() => this.renderedRange().start * SERVER_ROW_HEIGHT_PX);
@@ -226,9 +279,21 @@ export class ServersPageComponent implements OnInit, OnDestroy {
       });
     });
 
-    // The first server listed is selected once per visit, as soon as there is one.
+    // While rows wanted are not made yet, more are let in in the next task.
+    effect(() => {
+      const short = this.isTableShown() && !sameRange(this.renderedRange(), this.wantedRange());
+      if (short && this.nextFillingTask === null) {
+        this.nextFillingTask = nextTask().then(() => {
+          this.nextFillingTask = null;
+          if (!this.isDestroyed) this.fillingTask.update((task) => task + 1);
+        });
+      }
+    });
+
+    // The first server listed is selected once per visit, as soon as there is one and the table is shown:
+    // the drawer's content is not made in the page's first frame either.
     const firstSelection = effect(() => {
-      const first = this.filteredServers()[0];
+      const first = this.isTableShown() ? this.filteredServers()[0] : undefined;
       if (first !== undefined) {
         untracked(() => this.selectedServerId.set(first.id));
         firstSelection.destroy();
@@ -255,13 +320,20 @@ export class ServersPageComponent implements OnInit, OnDestroy {
 
   ngOnDestroy(): void {
     this.builder.stop();
+    this.isDestroyed = true;
     clearInterval(this.refreshServerInterval);
     this.refreshServerInterval = undefined;
   }
 
-  /** Settles once the rows of the newest list are made (or their build was dropped). */
-  rowsSettled(): Promise<void> {
-    return this.builder.settled();
+  /**
+   * Settles once the table is shown, the rows of the newest list are made
+   * (or their build was dropped) and the task that lets in more rows, if
+   * one is due, has run.
+   */
+  async rowsSettled(): Promise<void> {
+    await this.tableShown;
+    await this.builder.settled();
+    await this.nextFillingTask;
   }
 
   refreshServers(): void {
