@@ -17,7 +17,9 @@ start_community_service() {
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   node "$root/tools/community-service/src/main.js" --state-dir "$state" "$@" >"$ready" 2>"$log" &
   service_pid=$!
-  for _ in $(seq 1 600); do
+  # The limit only catches a hang: on a busy machine with few cores, making
+  # the fixtures (archives, Windows programs) takes minutes.
+  for _ in $(seq 1 6000); do
     [ -s "$ready" ] && return 0
     if ! kill -0 "$service_pid" 2>/dev/null; then
       echo "the local community service did not start (are its ports taken, by ./run perhaps?):" >&2
@@ -26,6 +28,6 @@ start_community_service() {
     fi
     sleep 0.1
   done
-  echo "the local community service was not ready within 60 s" >&2
+  echo "the local community service was not ready within 10 minutes" >&2
   return 1
 }

@@ -1,8 +1,12 @@
 // Runs an outside program with literal arguments (no shell) and a time limit,
 // and turns a failure into an error that names the program and its output.
+// The limits only catch a tool that hangs: on a busy machine with few cores a
+// compile or an archive of the fixtures takes minutes.
 import { execFile } from 'node:child_process';
 
-export function runTool(program, args, { cwd, timeoutMs = 60_000, env } = {}) {
+const HANG_LIMIT_MS = 15 * 60_000;
+
+export function runTool(program, args, { cwd, timeoutMs = HANG_LIMIT_MS, env } = {}) {
   return new Promise((resolve, reject) => {
     execFile(program, args, { cwd, timeout: timeoutMs, env, maxBuffer: 16 * 1024 * 1024 }, (error, stdout, stderr) => {
       if (error) {
@@ -17,7 +21,7 @@ export function runTool(program, args, { cwd, timeoutMs = 60_000, env } = {}) {
 
 export async function toolExists(program) {
   try {
-    await runTool('sh', ['-c', 'command -v "$1"', 'sh', program], { timeoutMs: 5_000 });
+    await runTool('sh', ['-c', 'command -v "$1"', 'sh', program]);
     return true;
   } catch {
     return false;

@@ -86,7 +86,8 @@ test('prints a ready line, and stops when standard input closes (--watch-stdin)'
     stdio: ['pipe', 'pipe', 'pipe'],
   });
   started.push(child.pid);
-  const { line } = await firstLine(child);
+  const { line, code, err } = await firstLine(child);
+  assert.ok(line, `the service ended (exit code ${code}) before its ready line: ${err}`);
   assert.equal(line.event, 'ready');
   assert.equal(line.caFile, path.join(dir, 'ca.pem'));
   assert.equal(line.updaterPublicKeyFile, path.join(dir, 'updater', 'minisign.pub'));
