@@ -107,11 +107,9 @@ if [ "$(id -u)" -eq 0 ]; then
   mkdir "$work/tmp"
   chown "$uid:$gid" "$work/tmp"
   passed+=("TMPDIR=$work/tmp")
-  # Wine keeps its servers' sockets in the account's runtime folder, which a
-  # desktop login makes; without one, every Wine server leaves a folder in /tmp.
-  if [ ! -d "/run/user/$uid" ]; then
-    mkdir -p "/run/user/$uid" && chmod 700 "/run/user/$uid" && chown "$uid:$gid" "/run/user/$uid"
-  fi
+  # The account's runtime folder, which keeps Wine's servers out of /tmp.
+  source "$root/scripts/runtime-dir.sh"
+  make_runtime_dir "$uid" "$gid"
   # Xvfb makes its socket in this folder, which only root may create.
   mkdir -p /tmp/.X11-unix
   chmod 1777 /tmp/.X11-unix

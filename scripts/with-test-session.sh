@@ -5,11 +5,8 @@
 set -euo pipefail
 
 if [ "${CORVANE_TEST_SESSION:-}" != inner ]; then
-  # Wine keeps its servers' sockets in the account's runtime folder, which a
-  # desktop login makes; without one (root on a machine without a login),
-  # every Wine server leaves a folder in /tmp. Only root may make it.
-  runtime_dir=/run/user/$(id -u)
-  [ -d "$runtime_dir" ] || { mkdir "$runtime_dir" 2>/dev/null && chmod 700 "$runtime_dir"; } || true
+  source "$(dirname "$0")/runtime-dir.sh"
+  make_runtime_dir
   session_dir=$(mktemp -d /tmp/corvane-test-session.XXXXXX)
   export CORVANE_TEST_SESSION_DIR="$session_dir"
   # Xvfb picks a free display number itself and reports it on a pipe, so that
