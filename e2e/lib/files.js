@@ -1,7 +1,7 @@
 // Folders, processes and Wine prefixes as the end-to-end tests look at them.
 import { after } from 'node:test';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -45,11 +45,28 @@ export function removeWinePrefix(prefix) {
 }
 
 // The prefix's Wine server lingers after its last program and writes into the
-// prefix on its way out: end it, and wait until it has.
+// prefix on its way out: end it, and wait until it has. The server keeps its
+// socket and lock in a folder of the account's runtime folder named after the
+// prefix's device and inode, and leaves that folder behind: remove it too.
 export function stopWineServer(prefix) {
   const env = { ...process.env, WINEPREFIX: prefix };
+  const folder = wineServerFolder(prefix);
   spawnSync('wineserver', ['-k'], { env, stdio: 'ignore', timeout: 30_000 });
   spawnSync('wineserver', ['-w'], { env, stdio: 'ignore', timeout: 30_000 });
+  if (folder) rmSync(folder, { recursive: true, force: true });
+}
+
+// Where Wine keeps the server of a prefix: /run/user/<uid>/wine/server-<dev>-<inode>
+// (hexadecimal). Answers null when the prefix does not exist.
+export function wineServerFolder(prefix) {
+  let status;
+  try {
+    status = statSync(prefix, { bigint: true });
+  } catch {
+    return null;
+  }
+  const name = `server-${status.dev.toString(16)}-${status.ino.toString(16)}`;
+  return path.join('/run/user', String(process.getuid()), 'wine', name);
 }
 
 // Runs a program to its end outside WebDriver; answers { code, stderr } (code:

@@ -4,12 +4,12 @@
 import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, mkdirSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Driver } from './webdriver.js';
 import { saveScreenshot } from './artifacts.js';
 import { serviceInfo } from './service.js';
+import { stopWineServer } from './files.js';
 
 // The arguments that make the program accept a WebDriver session. The
 // program enables WebKitGTK's automation only when started with them.
@@ -256,11 +256,7 @@ export async function removeProfile(profile) {
         .filter((entry) => entry.wine)
         .map((entry) => entry.prefix || path.join(profileEnvironment(profile).XDG_DATA_HOME, 'com.corvane.launcher', 'wineprefix')),
     );
-    for (const prefix of prefixes) {
-      const env = { ...process.env, WINEPREFIX: prefix };
-      spawnSync('wineserver', ['-k'], { env, stdio: 'ignore', timeout: 30_000 });
-      spawnSync('wineserver', ['-w'], { env, stdio: 'ignore', timeout: 30_000 });
-    }
+    for (const prefix of prefixes) stopWineServer(prefix);
     for (const { pid } of left) {
       for (const [signal, waitMs] of [
         ['SIGTERM', 5_000],

@@ -2,21 +2,27 @@
 // of the profile's own prefix would run on for minutes and write into the
 // removed folder, and a late process would make the profile's folders again.
 // The server of a prefix outside the profile, which a test file shares among
-// its tests, runs on.
+// its tests, runs on. Wine's server leaves a folder of its own in the
+// account's runtime folder; that goes too.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { newProfile, processesOf, profileEnvironment, removeProfile } from '../lib/launcher.js';
-import { winePrefixForFile } from '../lib/files.js';
+import { removeWinePrefix, wineServerFolder, winePrefixForFile } from '../lib/files.js';
 
 const noWine = spawnSync('wineserver', ['--version'], { stdio: 'ignore' }).error ? 'no wineserver in PATH' : false;
+// Without the account's runtime folder, Wine keeps its servers in a /tmp folder
+// of a random name; the test runs make that runtime folder, as a login does.
+const runtime = `/run/user/${process.getuid()}`;
+const noRuntime = noWine || (existsSync(runtime) ? false : `no ${runtime}`);
 const shared = winePrefixForFile();
 
 test(
   "removing a profile ends its own Wine server and its other processes, not a shared prefix's server",
-  { skip: noWine, timeout: 120_000 },
+  { skip: noRuntime, timeout: 120_000 },
   async () => {
     const profile = newProfile();
     const env = { ...process.env, ...profileEnvironment(profile) };
@@ -29,6 +35,8 @@ test(
     }
     const late = spawn('sleep', ['600'], { env, stdio: 'ignore', detached: true });
     late.unref();
+    const ownServer = wineServerFolder(own);
+    assert.ok(existsSync(ownServer), ownServer);
     const before = processesOf(profile);
     assert.ok(
       before.some((entry) => entry.wine && entry.prefix === own),
@@ -50,6 +58,7 @@ test(
     }
 
     assert.equal(existsSync(profile), false);
+    assert.equal(existsSync(ownServer), false, `${ownServer} is left`);
     const after = processesOf(profile);
     assert.deepEqual(
       after.filter((entry) => entry.prefix !== shared),
@@ -61,3 +70,19 @@ test(
     );
   },
 );
+
+test('removing a Wine prefix ends its server and removes the folder the server kept', { skip: noRuntime, timeout: 120_000 }, async () => {
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-wine-'));
+  const prefix = path.join(folder, 'prefix');
+  mkdirSync(prefix);
+  const started = spawnSync('wineserver', ['-p120'], { env: { ...process.env, WINEPREFIX: prefix }, stdio: 'ignore', timeout: 30_000 });
+  assert.equal(started.status, 0);
+  const server = wineServerFolder(prefix);
+  assert.ok(existsSync(server), server);
+
+  removeWinePrefix(prefix);
+
+  assert.equal(existsSync(prefix), false);
+  assert.equal(existsSync(server), false, `${server} is left`);
+  rmSync(folder, { recursive: true, force: true });
+});
