@@ -36,14 +36,15 @@ tidy_sources() {
   ' "$build/compile_commands.json" "$root"
 }
 
-# The compile database without the build's precompiled headers: they are
-# GCC's, which clang cannot read; every file includes what it uses anyway.
-database_without_pch() {
+# The compile database as clang reads it: without the build's precompiled
+# headers (they are GCC's, which clang cannot read; every file includes what
+# it uses anyway) and without the GCC-only warning switch clang does not know.
+database_for_clang() {
   node -e '
     const [db, out] = process.argv.slice(1);
     const entries = require(db).map((entry) => ({
       ...entry,
-      command: entry.command.replace(/ -include \S*cmake_pch\.hxx/g, "").replace(/ -Winvalid-pch/g, ""),
+      command: entry.command.replace(/ -include \S*cmake_pch\.hxx/g, "").replace(/ -Winvalid-pch/g, "").replace(/ -Wno-stringop-overflow/g, ""),
     }));
     require("fs").writeFileSync(out + "/compile_commands.json", JSON.stringify(entries));
   ' "$build/compile_commands.json" "$1"
@@ -53,7 +54,7 @@ clang_tidy_check() {
   [ -f "$build/compile_commands.json" ] || { echo "no compile database in $build: configure the native build first"; return 1; }
   local started=$SECONDS database
   database=$(mktemp -d /tmp/corvane-tidy.XXXXXX) || return 1
-  database_without_pch "$database" || { rm -rf "$database"; return 1; }
+  database_for_clang "$database" || { rm -rf "$database"; return 1; }
   # Each file's findings are printed whole; the run fails if any file has one.
   tidy_sources | xargs -0 -r -P "$jobs" -n 1 sh -c '
     out=$("$0" -p "$1" --quiet $2 "$3" 2>&1) && exit 0
