@@ -44,13 +44,16 @@ if(NOT EXISTS "${corvane_pch_source}")
   file(WRITE "${corvane_pch_source}" "")
 endif()
 
-# corvane_pch_set(<name> LIBS ... HEADERS ...): a target that only makes a
-# precompiled header, for others to reuse.
+# corvane_pch_set(<name> LIBS ... HEADERS ... [OPTIONS ...]): a target that
+# only makes a precompiled header, for others to reuse. OPTIONS are compile
+# options of the set that every file reusing it gets too.
 function(corvane_pch_set name)
-  cmake_parse_arguments(P "" "" "LIBS;HEADERS" ${ARGN})
+  cmake_parse_arguments(P "" "" "LIBS;HEADERS;OPTIONS" ${ARGN})
   add_library(${name} OBJECT "${corvane_pch_source}")
   target_link_libraries(${name} PRIVATE ${P_LIBS})
   target_precompile_headers(${name} PRIVATE ${P_HEADERS})
+  target_compile_options(${name} PRIVATE ${P_OPTIONS})
+  set_target_properties(${name} PROPERTIES CORVANE_PCH_OPTIONS "${P_OPTIONS}")
 endfunction()
 
 corvane_pch_set(corvane_pch_base LIBS nlohmann_json::nlohmann_json HEADERS ${corvane_pch_base_headers})
@@ -62,4 +65,8 @@ corvane_pch_set(corvane_pch_gui LIBS nlohmann_json::nlohmann_json PkgConfig::GTK
 # (base, test or gui).
 function(corvane_use_pch target set)
   set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM corvane_pch_${set})
+  get_target_property(options corvane_pch_${set} CORVANE_PCH_OPTIONS)
+  if(options)
+    target_compile_options(${target} PRIVATE ${options})
+  endif()
 endfunction()

@@ -1,8 +1,12 @@
 include(GoogleTest)
 
-# The tests' precompiled header: the base set and GoogleTest.
+# The tests' precompiled header: the base set and GoogleTest. The tests' own
+# code is optimised for a quick build (-Og: GoogleTest's and the JSON
+# library's templates cost far more to optimise fully than the tests gain);
+# the code they test keeps the build's optimisation, and so do the benchmarks.
 corvane_pch_set(corvane_pch_test LIBS nlohmann_json::nlohmann_json GTest::gtest
-  HEADERS ${corvane_pch_base_headers} <gtest/gtest.h>)
+  HEADERS ${corvane_pch_base_headers} <gtest/gtest.h>
+  OPTIONS $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Og>)
 add_custom_target(corvane_sanitized_tests)
 
 # corvane_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds] [ENVIRONMENT ...]

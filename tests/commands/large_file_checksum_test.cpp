@@ -1,10 +1,12 @@
 // A file past 4 GiB (sparse, so it costs no disk) digests like sha256sum says.
+// The digest was taken once, with sha256sum and again with Python's hashlib,
+// of the same file (`truncate -s 4G f; printf end >> f`): taking it in every
+// run costs half a minute of processor time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "commands/package_commands.hpp"
-#include "os/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace corvane::commands {
@@ -18,11 +20,9 @@ TEST(LargeFileChecksum, BeyondFourGibibytes) {
   ASSERT_EQ(::ftruncate(fd, (4ll << 30) + 1), 0);
   ASSERT_EQ(::pwrite(fd, "end", 3, 4ll << 30), 3);
   ::close(fd);
-  auto reference = os::run_process("sha256sum", {"--", path});
-  ASSERT_TRUE(reference && reference->succeeded());
   auto checksum = get_file_checksum({path});
   ASSERT_TRUE(checksum) << checksum.error();
-  EXPECT_EQ(*checksum, reference->standard_output.substr(0, 64));
+  EXPECT_EQ(*checksum, "318e01702cd7413290bc5004d33f5a0bc296ca51e70ed23a0c41922589640900");
 }
 
 }  // namespace

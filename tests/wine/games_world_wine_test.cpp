@@ -189,7 +189,9 @@ TEST(GamesWorldSetUp, AStepEndedAtItsLimitLeavesNoWineAndThePrefixIsMadeAgain) {
     ASSERT_TRUE(documents) << documents.error();
     EXPECT_TRUE(fs::is_directory(world->prefix + "/drive_c/windows/system32"));
     EXPECT_FALSE(fs::exists(leftover));
-    if (c.users_folder) EXPECT_EQ(test::read_file(users_file), "mine");
+    if (c.users_folder) {
+      EXPECT_EQ(test::read_file(users_file), "mine");
+    }
   }
 }
 

@@ -17,11 +17,11 @@ CommandResult<Json> send_from_page(TaskRuntime& runtime, const std::string& text
   if (!message) return std::unexpected(message.error);
   auto answer = std::make_shared<std::promise<CommandResult<Json>>>();
   auto future = answer->get_future();
-  const bool taken =
-      invoke_handler(CommandCall{message->command, message->args,
-                                 [answer](CommandResult<Json> result) { answer->set_value(std::move(result)); },
-                                 AppHandle{.local_data_dir = test::wine_test_data_folder()}},
-                     runtime);
+  const bool taken = invoke_handler(
+      CommandCall{message->command, message->args,
+                  [answer](CommandResult<Json> result) { answer->set_value(std::move(result)); },
+                  AppHandle{.resource_dir = {}, .local_data_dir = test::wine_test_data_folder(), .emit = {}}},
+      runtime);
   if (!taken) return std::unexpected(std::string("not handled"));
   return future.get();
 }

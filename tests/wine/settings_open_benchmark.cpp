@@ -42,7 +42,7 @@ void stop_server(const wine::WineWorld& world) {
 // The three asks of an opening dialog, started together; answers the time
 // until the last one has answered.
 double open_dialog(TaskRuntime& runtime, wine::GamesWorld& games_world, const std::filesystem::path& data_folder) {
-  const AppHandle app{.local_data_dir = data_folder};
+  const AppHandle app{.resource_dir = {}, .local_data_dir = data_folder, .emit = {}};
   std::mutex mutex;
   std::condition_variable done_cv;
   int done = 0;

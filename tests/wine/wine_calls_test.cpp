@@ -42,7 +42,7 @@ TEST_F(WineCalls, RegistryWritesOfOneValueLandInThePagesOrder) {
                       ++answered;
                       answered_cv.notify_all();
                     },
-                    AppHandle{.local_data_dir = test::wine_test_data_folder()}},
+                    AppHandle{.resource_dir = {}, .local_data_dir = test::wine_test_data_folder(), .emit = {}}},
         runtime));
   }
   std::unique_lock lock(mutex);
