@@ -40,24 +40,99 @@ if [ "$(id -u)" -eq 0 ]; then
   work=$(mktemp -d /tmp/corvane-e2e-account.XXXXXX)
   chmod 755 "$work"
   manifest="$build/install_manifest.txt"
-  manifest_owner=$(stat -c %u:%g "$build")
   mounts=()
   passed=()
-  granted=()
-  plain=()
+  # Runs side by side (./test) share what root lends the account: the passage
+  # through folders it may not enter and install_manifest.txt. Each loan is
+  # counted by the runs that hold it (their pid and start time, in a folder
+  # only root may write), made by the first and taken back by the last, so
+  # that a run that ends first takes nothing from the others; the holders of
+  # a run that was killed are known dead and let go at the next take.
+  loans=/run/corvane-e2e-loans
+  mkdir -p -m 700 "$loans"
+  me="$$:$(cut -d' ' -f22 "/proc/$$/stat")"
+  taken=()
+  # with_loans <command...>: runs it holding the loans' lock.
+  with_loans() {
+    (
+      flock 9
+      "$@"
+    ) 9>"$loans/.lock"
+  }
+  # live_holders <key>: keeps in <key>.holders only the runs that still live.
+  live_holders() {
+    local file="$loans/$1.holders" holder pid start live=()
+    [ -f "$file" ] || return 0
+    while read -r holder; do
+      pid=${holder%%:*}
+      start=${holder#*:}
+      [ -r "/proc/$pid/stat" ] && [ "$(cut -d' ' -f22 "/proc/$pid/stat" 2>/dev/null)" = "$start" ] && live+=("$holder")
+    done <"$file"
+    printf '%s\n' "${live[@]}" | grep . >"$file.new" || true
+    mv "$file.new" "$file"
+  }
+  # take_loan <key> <lend command...>: holds the loan; the first holder lends
+  # it (the command prints how to take it back, which is kept). Answers 1 when
+  # nothing was lent (the command printed nothing).
+  take_loan() {
+    local key=$1
+    shift
+    live_holders "$key"
+    # A loan that only runs that were killed held is taken back first.
+    if [ ! -s "$loans/$key.holders" ] && [ -f "$loans/$key.undo" ]; then
+      bash -c "$(cat "$loans/$key.undo")" || true
+      rm -f "$loans/$key.undo"
+    fi
+    if [ ! -f "$loans/$key.undo" ]; then
+      "$@" >"$loans/$key.undo.new" && [ -s "$loans/$key.undo.new" ] || {
+        rm -f "$loans/$key.undo.new"
+        return 1
+      }
+      mv "$loans/$key.undo.new" "$loans/$key.undo"
+    fi
+    echo "$me" >>"$loans/$key.holders"
+  }
+  # give_back <key>: the last holder takes the loan back.
+  give_back() {
+    local key=$1
+    [ -f "$loans/$key.holders" ] || return 0
+    grep -vxF "$me" "$loans/$key.holders" >"$loans/$key.holders.new" || true
+    mv -f "$loans/$key.holders.new" "$loans/$key.holders"
+    live_holders "$key"
+    if [ ! -s "$loans/$key.holders" ] && [ -f "$loans/$key.undo" ]; then
+      bash -c "$(cat "$loans/$key.undo")" || true
+      rm -f "$loans/$key.undo" "$loans/$key.holders"
+    fi
+  }
+  loan_key() { printf '%s' "$1" | sha256sum | cut -c1-32; }
+  # lend_passage <folder>: an access-list entry that lets the account (and
+  # only it) pass, where it may not; prints how to take it back.
+  lend_passage() {
+    local folder=$1
+    runuser -u "$account" -- test -x "$folder" && return 0
+    # A folder without an access list of its own gets none back at the end.
+    if [ -z "$(getfacl --skip-base --absolute-names "$folder" 2>/dev/null)" ]; then
+      setfacl -m "u:$account:x" "$folder" && printf 'setfacl -b %q\n' "$folder"
+    else
+      setfacl -m "u:$account:x" "$folder" && printf 'setfacl -x %q %q\n' "u:$account" "$folder"
+    fi
+  }
+  # lend_manifest: `cmake --install` writes its list of the installed files
+  # into the build folder.
+  lend_manifest() {
+    local owner
+    owner=$(stat -c %u:%g "$build")
+    touch "$manifest" && chown "$uid:$gid" "$manifest" && printf 'chown %q %q\n' "$owner" "$manifest"
+  }
   cleanup_account() {
-    local point folder
-    for folder in "${granted[@]}"; do
-      setfacl -x "u:$account" "$folder" 2>/dev/null || true
-    done
-    for folder in "${plain[@]}"; do
-      setfacl -b "$folder" 2>/dev/null || true
+    local point key
+    for key in "${taken[@]}"; do
+      with_loans give_back "$key"
     done
     for point in "${mounts[@]}"; do
       umount -l "$point" 2>/dev/null || true
     done
     rm -rf "$work"
-    [ -e "$manifest" ] && chown "$manifest_owner" "$manifest"
     [ -d "$CORVANE_E2E_ARTIFACTS" ] && chown -R "$(stat -c %u:%g "$root")" "$CORVANE_E2E_ARTIFACTS"
     return 0
   }
@@ -69,23 +144,23 @@ if [ "$(id -u)" -eq 0 ]; then
 
   # The account must reach the repository and the build folder: a folder on
   # the way that it may not enter (a clone under /root) lets it pass, and only
-  # it, until the run ends.
+  # it, until the last run that needs it ends.
   let_account_pass() {
-    local path=$1 folder=""
+    local path=$1 folder="" key
     local -a pieces
     IFS=/ read -ra pieces <<<"${path#/}"
     for piece in "${pieces[@]}"; do
       folder="$folder/$piece"
       [ -d "$folder" ] || break
-      if ! runuser -u "$account" -- test -x "$folder"; then
-        # A folder without an access list of its own gets none back at the end.
-        [ -z "$(getfacl --skip-base --absolute-names "$folder" 2>/dev/null)" ] && plain+=("$folder")
-        setfacl -m "u:$account:x" "$folder" && granted+=("$folder")
-      fi
+      key=$(loan_key "passage:$account:$folder")
+      [[ " ${taken[*]} " == *" $key "* ]] && continue
+      with_loans take_loan "$key" lend_passage "$folder" && taken+=("$key")
     done
   }
   let_account_pass "$root"
   let_account_pass "$build"
+  key=$(loan_key "manifest:$account:$manifest")
+  with_loans take_loan "$key" lend_manifest && taken+=("$key")
 
   home="$work/home"
   mkdir -m 700 "$home"
@@ -93,9 +168,6 @@ if [ "$(id -u)" -eq 0 ]; then
   rm -rf "$CORVANE_E2E_ARTIFACTS"
   mkdir -p "$CORVANE_E2E_ARTIFACTS"
   chown "$uid:$gid" "$CORVANE_E2E_ARTIFACTS"
-  # `cmake --install` writes its list of the installed files into the build folder.
-  touch "$manifest"
-  chown "$uid:$gid" "$manifest"
   # The service signs updates with the build's local key, which only its owner may read.
   if [ -d "$build/local-updater" ]; then
     cp -r "$build/local-updater" "$work/local-updater"
@@ -146,6 +218,8 @@ if [ "$(id -u)" -eq 0 ]; then
   if [ -n "$left" ]; then
     echo "the end-to-end tests left these behind in their temporary folder ($work/tmp):" >&2
     echo "$left" >&2
+    # What is in them tells which test left them.
+    find "$work/tmp" -mindepth 2 -maxdepth 4 -printf '  %P (%TT)\n' 2>/dev/null | sort | head -n 40 >&2
     status=1
   fi
   exit $status

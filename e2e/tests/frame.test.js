@@ -8,7 +8,7 @@ import { chmodSync, copyFileSync, existsSync, mkdtempSync, readdirSync, readFile
 import { execFileSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
-import { launcherProgram, newProfile, withLauncher } from '../lib/launcher.js';
+import { launcherProgram, newProfile, removeProfile, withLauncher } from '../lib/launcher.js';
 import { launcherSuite } from '../lib/suite.js';
 import { service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
@@ -143,7 +143,7 @@ test('sign-in: a wrong password is refused, the right one signs in; the next sta
       { profile, keepProfile: true },
     );
   } finally {
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeProfile(profile);
   }
 });
 

@@ -7,10 +7,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { dataFolderOf, newProfile, withLauncher } from '../lib/launcher.js';
+import { dataFolderOf, newProfile, removeProfile, withLauncher } from '../lib/launcher.js';
 import { launcherSuite } from '../lib/suite.js';
 import { fixtureTree, service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
@@ -96,7 +96,7 @@ test('an "Update" clicked while an uninstall runs starts nothing, and the uninst
       spawnSync('timeout', ['10', 'cat', pathsIni], { stdio: 'ignore' });
       await released.catch(() => undefined);
     }
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeProfile(profile);
   }
 });
 
@@ -157,6 +157,6 @@ test('an install whose channel a sign-out hides meanwhile is recorded, and stays
   } finally {
     await service.release();
     clearKeyringToken();
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeProfile(profile);
   }
 });

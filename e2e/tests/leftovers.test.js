@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { dataFolderOf, launcherProgram, newProfile, startLauncher, withLauncher } from '../lib/launcher.js';
+import { dataFolderOf, launcherProgram, newProfile, removeProfile, startLauncher, withLauncher } from '../lib/launcher.js';
 import { launcherSuite } from '../lib/suite.js';
 import { fixtureTree, service } from '../lib/service.js';
 import { clickText, openGame, openManage, waitForDialog } from '../lib/ui.js';
@@ -183,7 +183,7 @@ test('a launcher killed while 7-Zip extracts and while an update patches leaves 
     assert.deepEqual(temporariesBelow(path.join(winePrefix, 'drive_c', 'users')), [], "none in the games' documents");
     assert.deepEqual(readdirSync(path.dirname(launcherProgram())).filter(isOurs), [], 'none beside the program');
   } finally {
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeProfile(profile);
   }
 });
 
@@ -219,7 +219,7 @@ for (const announce of [true, false]) {
           { profile, env: wineEnvironment(winePrefix) },
         );
       } finally {
-        rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+        await removeProfile(profile);
       }
     },
   );

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { dataFolderOf, launcherProgram, newProfile, withLauncher } from '../lib/launcher.js';
+import { dataFolderOf, launcherProgram, newProfile, removeProfile, withLauncher } from '../lib/launcher.js';
 import { launcherSuite } from '../lib/suite.js';
 import { service } from '../lib/service.js';
 import { pageReady, platformCall } from '../lib/page.js';
@@ -131,7 +131,7 @@ test('the store moves a token found in local storage to the keyring, once', opti
       { profile, keepProfile: true },
     );
   } finally {
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeProfile(profile);
   }
 });
 

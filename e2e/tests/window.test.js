@@ -4,10 +4,10 @@
 // and a start without a session bus.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeSync, ftruncateSync, mkdirSync, openSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, ftruncateSync, mkdirSync, openSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { newProfile, withLauncher } from '../lib/launcher.js';
+import { newProfile, removeProfile, withLauncher } from '../lib/launcher.js';
 import { launcherSuite } from '../lib/suite.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { invoke, pageReady } from '../lib/page.js';
@@ -114,7 +114,7 @@ test('local storage survives a restart of the program', options, async (t) => {
       { profile, keepProfile: true },
     );
   } finally {
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeProfile(profile);
   }
 });
 
@@ -168,6 +168,6 @@ test('a long synchronous command holds later calls; a long asynchronous one does
       { profile, keepProfile: true, env: { PATH: `${stubs}:${process.env.PATH}` } },
     );
   } finally {
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeProfile(profile);
   }
 });

@@ -104,7 +104,8 @@ void BM_Checksum(benchmark::State& state) {
   state.counters["ours_MiB_s"] = mib / times.ours;
   state.counters["4KiB_blocks_MiB_s"] = mib / times_4k.ours;
   state.counters["openssl_MiB_s"] = mib / times.reference;
-  state.counters["ratio_vs_openssl"] = times.reference / times.ours;  // goal >= 0.95
+  state.counters["ratio_vs_openssl"] = times.reference / times.ours;
+  state.SetLabel("goal: ratio_vs_openssl >= 0.95");
 }
 BENCHMARK(BM_Checksum)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -153,8 +154,9 @@ void BM_Download(benchmark::State& state) {
   const double mib = static_cast<double>(size) / (1 << 20);
   state.counters["ours_MiB_s"] = mib / times.ours;
   state.counters["curl_MiB_s"] = mib / times.reference;
-  state.counters["ratio_vs_curl"] = times.reference / times.ours;                   // goal >= 0.9
-  state.counters["peak_RSS_growth_MiB"] = static_cast<double>(growth) / (1 << 20);  // goal < 32
+  state.counters["ratio_vs_curl"] = times.reference / times.ours;
+  state.counters["peak_RSS_growth_MiB"] = static_cast<double>(growth) / (1 << 20);
+  state.SetLabel("goal: ratio_vs_curl >= 0.9, peak_RSS_growth_MiB < 32");
   state.counters["events"] = static_cast<double>(events);
 }
 BENCHMARK(BM_Download)->Iterations(2)->Unit(benchmark::kMillisecond);
@@ -198,7 +200,8 @@ void BM_Unzip(benchmark::State& state) {
   }
   state.counters["ours_s"] = times.ours;
   state.counters["bare_7zz_s"] = times.reference;
-  state.counters["ratio_vs_7zz"] = times.ours / times.reference;  // goal <= 1.05
+  state.counters["ratio_vs_7zz"] = times.ours / times.reference;
+  state.SetLabel("goal: ratio_vs_7zz <= 1.05");
 }
 BENCHMARK(BM_Unzip)->Iterations(6)->Unit(benchmark::kMillisecond);
 
@@ -218,7 +221,8 @@ void BM_FolderSize(benchmark::State& state) {
   state.counters["files"] = files;
   state.counters["ours_ms"] = times.ours * 1000;
   state.counters["du_ms"] = times.reference * 1000;
-  state.counters["ratio_vs_du"] = times.ours / times.reference;  // goal <= 1.2
+  state.counters["ratio_vs_du"] = times.ours / times.reference;
+  state.SetLabel("goal: ratio_vs_du <= 1.2");
 }
 BENCHMARK(BM_FolderSize)->Iterations(3)->Unit(benchmark::kMillisecond);
 
