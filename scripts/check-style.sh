@@ -38,13 +38,13 @@ tidy_sources() {
 
 # The compile database as clang reads it: without the build's precompiled
 # headers (they are GCC's, which clang cannot read; every file includes what
-# it uses anyway) and without the GCC-only warning switch clang does not know.
+# it uses anyway) and without the GCC-only warning switches clang does not know.
 database_for_clang() {
   node -e '
     const [db, out] = process.argv.slice(1);
     const entries = require(db).map((entry) => ({
       ...entry,
-      command: entry.command.replace(/ -include \S*cmake_pch\.hxx/g, "").replace(/ -Winvalid-pch/g, "").replace(/ -Wno-stringop-overflow/g, ""),
+      command: entry.command.replace(/ -include \S*cmake_pch\.hxx/g, "").replace(/ -Winvalid-pch/g, "").replace(/ -Wno-stringop-overflow| -Wno-restrict/g, ""),
     }));
     require("fs").writeFileSync(out + "/compile_commands.json", JSON.stringify(entries));
   ' "$build/compile_commands.json" "$1"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -27,8 +28,25 @@ std::optional<std::string> user_name(uid_t uid, gid_t* primary_group = nullptr) 
   return std::string(found->pw_name);
 }
 
+// Whether an account other than `owner` has `gid` as its primary group: it is
+// in that group without being listed as a member. The account list is read
+// under a lock, as the system keeps one reading position per process.
+bool others_have_primary_group(gid_t gid, uid_t owner) {
+  static std::mutex reading;
+  const std::lock_guard lock(reading);
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  bool others = false;
+  ::setpwent();
+  while (!others && ::getpwent_r(&entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    others = found->pw_gid == gid && found->pw_uid != owner;
+  ::endpwent();
+  return others;
+}
+
 // The owner's own private group: named as the owner, their primary group, and
-// no member but the owner listed.
+// nobody else in it (no other member listed, no other account's primary group).
 bool is_private_group_of(gid_t gid, uid_t owner, std::string& group_name) {
   std::vector<char> buffer(65536);
   struct group entry {};
@@ -43,7 +61,7 @@ bool is_private_group_of(gid_t gid, uid_t owner, std::string& group_name) {
   if (!owner_name || primary != gid || group_name != *owner_name) return false;
   for (char** member = found->gr_mem; member && *member; ++member)
     if (*owner_name != *member) return false;
-  return true;
+  return !others_have_primary_group(gid, owner);
 }
 
 }  // namespace

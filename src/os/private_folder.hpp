@@ -30,7 +30,8 @@ Result<void> make_missing_folders_private(const std::filesystem::path& folder);
 // writable by no one else. A folder others may write counts when it is sticky
 // (like /tmp: they cannot rename or remove what is ours), and one its group may
 // write when that group is the owner's own private group (named as the owner,
-// their primary group, no other member), as under umask 002 on Debian.
+// their primary group, no other member and no other account's primary
+// group), as under umask 002 on Debian.
 // The text names the folder and what to change.
 std::optional<std::string> folder_refusal(const std::filesystem::path& folder, const struct stat& info, uid_t user);
 

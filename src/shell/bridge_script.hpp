@@ -1,7 +1,15 @@
 // The page side of the bridge, injected into the app's own top-level documents.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 namespace corvane::shell {
+
+// A new content manager for the window's web view, with bridge_script
+// injected at the start of the app's own top-level documents (the
+// corvane:// scheme), never into frames or other origins. The caller owns
+// the reference; the page bridge listens on it.
+WebKitUserContentManager* new_bridge_content_manager();
 
 // Defines window.__CORVANE_BRIDGE__: invoke(command, args), call(service,
 // operation, args) and listen(event, handler). Every answer travels as a JSON

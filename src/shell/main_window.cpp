@@ -106,12 +106,7 @@ MainWindow* create_main_window(GtkApplication* app, const AppContext& context, c
   webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const char* allowed[] = {"corvane://*/*", nullptr};
-  WebKitUserScript* script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  WebKitUserContentManager* content = new_bridge_content_manager();
 
   if (options.automation) {
     webkit_web_context_set_automation_allowed(self->web_context, TRUE);

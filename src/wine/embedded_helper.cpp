@@ -43,25 +43,17 @@ struct Descriptor {
 
 bool writable_by_others(const struct stat& info) { return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
-// A folder the helper may live in (or under): a real folder of ours that
-// nobody else can write, so nobody else can swap the file Wine runs.
-Result<void> check_private_folder(const std::filesystem::path& folder) {
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0)
-    return std::unexpected("the folder " + folder.string() + " cannot be read: " + os::last_system_error_text());
-  const std::string refused = "the launcher's Win32 helper is not run from " + folder.string() + ": ";
-  if (!S_ISDIR(info.st_mode)) return std::unexpected(refused + "it is not a folder (a link or a file)");
-  if (info.st_uid != ::geteuid()) return std::unexpected(refused + "it belongs to another user");
-  if (writable_by_others(info)) return std::unexpected(refused + "others may write to it");
-  return {};
-}
-
-// Made 0700 whatever the umask; ours made wider by an earlier umask is
-// narrowed first, so only a link or another user's folder is refused.
-Result<void> make_private_folder(const std::filesystem::path& folder) {
+// Made 0700 whatever the umask (ours made wider by an earlier umask is
+// narrowed first), then checked with every folder on the way to it. A link
+// (a data folder the user moved to another disk) is followed and judged by
+// where it leads. Answers the folder's path with its links resolved.
+Result<std::filesystem::path> make_private_folder(const std::filesystem::path& folder,
+                                                  const std::string& refused_prefix) {
   if (auto made = os::make_private_folder(folder); !made)
     return std::unexpected("the folder " + folder.string() + " cannot be created: " + made.error());
-  return check_private_folder(folder);
+  auto checked = os::check_folder_chain(folder);
+  if (!checked) return std::unexpected(refused_prefix + checked.error());
+  return checked;
 }
 
 // True when the file is ours, only we may write it, and it holds exactly
@@ -137,19 +129,18 @@ Result<std::filesystem::path> provide_helper(const std::filesystem::path& folder
   // The launcher's data folder above is private too; one that others may
   // write would let them replace the helper's folder.
   // Wine opens the helper by its path later: no folder on that path may be
-  // one that another user could rename or replace in between. Those above
-  // the data folder are checked before anything is made or written below them.
-  const auto refused = [&folder](const std::string& reason) {
-    return std::unexpected("the launcher's Win32 helper is not run from " + folder.string() + ": " + reason);
-  };
+  // one that another user could rename or replace in between. Each folder is
+  // checked, with those above it, before anything is made or written below it.
+  const std::string refused = "the launcher's Win32 helper is not run from " + folder.string() + ": ";
   const auto data_folder = folder.parent_path();
   std::error_code ec;
   std::filesystem::create_directories(data_folder.parent_path(), ec);
-  if (auto above = os::check_folder_chain(data_folder.parent_path()); !above) return refused(above.error());
-  if (auto made = make_private_folder(data_folder); !made) return std::unexpected(made.error());
-  if (auto made = make_private_folder(folder); !made) return std::unexpected(made.error());
-  const auto checked = os::check_folder_chain(folder);
-  if (!checked) return refused(checked.error());
+  if (auto above = os::check_folder_chain(data_folder.parent_path()); !above)
+    return std::unexpected(refused + above.error());
+  const auto data = make_private_folder(data_folder, refused);
+  if (!data) return std::unexpected(data.error());
+  const auto checked = make_private_folder(*data / folder.filename(), refused);
+  if (!checked) return std::unexpected(checked.error());
   const auto file = *checked / helper_program_name;
   if (!holds_helper(file, helper)) {
     if (auto written = write_helper(file, helper); !written) return std::unexpected(written.error());

@@ -32,10 +32,11 @@ std::filesystem::path helper_folder(const std::filesystem::path& data_folder);
 
 // Makes <folder>/corvane-win32-helper.exe hold exactly the helper's bytes and
 // answers its path. The folder and the launcher's data folder above it are
-// made 0700 (narrowed when ours and wider); one that is a link or not ours is
-// refused (the helper is never run from there), as is a path to it through
-// a folder that another user could change (os::check_folder_chain). The path
-// answered has its links resolved.
+// made 0700 (narrowed when ours and wider). Links on the way are followed
+// (a data folder moved to another disk and linked back works); a path
+// through a folder that another user could change is refused, and the helper
+// is never run from there (os::check_folder_chain). The path answered has
+// its links resolved.
 // A file that differs from the helper, is a link, not ours or writable by
 // others is replaced, atomically. Error: a reason in plain words.
 Result<std::filesystem::path> provide_helper(const std::filesystem::path& folder, const CarriedHelper& helper);

@@ -3,10 +3,15 @@
 #include "os/private_folder.hpp"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -147,6 +152,57 @@ TEST(FolderChain, RefusesAFolderAnotherUserCanChangeAndNamesIt) {
       }
     }
   }
+}
+
+// Runs `body` in a child process that sees `extra_account` added to the
+// system's account list (a private mount namespace with a copy of
+// /etc/passwd bound over it) and answers what `body` answered there;
+// nothing when this system lets no one make such a namespace.
+std::optional<std::string> with_extra_account(const std::string& extra_account,
+                                              const std::function<std::string()>& body) {
+  test::TempDir folder;
+  const fs::path passwd = folder.path() / "passwd";
+  test::write_file(passwd, test::read_file("/etc/passwd") + extra_account + "\n");
+  const fs::path answer = folder.path() / "answer";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
+      ::_exit(2);
+    test::write_file(answer, body());
+    ::_exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return fs::exists(answer) ? test::read_file(answer) : "";
+}
+
+// An account whose primary group is the user's own group is in that group
+// without being listed as its member: a folder that group may write is one
+// that account may change.
+TEST(FolderChain, RefusesAGroupThatIsAnotherAccountsPrimaryGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to show the system another account";
+  test::TempDir root;
+  const fs::path middle = root.path() / "middle";
+  const fs::path folder = middle / "com.corvane.launcher";
+  fs::create_directories(folder);
+  ASSERT_EQ(::chmod(middle.c_str(), 0775), 0);
+  ASSERT_EQ(::chown(middle.c_str(), ::geteuid(), ::getegid()), 0);
+  ASSERT_TRUE(check_folder_chain(folder));  // the group is the user's own
+
+  const std::string group = ::getgrgid(::getegid())->gr_name;
+  const auto answer =
+      with_extra_account("corvane-sharer:x:64123:" + std::to_string(::getegid()) + "::/nonexistent:/usr/sbin/nologin",
+                         [&] {
+                           const auto checked = check_folder_chain(folder);
+                           return checked ? std::string("accepted") : checked.error();
+                         });
+  if (!answer) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(*answer, middle.string() + " is writable by the group " + group +
+                         ", which other users may belong to; remove its write access (chmod g-w " + middle.string() +
+                         ")");
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "os/process.hpp"
@@ -147,9 +149,10 @@ TEST_F(CarriedHelperTest, RefusesFoldersOthersCanChange) {
     std::function<void(const fs::path& data, const fs::path& helper_folder)> spoil;
     bool needs_root;
   } cases[] = {
-      {"helper folder is a link",
+      {"helper folder is a link to a folder others may write",
        [](const fs::path&, const fs::path& h) {
          fs::rename(h, h.parent_path() / "real");
+         ASSERT_EQ(::chmod((h.parent_path() / "real").c_str(), 0777), 0);
          fs::create_directory_symlink("real", h);
        },
        false},
@@ -172,6 +175,75 @@ TEST_F(CarriedHelperTest, RefusesFoldersOthersCanChange) {
     const auto world = find_wine_world(data_folder());
     ASSERT_FALSE(world);
     EXPECT_EQ(world.error(), path.error());
+  }
+}
+
+// A user short of space moves the data folder to another disk and links it
+// back: the helper is written and run where the link leads, as long as no
+// folder on the way there is one that others may write.
+TEST_F(CarriedHelperTest, FollowsADataFolderLinkedElsewhereAndChecksWhereItLeads) {
+  const struct Case {
+    const char* what;
+    mode_t target_mode;
+    mode_t parent_mode;          // the folder that holds the target
+    std::optional<uid_t> owner;  // the target's owner, when not ours
+    std::string refusal;         // "" when accepted; the rest of the refusal, %t the target, %p its parent
+    bool needs_root;
+  } cases[] = {
+      {"to a private folder", 0700, 0700, {}, "", false},
+      {"to a folder made under umask 002 (the user's own group)", 0775, 0775, {}, "", false},
+      {"to a folder made under umask 022", 0755, 0755, {}, "", false},
+      {"to a folder in a sticky folder open to all, as /tmp", 0700, 01777, {}, "", false},
+      {"to a folder others may write",
+       0777,
+       0700,
+       {},
+       "%t is writable by other users; remove their write access (chmod o-w %t)",
+       false},
+      {"to a folder inside one others may write",
+       0700,
+       0777,
+       {},
+       "%p is writable by other users; remove their write access (chmod o-w %p)",
+       false},
+      {"to another user's folder", 0755, 0755, other_user, "%t belongs to another user (nobody); use a folder of yours",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    TempDir other_disk;
+    const fs::path parent = other_disk.path() / "games";
+    const fs::path target = parent / "com.corvane.launcher";
+    fs::create_directories(target);
+    ASSERT_EQ(::chmod(target.c_str(), c.target_mode), 0);
+    ASSERT_EQ(::chmod(parent.c_str(), c.parent_mode), 0);
+    if (c.owner) {
+      ASSERT_EQ(::chown(target.c_str(), *c.owner, *c.owner), 0);
+    }
+    fs::remove_all(data_folder());
+    fs::create_directory_symlink(target, data_folder());
+
+    const auto path = usable_helper_path(data_folder());
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(path) << path.error();
+      EXPECT_EQ(fs::path(*path), target / "win32" / "corvane-win32-helper.exe");
+      EXPECT_EQ(read_file(*path), carried_bytes());
+      EXPECT_EQ(lstat_of(target / "win32").st_mode & 07777, 0700u);
+      EXPECT_TRUE(fs::is_symlink(data_folder()));
+      const auto world = find_wine_world(data_folder());
+      ASSERT_TRUE(world) << world.error();
+      EXPECT_EQ(world->helper, *path);
+    } else {
+      ASSERT_FALSE(path) << *path;
+      std::string expected = "the launcher's Win32 helper is not run from " + folder().string() + ": " + c.refusal;
+      for (const auto& [mark, named] : {std::pair{"%t", target}, std::pair{"%p", parent}})
+        for (std::size_t at; (at = expected.find(mark)) != std::string::npos;) expected.replace(at, 2, named.string());
+      EXPECT_EQ(path.error(), expected);
+      // Nothing was made or written there.
+      EXPECT_FALSE(fs::exists(target / "win32"));
+    }
+    ASSERT_EQ(::chmod(parent.c_str(), 0700), 0);
   }
 }
 
