@@ -142,6 +142,14 @@ class Transfer {
     return true;
   }
 
+  // Closes and removes the file this transfer made, when it made one: a
+  // transfer that was refused part way leaves no partial package behind.
+  void remove_partial_file() {
+    if (!destination_ready()) return;
+    close_file();
+    ::unlink(args_.destination.c_str());
+  }
+
   // The client stopped on a redirect it may not follow: its target.
   const std::optional<std::string>& redirect_target() const { return location_; }
   bool final_head_seen() const { return final_head_seen_; }
@@ -179,8 +187,7 @@ class Transfer {
   // Stops before the block that would pass the announced size, and removes
   // the partial file: it can never be the package.
   std::string grew_past_expected_size() {
-    close_file();
-    ::unlink(args_.destination.c_str());
+    remove_partial_file();
     return "Download stopped: " + args_.name + " grew past its expected size of " +
            std::to_string(*args_.expectedSize) + " bytes; the partial file was removed";
   }
@@ -329,7 +336,14 @@ CommandResult<void> download_package_with(const AppHandle& app, const DownloadPa
   if (transfer.stopped_because) return failure(*transfer.stopped_because);
   if (outcome.end == os::HttpEnd::not_started) return failure(builder_error(outcome.detail));
   if (outcome.end == os::HttpEnd::complete) return finish_file(transfer, client.status());
-  return failure(transfer_failure_text(outcome, transfer, args.apiUrl, scheme == "https"));
+  std::string text = transfer_failure_text(outcome, transfer, args.apiUrl, scheme == "https");
+  // Given up as too slow after the body had begun: refused like a package
+  // that grows past its size, its partial file removed.
+  if (outcome.end == os::HttpEnd::timed_out && transfer.destination_ready()) {
+    transfer.remove_partial_file();
+    text += "; the partial file was removed";
+  }
+  return failure(std::move(text));
 }
 
 }  // namespace corvane::commands

@@ -339,10 +339,13 @@ TEST_F(DownloadTest, StalledTransferIsGivenUpAfterTheLowSpeedWindow) {
   settings.low_speed.window = 1s;
   auto result = download_package_with(app_.handle, args, settings);
   ASSERT_FALSE(result);
-  // The body had begun: the client's text for a body that broke off, then the cause.
+  // The body had begun: the client's text for a body that broke off, then the
+  // cause; the partial package is refused and removed, not left in the cache.
   EXPECT_TRUE(result.error().starts_with("error decoding response body: ")) << result.error();
   EXPECT_NE(result.error().find("too slow"), std::string::npos) << result.error();
-  EXPECT_EQ(test::read_file(args.destination), "first");
+  EXPECT_TRUE(result.error().ends_with("; the partial file was removed")) << result.error();
+  EXPECT_FALSE(std::filesystem::exists(args.destination));
+  EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(args.destination).parent_path()));
 
   // Before the head nothing of the answer came: the request was not completed.
   TestHttpsServer headless([](const RecordedRequest&, ResponseWriter& out) { out.stall_until_stopped(); });
@@ -391,6 +394,7 @@ TEST_F(DownloadTest, LowSpeedRuleStopsADripButNotASlowLine) {
       ASSERT_FALSE(result);
       EXPECT_TRUE(result.error().starts_with("error decoding response body: ")) << result.error();
       EXPECT_NE(result.error().find("too slow"), std::string::npos) << result.error();
+      EXPECT_FALSE(std::filesystem::exists(args.destination));
     }
   }
 }

@@ -7,7 +7,7 @@ import { provideRouter, Router } from '@angular/router';
 import { RouterTestingHarness } from '@angular/router/testing';
 import { defer, Observable, Subject, switchMap, tap, throwError } from 'rxjs';
 
-import { App } from './app';
+import { App, RECORD_UNREADABLE_TITLE } from './app';
 import { routes } from './app.routes';
 import { BootingComponent } from './frame/booting/booting';
 import { HeaderComponent } from './frame/header/header';
@@ -17,7 +17,7 @@ import { ServersPageComponent } from './pages/servers-page/servers-page';
 import { AuthService } from './services/auth.service';
 import { provideLauncherHttp } from './services/launcher-http';
 import { PLATFORM } from './services/platform';
-import { FakePlatform } from './services/platform.fake';
+import { FakePlatform, RECORD_COPY } from './services/platform.fake';
 import { StoreService } from './services/store.service';
 
 @Component({ selector: 'app-header', template: '<p>header</p>' })
@@ -186,6 +186,37 @@ describe('App', () => {
     await until(fixture, () => dialogTexts().length === 1);
     expect(dialogTexts()[0]).toContain('Loading Failed');
     expect(dialogTexts()[0]).toContain('Error: The catalogue lists the game rnr without channels');
+  });
+
+  it('tells at start, once, that the record of installed games on disk could not be read, and goes on loading', async () => {
+    // A folder where the record's file should be, as a damaged or hand-edited profile may have.
+    TestBed.resetTestingModule();
+    platform = new FakePlatform();
+    platform.addFolder(RECORD_COPY);
+    TestBed.configureTestingModule({
+      providers: [
+        { provide: PLATFORM, useValue: platform },
+        { provide: AuthService, useClass: FakeAuthService },
+        { provide: MATERIAL_ANIMATIONS, useValue: { animationsDisabled: true } },
+        provideRouter(routes),
+      ],
+    });
+    TestBed.overrideComponent(App, { remove: { imports: [HeaderComponent] }, add: { imports: [FakeHeader] } });
+    auth = TestBed.inject(AuthService) as unknown as FakeAuthService;
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+
+    const fixture = TestBed.createComponent(App);
+    await until(fixture, () => dialogTexts().length === 1);
+    expect(dialogTexts()[0]).toContain(RECORD_UNREADABLE_TITLE);
+    expect(dialogTexts()[0]).toContain(
+      `The launcher could not read its record of installed games (${RECORD_COPY}): failed to read file '${RECORD_COPY}': Is a directory (os error 21).`,
+    );
+    expect(dialogTexts()[0]).toContain('games cannot be installed, updated, imported or uninstalled');
+    await until(fixture, () => auth.calls === 1);
+    auth.games.next([]);
+    fixture.detectChanges();
+    expect(fixture.componentInstance.isLoaded()).toBe(true);
+    expect(dialogTexts()).toHaveLength(1);
   });
 
   it('shows the routed page inside the main area below the header', async () => {

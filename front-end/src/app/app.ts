@@ -1,4 +1,4 @@
-import { ChangeDetectionStrategy, Component, inject, signal } from '@angular/core';
+import { ChangeDetectionStrategy, Component, effect, inject, signal, untracked } from '@angular/core';
 import { RouterOutlet } from '@angular/router';
 import { take } from 'rxjs';
 
@@ -7,8 +7,21 @@ import { HeaderComponent } from './frame/header/header';
 import { errorText } from './frame/shared/error-text';
 import { AuthService } from './services/auth.service';
 import { DialogService } from './services/dialogs/dialog.service';
-import { MessageDialog, MessageDialogData } from './services/dialogs/message-dialog';
+import { MessageDialog, MessageDialogData, openMessage } from './services/dialogs/message-dialog';
+import { UnreadableCopy } from './services/installed-games-record';
+import { StoreService } from './services/store.service';
 import { UpdateService } from './services/update.service';
+
+/** The notice shown when the record of installed games on disk could not be read. */
+export const RECORD_UNREADABLE_TITLE = 'Installed Games Not Read';
+
+export function recordUnreadableMessage({ file, cause }: UnreadableCopy): string {
+  return (
+    `The launcher could not read its record of installed games (${file}): ${cause}. ` +
+    'So that no install is lost, games cannot be installed, updated, imported or uninstalled until the launcher ' +
+    'is started again and can read it.'
+  );
+}
 
 /**
  * The launcher's root: checks for a launcher update, then signs in with the
@@ -26,10 +39,16 @@ export class App {
   private readonly authService = inject(AuthService);
   private readonly updateService = inject(UpdateService);
   private readonly dialog = inject(DialogService);
+  private readonly store = inject(StoreService);
 
   readonly isLoaded = signal(false);
 
   constructor() {
+    // Told once, as soon as it is known (at start, or when a slow disk answers later); not waited for.
+    effect(() => {
+      const unreadable = this.store.installedRecordUnreadable();
+      if (unreadable !== null) untracked(() => openMessage(this.dialog, RECORD_UNREADABLE_TITLE, recordUnreadableMessage(unreadable)));
+    });
     void this.start();
   }
 

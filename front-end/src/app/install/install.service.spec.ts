@@ -3,6 +3,7 @@ import { defer, firstValueFrom, of } from 'rxjs';
 
 import { errorText } from '../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
+import { COPY_NOT_READ } from '../services/installed-games-record';
 import { PLATFORM } from '../services/platform';
 import { StoreService } from '../services/store.service';
 import { InstallResult, InstallService } from './install.service';
@@ -162,6 +163,21 @@ describe('InstallService', () => {
   function steps(): string[] {
     return host.steps().filter((step) => !step.startsWith('fs.mkdir') || step.endsWith('Screenshots'));
   }
+
+  it.each([false, true])(
+    'refuses at once (update %s) while the record on disk could not be read: nothing is fetched, unpacked or changed',
+    async (isUpdate) => {
+      const game = gameAt(isUpdate ? { installedVersion: '1.0.0.0' } : {});
+      vi.spyOn(store, 'installedRecordRefusal').mockReturnValue(COPY_NOT_READ);
+      host.platform.calls.length = 0;
+
+      expect(await run(game, 0, isUpdate)).toBe(`Error: Not started: ${COPY_NOT_READ}`);
+      expect(fileListRequests).toBe(0);
+      expect(host.platform.calls).toEqual([]);
+      expect(store.installStatus()).toBeNull();
+      expect(statusTexts).toEqual([]);
+    },
+  );
 
   it('installs a new channel: packages, patch, checksums, dependency, finishing, and the version recorded last', async () => {
     const game = gameAt();

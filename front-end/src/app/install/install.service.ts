@@ -2,7 +2,7 @@ import { inject, Injectable } from '@angular/core';
 import { firstValueFrom, lastValueFrom, Observable, throwError, timer } from 'rxjs';
 
 import { ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
-import { INSTALL_WORK_RUNNING } from '../services/install-status';
+import { INSTALL_WORK_RUNNING, notStartedWithoutRecord } from '../services/install-status';
 import { StoreService } from '../services/store.service';
 import { ManifestService } from './manifests/manifest.service';
 import { PackageService } from './packages/package.service';
@@ -44,8 +44,9 @@ export class InstallService {
    * its current version. The install status is set as soon as this is
    * called, and cleared however the run ends, also when the caller stops
    * listening (the run then stops after the step under way). An index
-   * without a channel, or other install work running (an install, import,
-   * uninstall or folder move), fails at once and sets nothing.
+   * without a channel, other install work running (an install, import,
+   * uninstall or folder move), or a record of installed games that cannot be
+   * written, fails at once and sets nothing.
    */
   installGame(game: ApplicationRecord, channelIndex: number, isUpdate = false): Observable<InstallResult> {
     let channel: ChannelRecord;
@@ -55,6 +56,9 @@ export class InstallService {
       return throwError(() => failure);
     }
     if (this.store.isInstallWorkRunning()) return throwError(() => new Error(INSTALL_WORK_RUNNING));
+    // Its end could not be recorded: nothing is fetched or changed.
+    const recordRefusal = this.store.installedRecordRefusal();
+    if (recordRefusal !== null) return throwError(() => new Error(notStartedWithoutRecord(recordRefusal)));
 
     this.store.setInstalledGame(game, channel);
     let running = true;

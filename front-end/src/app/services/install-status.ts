@@ -48,3 +48,12 @@ export interface CopyStatus {
 
 /** Why install work is refused while other install work runs: one operation at a time, whichever came first. */
 export const INSTALL_WORK_RUNNING = 'An install, import, uninstall or install folder move is running; wait until it has finished.';
+
+/**
+ * Why an install, update, import, uninstall or unlink does not start while
+ * the record of installed games cannot be written (`why`): refused before
+ * any file is fetched or changed, since the work could not be recorded.
+ */
+export function notStartedWithoutRecord(why: string): string {
+  return `Not started: ${why}`;
+}

@@ -1,3 +1,4 @@
+import { errorText } from '../frame/shared/error-text';
 import { InstalledGameEntry, readInstalledGameEntries } from './installed-games';
 import { isPlainObject, parseStoredText, readStoredText, writeStoredText } from './local-storage';
 import { Platform } from './platform';
@@ -30,8 +31,23 @@ function isRevision(value: unknown): value is number {
 export const COPY_NOT_READ =
   'the record of installed games on disk could not be read at start, and is not written over; start the launcher again';
 
-/** The copy's read failed or did not finish in time: its content is unknown. */
-const UNREAD = Symbol('unread');
+/** Why record writes are refused while the read of the copy on disk, begun at start, has not answered yet. */
+export const COPY_NOT_READ_YET =
+  'the record of installed games on disk has not been read yet, and is not written over until it has; try again in a moment';
+
+/** The copy on disk could not be read: where it is and why. */
+export interface UnreadableCopy {
+  file: string;
+  cause: string;
+}
+
+/** The copy's read failed: its content is unknown. */
+interface UnreadCopy {
+  unread: UnreadableCopy;
+}
+
+/** The copy's read did not answer within the start's time limit. */
+const LATE = Symbol('late');
 
 /** Whether local storage holds a record that reads whole: a list with no unreadable entry. */
 function isLocalRecordReadable(): boolean {
@@ -59,16 +75,30 @@ export class InstalledGamesRecord {
   /** Writes of the copy on disk, one at a time in the order asked; starts with reading it. */
   private copyQueue: Promise<unknown>;
   /**
-   * Set when the copy on disk exists but could not be read at start (an
-   * error, or no answer in time): it may hold installs that nothing else
-   * knows of, so no write may replace it in this run.
+   * Set when the copy on disk exists but could not be read at start: it may
+   * hold installs that nothing else knows of, so no write may replace it in
+   * this run.
    */
-  private unreadCopy = false;
+  private unreadCopy: UnreadableCopy | null = null;
+  /** Set while the read begun at start has not answered within its time limit; its answer is still taken. */
+  private lateCopy = false;
 
-  /** Settles once the copy on disk has been read and, where newer, taken into local storage. Never rejects. */
+  /**
+   * Settles once the copy on disk has been read and, where newer, taken into
+   * local storage, or once the read has taken longer than the start may wait
+   * (its answer is taken when it comes, see `onLateCopy`). Never rejects.
+   */
   readonly restored: Promise<void>;
 
-  constructor(private readonly platform: Platform) {
+  /**
+   * `onLateCopy` is told when a read that answered after the start's time
+   * limit has been taken (`replaced`: it brought a newer record into local
+   * storage) or has failed; `unreadable` then tells why.
+   */
+  constructor(
+    private readonly platform: Platform,
+    private readonly onLateCopy: (replaced: boolean) => void = () => undefined,
+  ) {
     this.restored = this.restore();
     this.copyQueue = this.restored;
   }
@@ -86,9 +116,15 @@ export class InstalledGamesRecord {
     return reading.entries;
   }
 
-  /** Why record writes are refused in this run; null when they are taken. */
+  /** Why record writes are refused for now; null when they are taken. */
   get refusal(): string | null {
-    return this.unreadCopy ? COPY_NOT_READ : null;
+    if (this.unreadCopy !== null) return COPY_NOT_READ;
+    return this.lateCopy ? COPY_NOT_READ_YET : null;
+  }
+
+  /** The copy on disk that could not be read in this run, with the cause; null when it was read or is still being read. */
+  get unreadable(): UnreadableCopy | null {
+    return this.unreadCopy;
   }
 
   /**
@@ -100,8 +136,9 @@ export class InstalledGamesRecord {
    * could not be read nothing is written and the answer is false.
    */
   write(entries: InstalledGameEntry[]): Promise<boolean> {
-    if (this.unreadCopy) {
-      console.warn(`The record of installed games was not saved: ${COPY_NOT_READ}`);
+    const refusal = this.refusal;
+    if (refusal !== null) {
+      console.warn(`The record of installed games was not saved: ${refusal}`);
       return Promise.resolve(false);
     }
     const text = JSON.stringify(entries);
@@ -155,17 +192,34 @@ export class InstalledGamesRecord {
    */
   private async restore(): Promise<void> {
     if (!this.hasCopy) return;
-    const text = await within<string | null | typeof UNREAD>(
-      this.readCopy(),
+    const reading = this.readCopy();
+    const text = await within<string | null | UnreadCopy | typeof LATE>(
+      reading,
       RECORD_COPY_READ_TIMEOUT_MS,
-      UNREAD,
-      'The record of installed games on disk could not be read in time; it is not written over in this run',
+      LATE,
+      'The record of installed games on disk was not read in time; it is not written over until its read answers',
     );
-    if (text === UNREAD) {
-      this.unreadCopy = true;
+    if (text !== LATE) {
+      this.take(text);
       return;
     }
-    if (text === null) return;
+    // A slow disk (a network home, a waking drive) still answers: its answer is taken then.
+    this.lateCopy = true;
+    void reading.then((late) => {
+      this.lateCopy = false;
+      const replaced = this.take(late);
+      if (this.unreadCopy === null) console.warn('The record of installed games on disk was read after all');
+      this.onLateCopy(replaced);
+    });
+  }
+
+  /** Takes the copy's answer; true when it replaced the record in local storage. */
+  private take(text: string | null | UnreadCopy): boolean {
+    if (text !== null && typeof text === 'object') {
+      this.unreadCopy = text.unread;
+      return false;
+    }
+    if (text === null) return false;
     let copy: Partial<InstalledGamesCopy>;
     try {
       copy = JSON.parse(text) as Partial<InstalledGamesCopy>;
@@ -174,28 +228,31 @@ export class InstalledGamesRecord {
     }
     if (!isPlainObject(copy) || !isRevision(copy.revision) || !Array.isArray(copy.installedGames)) {
       console.warn('Ignoring the record of installed games on disk: it does not have the expected shape');
-      return;
+      return false;
     }
     // A local record that cannot be read whole never wins over a copy that can, however new its revision.
     const localIsCurrent = isLocalRecordReadable() && storedRevision() >= copy.revision;
     this.revision = Math.max(this.revision, copy.revision);
-    if (localIsCurrent) return;
+    if (localIsCurrent) return false;
     const record = JSON.stringify(copy.installedGames);
     const stored =
       writeStoredText(StorageKey.installedGames, record) && writeStoredText(StorageKey.installedGamesRevision, String(copy.revision));
     this.fallback = stored ? null : record;
     console.warn(`Took "${StorageKey.installedGames}" from its newer copy on disk`);
+    return true;
   }
 
-  /** The copy's text, null when there is none, or UNREAD when it cannot be read. */
-  private async readCopy(): Promise<string | null | typeof UNREAD> {
+  /** The copy's text, null when there is none, or where it is and why when it cannot be read. Never rejects. */
+  private async readCopy(): Promise<string | null | UnreadCopy> {
+    let file = INSTALLED_GAMES_COPY_FILE;
     try {
-      const { file } = await this.copyPath();
+      file = (await this.copyPath()).file;
       if (!(await this.platform.fs.exists(file))) return null;
       return await this.platform.fs.readTextFile(file);
     } catch (failure) {
-      console.warn(`The record of installed games on disk could not be read: ${String(failure)}`);
-      return UNREAD;
+      const cause = errorText(failure);
+      console.warn(`The record of installed games on disk could not be read: ${cause}`);
+      return { unread: { file, cause } };
     }
   }
 }

@@ -494,9 +494,9 @@ describe('the copy of the installed-games record on disk', () => {
   });
 
   it.each([
-    ['does not answer in time', () => new Promise<string>(() => undefined)],
-    ['fails', () => Promise.reject('failed to read file: Input/output error (os error 5)')],
-  ])('is never written over when its read %s, and a write says why', async (_label, read) => {
+    ['does not answer', () => new Promise<string>(() => undefined), 'has not been read yet'],
+    ['fails', () => Promise.reject('failed to read file: Input/output error (os error 5)'), 'could not be read at start'],
+  ])('is never written over while its read %s, and a write says why', async (_label, read, why) => {
     const first = await start();
     await first.updateIsGameInstalled('imr', 'release', '1.0.0.0');
     const copy = platform.fileText(COPY);
@@ -514,9 +514,99 @@ describe('the copy of the installed-games record on disk', () => {
     store.setGames([catalogueGame('imr', ['release', 'beta'])]);
 
     expect(await store.updateIsGameInstalled('imr', 'beta', '2.0.0.0')).toBe(false);
-    expect(store.installedRecordRefusal()).toContain('could not be read at start');
+    expect(store.installedRecordRefusal()).toContain(why);
     expect(platform.fileText(COPY)).toBe(copy);
     expect(localStorage.getItem('installedGames')).toBeNull();
+  });
+
+  it.each([
+    ['a folder in its place', (p: FakePlatform) => p.addFolder(COPY), `failed to read file '${COPY}': Is a directory (os error 21)`],
+    [
+      'a file this account may not read',
+      (p: FakePlatform) => {
+        p.addFile(COPY, JSON.stringify({ revision: 1, installedGames: [] }));
+        const readTextFile = p.fs.readTextFile;
+        p.fs.readTextFile = (path) =>
+          path === COPY ? Promise.reject(`failed to read file '${COPY}': Permission denied (os error 13)`) : readTextFile(path);
+      },
+      `failed to read file '${COPY}': Permission denied (os error 13)`,
+    ],
+  ])('that cannot be read at start (%s) is made known with where and why as soon as the store is ready', async (_label, spoil, cause) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    spoil(platform);
+    const store = await start();
+    expect(store.installedRecordUnreadable()).toEqual({ file: COPY, cause });
+    expect(store.installedRecordRefusal()).toContain('could not be read at start');
+
+    // A readable copy: nothing to tell.
+    platform = new FakePlatform();
+    expect((await start()).installedRecordUnreadable()).toBeNull();
+  });
+
+  describe('read past the time limit of the start', () => {
+    let answer: (text: string) => void;
+    let fail: (failure: string) => void;
+
+    async function startSlow(): Promise<StoreService> {
+      vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+      const readTextFile = platform.fs.readTextFile;
+      platform.fs.readTextFile = (path) =>
+        path === COPY
+          ? new Promise<string>((resolve, reject) => {
+              answer = resolve;
+              fail = reject;
+            })
+          : readTextFile(path);
+      vi.useFakeTimers();
+      TestBed.resetTestingModule();
+      TestBed.configureTestingModule({ providers: [{ provide: PLATFORM, useValue: platform }] });
+      const store = TestBed.inject(StoreService);
+      await vi.advanceTimersByTimeAsync(RECORD_COPY_READ_TIMEOUT_MS);
+      await store.ready;
+      store.setGames([catalogueGame('imr', ['release', 'beta'])]);
+      return store;
+    }
+
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it('is taken when it reads whole: its newer record reaches the games shown, and recording goes on', async () => {
+      platform.addFile(COPY, '');
+      const store = await startSlow();
+      expect(store.games()[0].channels[0].installedVersion).toBeUndefined();
+      expect(store.installedRecordRefusal()).toContain('has not been read yet');
+
+      answer(JSON.stringify({ revision: 4, installedGames: [{ gameId: 'imr', channelId: 'release', version: '1.0.0.0' }] }));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(store.games()[0].channels[0].installedVersion).toBe('1.0.0.0');
+      expect(store.installedRecordRefusal()).toBeNull();
+      expect(store.installedRecordUnreadable()).toBeNull();
+
+      expect(await store.updateIsGameInstalled('imr', 'beta', '2.0.0.0')).toBe(true);
+      expect(JSON.parse(platform.fileText(COPY)!)).toEqual({
+        revision: expect.any(Number),
+        installedGames: [
+          expect.objectContaining({ channelId: 'release', version: '1.0.0.0' }),
+          expect.objectContaining({ channelId: 'beta', version: '2.0.0.0' }),
+        ],
+      });
+    });
+
+    it('that fails is made known, and recording stays off', async () => {
+      platform.addFile(COPY, '');
+      const store = await startSlow();
+      expect(store.installedRecordUnreadable()).toBeNull();
+      fail(`failed to read file '${COPY}': Input/output error (os error 5)`);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(store.installedRecordUnreadable()).toEqual({
+        file: COPY,
+        cause: `failed to read file '${COPY}': Input/output error (os error 5)`,
+      });
+      expect(store.installedRecordRefusal()).toContain('could not be read at start');
+      expect(await store.updateIsGameInstalled('imr', 'beta', '2.0.0.0')).toBe(false);
+      expect(platform.fileText(COPY)).toBe('');
+    });
   });
 
   it('reports a record that could not be saved on disk, though local storage took it', async () => {

@@ -10,7 +10,7 @@ import {
   withChannelInstalled,
   withInstalledLeftover,
 } from './installed-games';
-import { InstalledGamesRecord } from './installed-games-record';
+import { InstalledGamesRecord, UnreadableCopy } from './installed-games-record';
 import {
   isPlainObject,
   isStringArray,
@@ -72,6 +72,7 @@ export class StoreService {
   private readonly isServerdetailsShownValue = signal(false);
   private readonly excludedServerGamesValue = signal<string[]>([]);
   private readonly excludedServerRegionsValue = signal<string[]>([]);
+  private readonly installedRecordUnreadableValue = signal<UnreadableCopy | null>(null);
 
   /** The install base folder chosen by the user; empty means the default folder. */
   readonly gameInstallBasePath = this.gameInstallBasePathValue.asReadonly();
@@ -124,6 +125,12 @@ export class StoreService {
   readonly isServerdetailsShown = this.isServerdetailsShownValue.asReadonly();
   readonly excludedServerGames = this.excludedServerGamesValue.asReadonly();
   readonly excludedServerRegions = this.excludedServerRegionsValue.asReadonly();
+  /**
+   * The installed-games record on disk that could not be read in this run
+   * (where, and why), or null. While it is set the record is not written, so
+   * no install, update, import or uninstall starts.
+   */
+  readonly installedRecordUnreadable = this.installedRecordUnreadableValue.asReadonly();
 
   /** Credential-store work runs one call at a time, in the order it was asked for. */
   private credentialQueue: Promise<void>;
@@ -131,6 +138,8 @@ export class StoreService {
 
   /** The installed-games record in local storage and its copy on disk. */
   private readonly installedRecord: InstalledGamesRecord;
+  /** The catalogue as last passed to `setGames`, before the record was merged in; null before the first. */
+  private catalogue: ApplicationRecord[] | null = null;
 
   /** Settles once the stored refresh token has been read; start-up waits for it. Never rejects. */
   readonly ready: Promise<void>;
@@ -148,8 +157,9 @@ export class StoreService {
     this.excludedServerRegionsValue.set(readStoredJson(StorageKey.excludedServerRegions, isStringArray) ?? []);
 
     this.credentialQueue = this.loadRefreshToken(legacyToken);
-    this.installedRecord = new InstalledGamesRecord(this.platform);
-    this.ready = Promise.all([this.credentialQueue, this.installedRecord.restored]).then(() => undefined);
+    this.installedRecord = new InstalledGamesRecord(this.platform, (replaced) => this.takeLateRecordCopy(replaced));
+    const restored = this.installedRecord.restored.then(() => this.installedRecordUnreadableValue.set(this.installedRecord.unreadable));
+    this.ready = Promise.all([this.credentialQueue, restored]).then(() => undefined);
   }
 
   /**
@@ -168,6 +178,7 @@ export class StoreService {
 
   /** Sets the catalogue and merges the installed-games record into it. */
   setGames(games: readonly ApplicationRecord[]): void {
+    this.catalogue = [...games];
     // A missing record is not created, and one that is no list or holds no
     // readable entry is left in place untouched rather than replaced.
     const entries = this.installedRecord.read();
@@ -315,7 +326,7 @@ export class StoreService {
     return this.installedRecord.write(installedEntriesOf(this.gamesValue()));
   }
 
-  /** Why the installed-games record is refused in this run (its copy on disk could not be read), or null. */
+  /** Why the installed-games record is refused for now (its copy on disk could not be read, or not yet), or null. */
   installedRecordRefusal(): string | null {
     return this.installedRecord.refusal;
   }
@@ -364,6 +375,16 @@ export class StoreService {
   setExcludedServerRegions(regions: readonly string[]): boolean {
     this.excludedServerRegionsValue.set([...regions]);
     return writeStoredJson(StorageKey.excludedServerRegions, regions);
+  }
+
+  /**
+   * The record's copy on disk answered after start-up had gone on without
+   * it: a newer record it brought is merged into the catalogue shown, and a
+   * failed read is made known.
+   */
+  private takeLateRecordCopy(replaced: boolean): void {
+    this.installedRecordUnreadableValue.set(this.installedRecord.unreadable);
+    if (replaced && this.catalogue !== null) this.setGames(this.catalogue);
   }
 
   private updateRunningInstall(change: (install: InstallStatus) => InstallStatus): void {

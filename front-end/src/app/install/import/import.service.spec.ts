@@ -4,6 +4,7 @@ import { firstValueFrom, of, throwError } from 'rxjs';
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord } from '../../services/catalogue-records';
 import { RECORD_COPY } from '../../services/platform.fake';
+import { COPY_NOT_READ } from '../../services/installed-games-record';
 import { refuseInstalledRecord } from '../../services/record-faults.testing';
 import { StorageKey } from '../../services/storage-keys';
 import { StoreService } from '../../services/store.service';
@@ -240,6 +241,24 @@ describe('ImportService', () => {
 
     expect(await importNow(current)).toBe(ImportResult.VERSION_IDENTIFIED);
     expect(recorded().version).toBe('2.0');
+  });
+
+  it('is refused before any manifest is fetched or file written while the record on disk could not be read', async () => {
+    addCopyOf('1.3');
+    vi.spyOn(store, 'installedRecordRefusal').mockReturnValue(COPY_NOT_READ);
+    host.platform.calls.length = 0;
+
+    let failure: unknown;
+    try {
+      await importNow();
+    } catch (error) {
+      failure = error;
+    }
+    expect(errorText(failure)).toBe(`Error: Failed to import Outrider: Not started: ${COPY_NOT_READ}`);
+    expect(host.platform.calls).toEqual([]);
+    expect(triedVersions).toEqual([]);
+    expect(recorded()).toEqual({ version: undefined, path: undefined });
+    expect(store.isImportRunning()).toBe(false);
   });
 
   it('fails when the record cannot be saved on disk, and reports no success', async () => {

@@ -4,7 +4,7 @@ import { defer, firstValueFrom, from, Observable, ObservableInput } from 'rxjs';
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord, ExtendedDataName } from '../../services/catalogue-records';
 import { DesktopService } from '../../services/desktop.service';
-import { INSTALL_WORK_RUNNING } from '../../services/install-status';
+import { INSTALL_WORK_RUNNING, notStartedWithoutRecord } from '../../services/install-status';
 import { StoreService } from '../../services/store.service';
 import { FileOperationsService } from '../game-files/file-operations.service';
 import { GamePathsService } from '../game-files/game-paths.service';
@@ -80,6 +80,9 @@ export class ImportService {
     return defer(async (): Promise<ImportResult> => {
       // Picking the executable may have taken a while: other install work may have begun meanwhile.
       if (this.store.isInstallWorkRunning()) throw new Error(`Failed to import ${game.name}: ${INSTALL_WORK_RUNNING}`);
+      // Its end could not be recorded: no manifest is fetched and no paths.ini written.
+      const recordRefusal = this.store.installedRecordRefusal();
+      if (recordRefusal !== null) throw new Error(`Failed to import ${game.name}: ${notStartedWithoutRecord(recordRefusal)}`);
       // Uninstall and unlink wait meanwhile: the record written at the end would bring a removed install back.
       this.store.setImportRunning(true);
       try {

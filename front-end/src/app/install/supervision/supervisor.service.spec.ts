@@ -4,6 +4,7 @@ import { MATERIAL_ANIMATIONS } from '@angular/material/core';
 import { finalize, Observable, of, Subject, throwError } from 'rxjs';
 
 import { ApplicationRecord } from '../../services/catalogue-records';
+import { COPY_NOT_READ } from '../../services/installed-games-record';
 import { PLATFORM } from '../../services/platform';
 import { FakePlatform } from '../../services/platform.fake';
 import { StoreService } from '../../services/store.service';
@@ -156,6 +157,19 @@ describe('SupervisorService', () => {
       await settle();
       expect(overlay.querySelectorAll('app-install-completed-dialog')).toHaveLength(1);
     });
+  });
+
+  it.each([
+    ['an install', 'Install failed', (game: ApplicationRecord) => supervisor.installGame(game, 0)],
+    ['an update', 'Install failed', (game: ApplicationRecord) => supervisor.installGame(game, 0, true)],
+    ['an import', 'Import failed', (game: ApplicationRecord) => supervisor.importGame(game, 0)],
+  ])('refuses %s while the record on disk could not be read, before a progress or file dialog opens', async (_work, title, start) => {
+    vi.spyOn(store, 'installedRecordRefusal').mockReturnValue(COPY_NOT_READ);
+    start(viewGame());
+    await settle();
+    expect(shownDialogs()).toEqual([{ title, text: `Error: Not started: ${COPY_NOT_READ}` }]);
+    expect(installService.installGame).not.toHaveBeenCalled();
+    expect(importService.pickGameExecutable).not.toHaveBeenCalled();
   });
 
   describe('importGame', () => {

@@ -5,7 +5,7 @@ import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord } from '../../services/catalogue-records';
 import { DialogService } from '../../services/dialogs/dialog.service';
 import { openMessage } from '../../services/dialogs/message-dialog';
-import { INSTALL_WORK_RUNNING } from '../../services/install-status';
+import { INSTALL_WORK_RUNNING, notStartedWithoutRecord } from '../../services/install-status';
 import { StoreService } from '../../services/store.service';
 import { importSuccessMessage } from '../import/import-result';
 import { ImportService } from '../import/import.service';
@@ -84,10 +84,19 @@ export class SupervisorService {
     return true;
   }
 
-  /** The pages offer no install or import during an uninstall, import or folder move either; a stray call is refused. */
+  /**
+   * The pages offer no install or import during an uninstall, import or
+   * folder move either; a stray call is refused. So is any while the record
+   * of installed games cannot be written: before a file is picked or fetched.
+   */
   private refusedWhileInstallWorkRuns(title: string): boolean {
-    if (!this.store.isInstallWorkRunning()) return false;
-    openMessage(this.dialog, title, `Error: ${INSTALL_WORK_RUNNING}`);
+    if (this.store.isInstallWorkRunning()) {
+      openMessage(this.dialog, title, `Error: ${INSTALL_WORK_RUNNING}`);
+      return true;
+    }
+    const recordRefusal = this.store.installedRecordRefusal();
+    if (recordRefusal === null) return false;
+    openMessage(this.dialog, title, `Error: ${notStartedWithoutRecord(recordRefusal)}`);
     return true;
   }
 }

@@ -5,6 +5,7 @@ import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
 import { channelOf, gameOf } from '../../services/catalogue-records.testing';
 import { PLATFORM } from '../../services/platform';
+import { COPY_NOT_READ } from '../../services/installed-games-record';
 import { FakePlatform, RECORD_COPY } from '../../services/platform.fake';
 import { refuseInstalledRecord } from '../../services/record-faults.testing';
 import { StorageKey } from '../../services/storage-keys';
@@ -250,6 +251,31 @@ describe('UninstallService', () => {
       expect(store.games()[0].channels[0].installedVersion).toBe('1.1');
       expect(installedGamesRecord()).toEqual(record);
     });
+  });
+
+  it.each([
+    ['uninstall', (game: ApplicationRecord) => firstValueFrom(service.uninstallGame(game, 0))],
+    ['remove broken install', (game: ApplicationRecord) => firstValueFrom(service.uninstallGame(game, 0, true))],
+    ['unlink', async (game: ApplicationRecord) => firstValueFrom(service.unlinkGame(game, 0))],
+  ])('%s is refused before anything is removed while the record on disk could not be read', async (_removal, run) => {
+    const game = installed(live);
+    addInstallFolder();
+    const record = installedGamesRecord();
+    vi.spyOn(store, 'installedRecordRefusal').mockReturnValue(COPY_NOT_READ);
+
+    let failure: unknown;
+    try {
+      await run(game);
+    } catch (error) {
+      failure = error;
+    }
+
+    expect(errorText(failure)).toContain(`Not started: ${COPY_NOT_READ}`);
+    expect(platform.fileText(`${INSTALL}/game.exe`)).toBe('MZ');
+    expect(deletedKeys).toEqual([]);
+    expect(store.games()[0].channels[0].installedVersion).toBe('1.1');
+    expect(installedGamesRecord()).toEqual(record);
+    expect(store.isUninstallRunning()).toBe(false);
   });
 
   describe('while it runs', () => {

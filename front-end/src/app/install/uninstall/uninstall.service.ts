@@ -3,7 +3,7 @@ import { defer, Observable } from 'rxjs';
 
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
-import { INSTALL_WORK_RUNNING } from '../../services/install-status';
+import { INSTALL_WORK_RUNNING, notStartedWithoutRecord } from '../../services/install-status';
 import { StoreService } from '../../services/store.service';
 import { GameConfigService } from '../game-files/game-config.service';
 import { InstallBaseService } from '../game-files/install-base.service';
@@ -74,8 +74,11 @@ export class UninstallService {
     });
   }
 
+  /** Refuses while other install work runs, or while the record could not be written: nothing is removed then. */
   private refuseWhileInstallWorkRuns(): void {
     if (this.store.isInstallWorkRunning()) throw new Error(INSTALL_WORK_RUNNING);
+    const recordRefusal = this.store.installedRecordRefusal();
+    if (recordRefusal !== null) throw new Error(notStartedWithoutRecord(recordRefusal));
   }
 
   private async deleteRegistry(game: ApplicationRecord, channel: ChannelRecord): Promise<void> {

@@ -17,6 +17,7 @@ import { ConfirmDialog } from '../../services/dialogs/confirm-dialog';
 import { DesktopService } from '../../services/desktop.service';
 import { DialogService } from '../../services/dialogs/dialog.service';
 import { MessageDialog } from '../../services/dialogs/message-dialog';
+import { COPY_NOT_READ } from '../../services/installed-games-record';
 import { PLATFORM } from '../../services/platform';
 import { FakePlatform } from '../../services/platform.fake';
 import { ServerRecord } from '../../services/server-record';
@@ -748,6 +749,18 @@ describe('GamesPageComponent', () => {
         expect(uninstallService.uninstallGame).toHaveBeenCalledTimes(1);
         expect(dialogs.messages()).toEqual([REFUSED]);
       });
+    });
+
+    it('refuses an uninstall while the record on disk could not be read, and offers no removal of a broken install', async () => {
+      const page = await showInstalled();
+      vi.spyOn(store, 'installedRecordRefusal').mockReturnValue(COPY_NOT_READ);
+      dialogs.answers.push(true, true);
+      page.uninstallGame();
+      await settle();
+      expect(uninstallService.uninstallGame).not.toHaveBeenCalled();
+      expect(dialogs.components()).toEqual([ConfirmDialog, MessageDialog]);
+      expect(dialogs.messages()).toEqual([{ title: 'Uninstall failed', message: `Error: Not started: ${COPY_NOT_READ}` }]);
+      expect(page.currentChannel()?.installedVersion).toBe(INSTALLED.installedVersion);
     });
 
     it('shows a command failure unchanged and reports a synchronous channel error', async () => {
