@@ -153,14 +153,14 @@ if [ "$(id -u)" -eq 0 ]; then
       folder="$folder/$piece"
       [ -d "$folder" ] || break
       key=$(loan_key "passage:$account:$folder")
-      [[ " ${taken[*]} " == *" $key "* ]] && continue
-      with_loans take_loan "$key" lend_passage "$folder" && taken+=("$key")
+      if [[ " ${taken[*]} " == *" $key "* ]]; then continue; fi
+      if with_loans take_loan "$key" lend_passage "$folder"; then taken+=("$key"); fi
     done
   }
   let_account_pass "$root"
   let_account_pass "$build"
   key=$(loan_key "manifest:$account:$manifest")
-  with_loans take_loan "$key" lend_manifest && taken+=("$key")
+  if with_loans take_loan "$key" lend_manifest; then taken+=("$key"); fi
 
   home="$work/home"
   mkdir -m 700 "$home"
