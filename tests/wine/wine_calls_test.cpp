@@ -21,6 +21,7 @@
 #include "wine/wine_test_world.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wine_server.hpp"
 
 namespace corvane::wine {
 namespace {
@@ -188,6 +189,18 @@ TEST_F(WineCalls, AStepPastItsLimitLeavesARunningGameAlone) {
     }
     std::filesystem::remove(stop);
   }
+}
+
+// Wine leaves the folder where a prefix's server kept its socket and lock;
+// the tests' throw-away prefixes remove it with their server.
+TEST_F(WineCalls, AnEndedTestServerLeavesNoFolder) {
+  const auto& world = test::WineTestWorld::get();
+  const auto answer = call_win32_helper(world.wine(), "screen-resolutions", Json::object());
+  ASSERT_TRUE(answer) << answer.error().text;
+  const auto folder = test::wine_server_folder(world.prefix());
+  EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+  world.stop_wine_server();
+  EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
 }
 
 }  // namespace
