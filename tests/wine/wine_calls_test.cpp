@@ -147,7 +147,8 @@ TEST_F(WineCalls, AStepPastItsLimitLeavesARunningGameAlone) {
          const auto started = run_windows_command(test::wine_test_data_folder(), game_start(), false);
          return started ? std::string("started") : started.error();
        },
-       {"the Wine server did not start within 1 ms"}},
+       // The second only where the Wine server's check is done within 1 ms.
+       {"the Wine server did not start within 1 ms", "the Win32 helper did not answer within 1 ms under Wine"}},
       {"a helper call that never answers",
        [&] {
          WineWorld hurried = world.wine();
