@@ -69,6 +69,7 @@ namespace {
 
 std::expected<json, HelperFailure> call_once(const WineWorld& world, const std::string& verb, const json& request,
                                              const std::string& working_dir, bool bounded) {
+  const WineStep step(world);
   if (auto prepared = prepare_wine_prefix(world); !prepared) return std::unexpected(plain(prepared.error()));
   ResponseFile response(world.prefix);
   if (!response.error().empty())
@@ -97,9 +98,10 @@ std::expected<json, HelperFailure> call_once(const WineWorld& world, const std::
                       options);
   if (!ran) return std::unexpected(plain("Wine cannot be started: " + ran.error()));
   if (ran->still_running) {
-    // What the helper started lives on in the Wine server: end it all, so
-    // that nothing of the call lands in the prefix after the answer.
-    end_prefix_wine(world);
+    // The helper's process group is ended, and with it what Wine started for
+    // it: nothing of the call lands in the prefix after the answer. A game
+    // that runs in the prefix goes on.
+    end_idle_wine_server(world);
     return std::unexpected(
         plain("the Win32 helper did not answer within " + limit_text(world.step_limit) + " under Wine"));
   }

@@ -12,8 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "corvane/build_config.hpp"
 
 #include "core/result.hpp"
 #include "wine/embedded_helper.hpp"
@@ -143,8 +147,8 @@ Result<void> start_wine_server(const WineWorld& world) {
                                       setup_step(world, world.step_limit));
   if (!server) return std::unexpected("the Wine server cannot be started: " + server.error());
   if (server->still_running) {
-    // Its daemon may have started by now.
-    end_prefix_wine(world);
+    // Its daemon may have started by now, in a session of its own.
+    end_idle_wine_server(world);
     return std::unexpected("the Wine server did not start within " + limit_text(world.step_limit));
   }
   // Exit code 2: a server already runs for this prefix.
@@ -178,8 +182,11 @@ Result<WineWorld> find_wine_world(const std::filesystem::path& data_folder) {
   world.wine = *wine;
   world.wineserver = *wineserver;
   world.prefix = default_wine_prefix(data_folder);
-  if (const auto limit = std::atoll(environment_value("CORVANE_WINE_STEP_LIMIT_MS").c_str()); limit > 0)
-    world.setup_limit = world.step_limit = std::chrono::milliseconds(limit);
+  // A test setting: a release build keeps its limits whatever the environment says.
+  if constexpr (build::local_service) {
+    if (const auto limit = std::atoll(environment_value("CORVANE_WINE_STEP_LIMIT_MS").c_str()); limit > 0)
+      world.setup_limit = world.step_limit = std::chrono::milliseconds(limit);
+  }
   auto helper = usable_helper_path(data_folder);
   if (!helper) return std::unexpected(helper.error());
   world.helper = *helper;
@@ -196,6 +203,7 @@ std::vector<std::string> wine_environment(const WineWorld& world) {
 std::vector<std::string> program_environment(const WineWorld& world) { return {"WINEPREFIX=" + world.prefix}; }
 
 Result<void> prepare_wine_prefix(const WineWorld& world) {
+  const WineStep step(world);
   std::error_code ec;
   // A new prefix is private whatever the umask; one that is there (the
   // user's own WINEPREFIX) keeps its mode.
@@ -229,7 +237,9 @@ Result<void> prepare_wine_prefix(const WineWorld& world) {
   if (!booted) return std::unexpected("the Wine prefix " + world.prefix + " cannot be set up: " + booted.error());
   if (booted->still_running) {
     // What wineboot started lives on in the Wine server: end all of it, so
-    // that the next attempt starts from a quiet prefix.
+    // that the next attempt starts from a quiet prefix. Nothing else runs in
+    // a prefix whose set-up has not finished: every start of a program
+    // waits for the set-up first.
     end_prefix_wine(world);
     // The next attempt sets the prefix up again rather than take it as done.
     write_mark(world.prefix + incomplete_mark);
@@ -267,6 +277,44 @@ void end_prefix_wine(const WineWorld& world) {
       left = wine_processes_of_prefix(world.prefix);
     }
   }
+}
+
+namespace {
+
+// The threads of this process that are inside a Wine step, by prefix.
+std::mutex steps_mutex;
+std::map<std::string, int> steps_running;
+thread_local int step_depth = 0;
+
+bool is_wine_server(int pid) {
+  std::error_code ec;
+  const auto program = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  return !ec && program.filename().string().starts_with("wineserver");
+}
+
+}  // namespace
+
+WineStep::WineStep(const WineWorld& world) : prefix_(world.prefix) {
+  if (step_depth++ > 0) return;
+  const std::lock_guard lock(steps_mutex);
+  ++steps_running[prefix_];
+}
+
+WineStep::~WineStep() {
+  if (--step_depth > 0) return;
+  const std::lock_guard lock(steps_mutex);
+  if (--steps_running[prefix_] == 0) steps_running.erase(prefix_);
+}
+
+void end_idle_wine_server(const WineWorld& world) {
+  // Held until the server has ended: no step of ours starts meanwhile.
+  const std::lock_guard lock(steps_mutex);
+  const auto step = steps_running.find(world.prefix);
+  const int other_steps = (step == steps_running.end() ? 0 : step->second) - (step_depth > 0 ? 1 : 0);
+  if (other_steps > 0) return;
+  const auto running = wine_processes_of_prefix(world.prefix);
+  if (!std::all_of(running.begin(), running.end(), is_wine_server)) return;
+  end_prefix_wine(world);
 }
 
 std::vector<int> wine_processes_of_prefix(const std::string& prefix) {

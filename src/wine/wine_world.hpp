@@ -43,9 +43,10 @@ std::string default_wine_prefix(const std::filesystem::path& data_folder);
 std::string default_helper_path();
 
 // Wine from PATH, the default prefix and helper, the default time limits
-// (CORVANE_WINE_STEP_LIMIT_MS, when set to a positive number of milliseconds,
-// replaces both; the tests use it). Error: a reason in plain
-// words (Wine missing, helper missing), without a command prefix.
+// (in the local build only, CORVANE_WINE_STEP_LIMIT_MS, when set to a
+// positive number of milliseconds, replaces both; the tests use it). Error:
+// a reason in plain words (Wine missing, helper missing), without a command
+// prefix.
 Result<WineWorld> find_wine_world(const std::filesystem::path& data_folder);
 
 // NAME=value entries for every Wine process of ours: the prefix, no debug
@@ -67,9 +68,29 @@ std::vector<std::string> program_environment(const WineWorld& world);
 Result<void> prepare_wine_prefix(const WineWorld& world);
 
 // Ends every Wine process of the world's prefix, its Wine server included,
-// and waits for their end: after a step ended at its limit, nothing it
-// started may go on writing into the prefix once its caller has the answer.
+// and waits for their end. Only for a prefix in which nothing of the user's
+// can run: one whose set-up has not finished.
 void end_prefix_wine(const WineWorld& world);
+
+// A Wine step of ours in the world's prefix (a helper call, the Wine
+// server's start, a set-up), for as long as it runs; steps nest.
+class WineStep {
+ public:
+  explicit WineStep(const WineWorld& world);
+  ~WineStep();
+  WineStep(const WineStep&) = delete;
+  WineStep& operator=(const WineStep&) = delete;
+
+ private:
+  std::string prefix_;
+};
+
+// After a step of ours was ended at its limit (run_process killed its process
+// group, with what Wine started for it as its children): ends the prefix's
+// Wine server too, but only when nothing else of the prefix runs, neither a
+// Wine process other than the server (a game, an installer, the user's own
+// Wine) nor another step of this process. A running game keeps its server.
+void end_idle_wine_server(const WineWorld& world);
 
 // Our processes of Wine (its server, its loader, the programs it runs) whose
 // environment names `prefix` as their WINEPREFIX.

@@ -12,9 +12,9 @@
 
 #include "wine/games_world.hpp"
 #include "wine/wine_world.hpp"
-#include "os/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wine_server.hpp"
 
 namespace corvane::wine {
 namespace {
@@ -36,13 +36,7 @@ class GamesDocuments : public ::testing::TestWithParam<HomeLayout> {};
 // Stops the prefix's Wine server before its folder goes.
 struct WineServerStop {
   WineWorld world;
-  ~WineServerStop() {
-    os::ProcessOptions options;
-    options.extra_env = wine_environment(world);
-    options.output = os::ChildOutput::discard;
-    (void)os::run_process(world.wineserver, {"-k"}, options);
-    (void)os::run_process(world.wineserver, {"-w"}, options);
-  }
+  ~WineServerStop() { test::end_wine_server(world.prefix); }
 };
 
 TEST_P(GamesDocuments, IsTheFolderTheGameGetsAsItsDocuments) {

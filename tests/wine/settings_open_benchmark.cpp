@@ -22,6 +22,7 @@
 #include "wine/games_world.hpp"
 #include "os/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wine_server.hpp"
 #include "support/xvfb_server.hpp"
 
 namespace {
@@ -31,13 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-void stop_server(const wine::WineWorld& world) {
-  os::ProcessOptions options;
-  options.extra_env = wine::wine_environment(world);
-  options.output = os::ChildOutput::discard;
-  (void)os::run_process(world.wineserver, {"-k"}, options);
-  (void)os::run_process(world.wineserver, {"-w"}, options);
-}
+void stop_server(const wine::WineWorld& world) { test::end_wine_server(world.prefix); }
 
 // The three asks of an opening dialog, started together; answers the time
 // until the last one has answered.

@@ -4,17 +4,24 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <mutex>
 
 #include "lib/dispatcher.hpp"
 #include "wine/display_registry.hpp"
 #include "wine/win32_helper_client.hpp"
+#include "wine/windows_command.hpp"
+#include "wine/windows_command_line.hpp"
 #include "wine/wine_test_world.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wine_server.hpp"
 
 namespace corvane::wine {
 namespace {
@@ -96,6 +103,105 @@ TEST_F(WineCalls, TheLimitIsSettableAndItsTextFollowsTheCommandsPrefix) {
   // The display queries never fail; past the limit they have nothing to tell.
   EXPECT_TRUE(get_screen_resolutions(test::wine_test_data_folder()).empty());
   EXPECT_EQ(get_display_device_name(test::wine_test_data_folder(), {false}), "");
+}
+
+// The number the counting probe last wrote, when it has written one.
+std::optional<long> count_in(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  long count = 0;
+  if (in >> count) return count;
+  return std::nullopt;
+}
+
+// Waits until the counting probe has written a number above `than`; false
+// when it has not within `limit`, which only catches a program that stopped.
+bool count_passes(const std::filesystem::path& file, long than, std::chrono::seconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (const auto count = count_in(file); count && *count > than) return true;
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// The probe started as the games page starts a game.
+std::vector<std::string> game_start() {
+  return {"/c", "start", cmd_literal_argument(""), cmd_literal_argument(test::WineTestWorld::get().probe_path())};
+}
+
+// A step past its limit ends that step only: a game that runs in the prefix
+// (the probe, saving its progress every 100 ms) goes on, and the step
+// answers its error text.
+TEST_F(WineCalls, AStepPastItsLimitLeavesARunningGameAlone) {
+  const auto& world = test::WineTestWorld::get();
+  test::TempDir folder;
+  test::write_script(folder.path() / "hung-wine", "exec sleep 600\n");
+  const struct Case {
+    const char* what;
+    std::function<std::string()> step;  // answers the step's error text
+    std::vector<std::string> texts;     // the texts it may answer
+  } cases[] = {
+      {"another game's start, past the limit of the Wine server's start",
+       [] {
+         test::ScopedEnv limit("CORVANE_WINE_STEP_LIMIT_MS", "1");
+         const auto started = run_windows_command(test::wine_test_data_folder(), game_start(), false);
+         return started ? std::string("started") : started.error();
+       },
+       // The second only where the Wine server's check is done within 1 ms.
+       {"the Wine server did not start within 1 ms", "the Win32 helper did not answer within 1 ms under Wine"}},
+      {"a helper call that never answers",
+       [&] {
+         WineWorld hurried = world.wine();
+         hurried.wine = folder.at("hung-wine");
+         hurried.step_limit = std::chrono::milliseconds(1500);
+         const auto answer = call_win32_helper(hurried, "screen-resolutions", Json::object());
+         return answer ? std::string("answered") : answer.error().text;
+       },
+       // The second only where the Wine server's check alone takes that long.
+       {"the Win32 helper did not answer within 1.5 s under Wine", "the Wine server did not start within 1.5 s"}},
+  };
+  const auto progress = world.drive_c() / "progress.txt";
+  const std::filesystem::path stop = progress.string() + ".stop";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(progress);
+    std::filesystem::remove(stop);
+    {
+      test::ScopedEnv count("PROBE_COUNT", "C:\\progress.txt");
+      test::ScopedEnv no_record("PROBE_OUT", std::nullopt);
+      const auto started = run_windows_command(test::wine_test_data_folder(), game_start(), false);
+      ASSERT_TRUE(started) << started.error();
+    }
+    ASSERT_TRUE(count_passes(progress, 0, std::chrono::minutes(2))) << "the game never ran";
+
+    const std::string text = c.step();
+    EXPECT_NE(std::find(c.texts.begin(), c.texts.end(), text), c.texts.end()) << text;
+
+    const long before = count_in(progress).value_or(0);
+    const bool goes_on = count_passes(progress, before, std::chrono::minutes(1));
+    EXPECT_TRUE(goes_on) << "the game stopped at " << before << " after the step";
+    if (!goes_on) continue;
+    // The game ends once told, and removes what told it.
+    test::write_file(stop, "");
+    bool ended = false;
+    for (int wait = 0; wait < 1200 && !ended; ++wait) {
+      ended = !std::filesystem::exists(stop);
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::filesystem::remove(stop);
+  }
+}
+
+// Wine leaves the folder where a prefix's server kept its socket and lock;
+// the tests' throw-away prefixes remove it with their server.
+TEST_F(WineCalls, AnEndedTestServerLeavesNoFolder) {
+  const auto& world = test::WineTestWorld::get();
+  const auto answer = call_win32_helper(world.wine(), "screen-resolutions", Json::object());
+  ASSERT_TRUE(answer) << answer.error().text;
+  const auto folder = test::wine_server_folder(world.prefix());
+  EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+  world.stop_wine_server();
+  EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include "wine/windows_command.hpp"
 #include "wine/windows_command_line.hpp"
 #include "support/xvfb_server.hpp"
-#include "os/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wine_server.hpp"
 
 namespace corvane::test {
 
@@ -60,13 +60,7 @@ std::filesystem::path WineTestWorld::data_folder() const { return parts_->folder
 
 std::filesystem::path wine_test_data_folder() { return WineTestWorld::get().data_folder(); }
 
-void WineTestWorld::stop_wine_server() const {
-  os::ProcessOptions options;
-  options.extra_env = wine::wine_environment(world_);
-  options.output = os::ChildOutput::discard;
-  (void)os::run_process(world_.wineserver, {"-k"}, options);
-  (void)os::run_process(world_.wineserver, {"-w"}, options);
-}
+void WineTestWorld::stop_wine_server() const { end_wine_server(prefix_); }
 
 namespace {
 

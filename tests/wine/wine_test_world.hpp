@@ -30,7 +30,8 @@ class WineTestWorld {
   std::filesystem::path drive_c() const { return prefix_ / "drive_c"; }
   // The test program inside the prefix, on a path with a blank.
   std::string probe_path() const { return "C:\\corvane probe\\probe.exe"; }
-  // Stops the Wine server and waits for its end; the next call starts it again.
+  // Stops the Wine server, waits for its end and removes the folder it
+  // leaves behind; the next call starts it again.
   void stop_wine_server() const;
 
   ~WineTestWorld();

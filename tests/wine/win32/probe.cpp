@@ -7,6 +7,10 @@
 //   PROBE_EXIT  exit code, decimal, 0 to 4294967295 (optional)
 //   PROBE_LOAD  DLLs to load, separated by ";", each noted with 0 when it
 //               loaded, else its error code (optional)
+//   PROBE_COUNT file (a Windows path) into which it then writes 1, 2, 3, ...
+//               every 100 ms, as a game saves its progress, until the file
+//               <PROBE_COUNT>.stop appears, which it removes before it ends
+//               (optional)
 // It notes its Wine settings (the WINE* variables of its environment) too.
 #include <windows.h>
 
@@ -103,6 +107,21 @@ int wmain(int argc, wchar_t** argv) {
     fclose(out);
   }
   std::printf("probe ran with %d arguments\n", argc - 1);
+  const std::wstring count_path = environment(L"PROBE_COUNT");
+  if (!count_path.empty()) {
+    const std::wstring stop_path = count_path + L".stop";
+    for (unsigned long count = 1; GetFileAttributesW(stop_path.c_str()) == INVALID_FILE_ATTRIBUTES; ++count) {
+      // Written whole under another name, then put in place: a reader never sees half a number.
+      const std::wstring next_path = count_path + L".next";
+      if (FILE* out = _wfopen(next_path.c_str(), L"wb")) {
+        std::fprintf(out, "%lu", count);
+        std::fclose(out);
+        MoveFileExW(next_path.c_str(), count_path.c_str(), MOVEFILE_REPLACE_EXISTING);
+      }
+      Sleep(100);
+    }
+    DeleteFileW(stop_path.c_str());
+  }
   const std::wstring exit_code = environment(L"PROBE_EXIT");
   return exit_code.empty() ? 0 : static_cast<int>(std::wcstoul(exit_code.c_str(), nullptr, 10));
 }
