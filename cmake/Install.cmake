@@ -31,6 +31,19 @@ configure_file("${CMAKE_SOURCE_DIR}/packaging/com.corvane.launcher.metainfo.xml.
 install(FILES "${CMAKE_BINARY_DIR}/packaging/com.corvane.launcher.metainfo.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 
+# The copyright file (who holds the program and the works built into it, and
+# under which licences) and the changelog, in the folder Debian gives every
+# package's documents. The changelog is in Debian's format, compressed
+# without a name or time stamp inside, so that a build of the same day gives
+# the same file.
+set(CORVANE_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/corvane-launcher")
+string(TIMESTAMP CORVANE_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
+configure_file("${CMAKE_SOURCE_DIR}/packaging/changelog.in" "${CMAKE_BINARY_DIR}/packaging/changelog" @ONLY)
+execute_process(COMMAND gzip -9 -n -c "${CMAKE_BINARY_DIR}/packaging/changelog"
+                OUTPUT_FILE "${CMAKE_BINARY_DIR}/packaging/changelog.gz" COMMAND_ERROR_IS_FATAL ANY)
+install(FILES "${CMAKE_SOURCE_DIR}/packaging/copyright" "${CMAKE_BINARY_DIR}/packaging/changelog.gz"
+        DESTINATION "${CORVANE_DOC_DIR}")
+
 configure_file("${CMAKE_SOURCE_DIR}/cmake/InstallDesktopEntry.cmake.in"
   "${CMAKE_BINARY_DIR}/packaging/InstallDesktopEntry.cmake" @ONLY)
 install(SCRIPT "${CMAKE_BINARY_DIR}/packaging/InstallDesktopEntry.cmake")
@@ -46,13 +59,17 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "The Corvane community")
 set(CPACK_PACKAGE_CONTACT "The Corvane community <launcher@corvane.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Launcher for the Corvane community's games")
+# Lines of at most 80 characters, as Debian's package tools show them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Sign in, read the news, install, update and play the games of the Corvane community, and browse and join their servers. The games run under Wine.")
+    "Sign in, read the news, install, update and play the games of the Corvane\ncommunity, and browse and join their servers. The games run under Wine.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${CORVANE_PROJECT_URL}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION "games")
+# Not "games": Debian asks the programs of a package in that section to be
+# installed in /usr/games, and the launcher is not a game but the program that
+# installs and starts them, in /usr/bin like any other.
+set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CORVANE_DEBIAN_RUNTIME 7zip wine wine64 xdg-utils iputils-ping)

@@ -3,8 +3,9 @@
 #   packaging/check-deb.sh <package.deb> <build-folder it was made in>
 # Its control fields (name, version, Depends naming the runtime, Recommends
 # naming Wine's 32-bit half), its files
-# (the program, desktop entry, metadata and icons, all under /usr, nothing
-# of the tests), and that the program does not depend on the build folder.
+# (the program, desktop entry, metadata, icons, copyright file and changelog,
+# all under /usr, nothing of the tests), that the program does not depend on
+# the build folder, and Debian's own checks (lintian): no error.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 deb=$1
@@ -38,6 +39,8 @@ tr ',|' '\n\n' <<<"$recommends" | sed 's/(.*//; s/ //g' | grep -qx wine32 || fai
 expected=$(cat <<LIST
 ./usr/bin/corvane-launcher
 ./usr/share/applications/com.corvane.launcher.desktop
+./usr/share/doc/corvane-launcher/changelog.gz
+./usr/share/doc/corvane-launcher/copyright
 ./usr/share/icons/hicolor/128x128/apps/com.corvane.launcher.png
 ./usr/share/icons/hicolor/16x16/apps/com.corvane.launcher.png
 ./usr/share/icons/hicolor/256x256/apps/com.corvane.launcher.png
@@ -74,6 +77,14 @@ grep -qx 'Exec=/usr/bin/corvane-launcher' "$work/usr/share/applications/com.corv
   fail "the desktop entry does not start /usr/bin/corvane-launcher"
 appstreamcli validate --no-net "$work/usr/share/metainfo/com.corvane.launcher.metainfo.xml" >"$work/appstream" ||
   fail "appstreamcli validate: $(cat "$work/appstream")"
+
+# The copyright file and the changelog as Debian's policy asks, among the rest
+# of what lintian checks; its warnings are shown, its errors fail.
+if ! lintian --fail-on error "$deb" >"$work/lintian" 2>&1; then
+  fail "lintian: $(cat "$work/lintian")"
+elif [ -s "$work/lintian" ]; then
+  cat "$work/lintian" >&2
+fi
 
 if [ $failures -ne 0 ]; then
   echo "check-deb: $failures problem(s) in $deb" >&2

@@ -15,7 +15,7 @@ packages=(
   wine wine64 mingw-w64
   xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools acl
-  desktop-file-utils appstream dpkg-dev file binutils
+  desktop-file-utils appstream dpkg-dev file binutils lintian
 )
 # wine32 is Wine's 32-bit half, which 32-bit games and most dependency
 # installers need; Debian builds it for i386 only, so that architecture is

@@ -1,14 +1,14 @@
 // Starting the launcher for a test: a WebDriver session on the real program
 // (with automation enabled only for that session), a private profile, the
 // local community service trusted, and the program's exit status recorded.
-import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, mkdirSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, mkdirSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Driver } from './webdriver.js';
 import { saveScreenshot } from './artifacts.js';
-import { serviceInfo } from './service.js';
+import { fixtureTree, serviceInfo } from './service.js';
 import { stopWineServer } from './files.js';
 
 // The arguments that make the program accept a WebDriver session. The
@@ -52,6 +52,14 @@ export function profileEnvironment(profile) {
     XDG_CONFIG_HOME: path.join(profile, 'config'),
     XDG_CACHE_HOME: path.join(profile, 'cache'),
   };
+}
+
+// A copy of a game's files at one version as another program left it, in a
+// folder of the profile's user (~/Games/<folderName>); answers that folder.
+export function gameCopyInHome(profile, game, version, folderName) {
+  const folder = path.join(profileEnvironment(profile).HOME, 'Games', folderName);
+  cpSync(fixtureTree(game, version), folder, { recursive: true });
+  return folder;
 }
 
 // The launcher's own data folder in a profile: its records, package cache and Wine prefix.

@@ -2,6 +2,7 @@
 // they show. Clicks and typing go through WebDriver to the real window.
 import assert from 'node:assert/strict';
 import { chooseInFileChooser } from './chooser.js';
+import { keyringToken } from './keyring.js';
 
 // The elements matching css whose text content, trimmed, equals text (or
 // matches it when text is a RegExp).
@@ -137,6 +138,29 @@ export async function importGame(session, program) {
   await clickText(session, 'app-message-dialog button', 'OK');
 }
 
+// Presses the open game's "Install" (or "Update", when `button` says so) and
+// waits until the install has completed, its closing dialog answered.
+export async function installGame(session, button = 'Install', { timeoutMs = 400_000 } = {}) {
+  await clickText(session, 'app-games-page button', button);
+  await waitForDialog(session, 'Install complete', { timeoutMs });
+  await clickText(session, 'app-install-completed-dialog button', 'OK');
+}
+
+// Has the catalogue asked again for the open game's versions, and installs the
+// update it then offers.
+export async function updateGame(session, options) {
+  await openManage(session, 'Check for Updates');
+  await installGame(session, 'Update', options);
+}
+
+// Waits until the open game shows `version` as its installed one in "Manage"
+// and offers "Update" (the catalogue holds a newer version).
+export async function waitForUpdateFrom(session, version) {
+  await waitForText(session, 'app-games-page button', 'Update');
+  await clickText(session, 'app-games-page button', /Manage$/);
+  await waitForText(session, '.mat-mdc-menu-panel button', new RegExp(`v${version.replaceAll('.', '\\.')}$`));
+}
+
 // Sets the player's nickname in the header's editor (playing needs one).
 export async function setNickname(session, name) {
   await clickText(session, 'app-editable-nickname button', 'Set Nickname');
@@ -183,4 +207,13 @@ export async function typePassword(session, password) {
     { what: 'the password typed' },
   );
   await clickText(session, 'app-login-dialog button', 'OK');
+}
+
+// Signs in once the front-end has started, and waits until the dialog has
+// closed and the account's token is in the keyring.
+export async function signedIn(session, username, password) {
+  await frameShown(session);
+  await signIn(session, username, password);
+  await waitGone(session, 'app-login-dialog');
+  await session.waitFor(() => keyringToken() !== null, { what: 'signed in' });
 }

@@ -4,24 +4,26 @@
 // that patches a MIX archive and removes a file, and the uninstall.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { dataFolderOf, newProfile, profileEnvironment, removeProfile, withLauncher } from '../lib/launcher.js';
+import { dataFolderOf, gameCopyInHome, newProfile, profileEnvironment, removeProfile, withLauncher } from '../lib/launcher.js';
 import { launcherSuite } from '../lib/suite.js';
 import { fixtureTree, service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
-import { clearKeyringToken, keyringToken } from '../lib/keyring.js';
+import { clearKeyringToken } from '../lib/keyring.js';
 import {
   clickText,
   frameShown,
   importGame,
+  installGame,
   openGame,
   openManage,
   setNickname,
-  signIn,
+  signedIn,
+  updateGame,
   waitForDialog,
   waitForText,
-  waitGone,
+  waitForUpdateFrom,
 } from '../lib/ui.js';
 import { chooseInFileChooser } from '../lib/chooser.js';
 import { filesBelow, wineEnvironment, winePrefixForFile } from '../lib/files.js';
@@ -119,10 +121,7 @@ test('a game is installed, updated and uninstalled from the games page', options
 
         // A newer version: the catalogue is asked again and "Update" patches the install.
         await service.setCurrentVersions({ 'imr/release': '1.1.0.0' });
-        await openManage(session, 'Check for Updates');
-        await clickText(session, 'app-games-page button', 'Update', { timeoutMs: 30_000 });
-        await waitForDialog(session, 'Install complete', { timeoutMs: 300_000 });
-        await clickText(session, 'app-install-completed-dialog button', 'OK');
+        await updateGame(session, { timeoutMs: 300_000 });
         assertInstalled(installFolder, fixtureTree('imr', '1.1.0.0'));
         assert.equal(existsSync(path.join(installFolder, 'Data', 'old.txt')), false);
         const patchRequests = (await service.requests({ route: 'get-package' })).filter((request) =>
@@ -185,8 +184,7 @@ test('the server browser falls back to the outside list when the hub and its mir
 test('an existing installation is imported: its version is identified and an update is offered', options, async (t) => {
   const profile = newProfile();
   // A copy of version 1.0.0.0 as another program left it, in a folder of the user's.
-  const folder = path.join(profileEnvironment(profile).HOME, 'Games', 'Iron Meridian');
-  cpSync(fixtureTree('imr', '1.0.0.0'), folder, { recursive: true });
+  const folder = gameCopyInHome(profile, 'imr', '1.0.0.0', 'Iron Meridian');
   try {
     await withLauncher(
       t,
@@ -194,9 +192,7 @@ test('an existing installation is imported: its version is identified and an upd
         await openGame(session, 'Iron Meridian');
         await importGame(session, path.join(folder, 'game.exe'));
         // The catalogue offers 1.1.0.0, so the imported 1.0.0.0 can be updated in place.
-        await waitForText(session, 'app-games-page button', 'Update');
-        await clickText(session, 'app-games-page button', /Manage$/);
-        await waitForText(session, '.mat-mdc-menu-panel button', /v1\.0\.0\.0$/);
+        await waitForUpdateFrom(session, '1.0.0.0');
         await saveScreenshot(session, 'imported');
         // paths.ini was written into the imported folder; nothing else changed there.
         assert.ok(existsSync(path.join(folder, 'Data', 'paths.ini')));
@@ -217,14 +213,9 @@ test('the account game is installed signed in and joins its passworded server wi
     await withLauncher(
       t,
       async ({ session }) => {
-        await frameShown(session);
-        await signIn(session, 'demo', 'corvane-demo');
-        await waitGone(session, 'app-login-dialog');
-        await session.waitFor(() => keyringToken() !== null, { what: 'signed in' });
+        await signedIn(session, 'demo', 'corvane-demo');
         await openGame(session, 'Cobalt Vale Front');
-        await clickText(session, 'app-games-page button', 'Install');
-        await waitForDialog(session, 'Install complete', { timeoutMs: 300_000 });
-        await clickText(session, 'app-install-completed-dialog button', 'OK');
+        await installGame(session, 'Install', { timeoutMs: 300_000 });
         // Its packages (not its icon, fetched before signing in) were asked for with the account's bearer
         // token; the service serves them either way, so the request log is what shows it.
         const packages = (await service.requests({ route: 'get-package' })).filter(

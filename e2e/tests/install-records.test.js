@@ -15,7 +15,7 @@ import { launcherSuite } from '../lib/suite.js';
 import { fixtureTree, service } from '../lib/service.js';
 import { saveScreenshot } from '../lib/artifacts.js';
 import { clearKeyringToken, keyringToken } from '../lib/keyring.js';
-import { clickText, frameShown, openAccountMenu, openGame, signIn, waitForDialog, waitForText, waitGone } from '../lib/ui.js';
+import { clickText, openAccountMenu, openGame, signedIn, waitForDialog, waitForText, waitGone } from '../lib/ui.js';
 import { wineEnvironment, winePrefixForFile } from '../lib/files.js';
 
 const options = launcherSuite({ timeout: 600_000 });
@@ -107,10 +107,7 @@ test('an install whose channel a sign-out hides meanwhile is recorded, and stays
     await withLauncher(
       t,
       async ({ session }) => {
-        await frameShown(session);
-        await signIn(session, 'demo', 'corvane-demo');
-        await waitGone(session, 'app-login-dialog');
-        await session.waitFor(() => keyringToken() !== null, { what: 'signed in' });
+        await signedIn(session, 'demo', 'corvane-demo');
         await openGame(session, 'Cobalt Vale Front');
 
         // The channel only a signed-in user sees.

@@ -6,12 +6,12 @@
 // fails its check is never run.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, existsSync, readFileSync, readdirSync, renameSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, renameSync } from 'node:fs';
 import path from 'node:path';
-import { dataFolderOf, newProfile, profileEnvironment, removeProfile, withLauncher } from '../lib/launcher.js';
+import { dataFolderOf, gameCopyInHome, newProfile, removeProfile, withLauncher } from '../lib/launcher.js';
 import { launcherSuite } from '../lib/suite.js';
 import { fixtureTree, service } from '../lib/service.js';
-import { clickText, importGame, openGame, openManage, waitForDialog, waitForText } from '../lib/ui.js';
+import { clickText, importGame, installGame, openGame, updateGame, waitForDialog, waitForText, waitForUpdateFrom } from '../lib/ui.js';
 import { filesBelow, wineEnvironment, winePrefixForFile } from '../lib/files.js';
 
 const options = launcherSuite({ timeout: 900_000 });
@@ -67,9 +67,7 @@ test(
         t,
         async ({ session }) => {
           await openGame(session, 'Iron Meridian');
-          await clickText(session, 'app-games-page button', 'Install');
-          await waitForDialog(session, 'Install complete', { timeoutMs: 400_000 });
-          await clickText(session, 'app-install-completed-dialog button', 'OK');
+          await installGame(session);
           // The package stored "data/..." and "data/maps/...": the files are there under those names.
           assert.ok(existsSync(path.join(installFolder, 'data', 'maps', 'island.map')));
           assertInstalledAsOnWindows(installFolder, fixtureTree('imr', '1.0.0.0'));
@@ -77,10 +75,7 @@ test(
           // The update's core package is a zip holding "DATA\new.txt"; its MIX patch
           // package stores "data/terrain.mix.patch"; "Data/old.txt" is removed.
           await service.setCurrentVersions({ 'imr/release': '1.1.0.0' });
-          await openManage(session, 'Check for Updates');
-          await clickText(session, 'app-games-page button', 'Update', { timeoutMs: 30_000 });
-          await waitForDialog(session, 'Install complete', { timeoutMs: 300_000 });
-          await clickText(session, 'app-install-completed-dialog button', 'OK');
+          await updateGame(session, { timeoutMs: 300_000 });
           assertInstalledAsOnWindows(installFolder, fixtureTree('imr', '1.1.0.0'));
           assert.equal(existsSync(path.join(installFolder, 'data', 'old.txt')), false);
           assert.ok(existsSync(path.join(installFolder, 'data', 'new.txt')), 'the zip\'s "DATA\\" joined the installed folder');
@@ -98,8 +93,7 @@ test(
 test('an installation whose folders differ from the manifests in letter case is imported at its version', options, async (t) => {
   const profile = newProfile();
   // Version 1.0.0.0 as Windows may hold it: "data/maps/..." where the manifests say "Data/Maps/...".
-  const folder = path.join(profileEnvironment(profile).HOME, 'Games', 'Iron Meridian');
-  cpSync(fixtureTree('imr', '1.0.0.0'), folder, { recursive: true });
+  const folder = gameCopyInHome(profile, 'imr', '1.0.0.0', 'Iron Meridian');
   renameSync(path.join(folder, 'Data'), path.join(folder, 'data'));
   renameSync(path.join(folder, 'data', 'Maps'), path.join(folder, 'data', 'maps'));
   try {
@@ -109,9 +103,7 @@ test('an installation whose folders differ from the manifests in letter case is 
         await openGame(session, 'Iron Meridian');
         await importGame(session, path.join(folder, 'game.exe'));
         // Identified as 1.0.0.0 (not recorded at 0.0.0.0), so the catalogue's 1.1.0.0 is offered.
-        await waitForText(session, 'app-games-page button', 'Update');
-        await clickText(session, 'app-games-page button', /Manage$/);
-        await waitForText(session, '.mat-mdc-menu-panel button', /v1\.0\.0\.0$/);
+        await waitForUpdateFrom(session, '1.0.0.0');
         // paths.ini went into the existing "data" folder, not a second "Data".
         assert.deepEqual(caseTwins(folder), []);
         assert.ok(existsSync(path.join(folder, 'data', 'paths.ini')));

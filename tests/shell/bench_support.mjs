@@ -1,10 +1,10 @@
 // What the launcher's window benchmarks share: the local community service,
 // the reference browser (WebKitGTK's MiniBrowser) showing the same built
 // front-end, screen captures that never block the benchmark, and the memory
-// (PSS) of a program's whole process tree.
+// (PSS) of a program's whole process tree and of a Wine prefix's processes.
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -191,27 +191,55 @@ function childrenOf() {
   return children;
 }
 
-// Total PSS of a process and all its descendants (the web and network
-// processes and their sandbox helpers), in MB (10^6 bytes), with the count
-// of processes. PSS shares a library's pages among every process that maps
-// it, so other WebKit programs running meanwhile lower it, and they turn
-// the program's "private" library pages into shared ones too: on a machine
+// A process and all its descendants.
+export function treeOf(pid) {
+  const children = childrenOf();
+  const tree = [];
+  const queue = [pid];
+  while (queue.length > 0) {
+    const at = queue.pop();
+    tree.push(at);
+    queue.push(...(children.get(at) ?? []));
+  }
+  return tree;
+}
+
+// The processes of this user whose environment names the Wine prefix: every
+// process that runs in it (the wineserver, and the programs Wine starts for
+// itself: explorer, services, winedevice, ...), which leave the process tree
+// of the program that set the prefix up.
+export function wineProcessesOf(prefix) {
+  const wanted = `WINEPREFIX=${prefix}`;
+  const uid = process.getuid();
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (statSync(`/proc/${name}`).uid !== uid) continue;
+      if (readFileSync(`/proc/${name}/environ`, 'latin1').split('\0').includes(wanted)) found.push(Number(name));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return found;
+}
+
+// Total PSS of these processes, in MB (10^6 bytes), with the count of
+// processes. PSS shares a library's pages among every process that maps it,
+// so other WebKit programs running meanwhile lower it, and they turn the
+// program's "private" library pages into shared ones too: on a machine
 // running other WebKit programs both move by tens of MB from one moment to
 // the next. The dirty part (Pss_Dirty: heaps, stacks, shared buffers and
 // written library pages) does not depend on other programs.
-// With { alone: true }, the process itself only.
-export function treePss(pid, { alone = false } = {}) {
-  const children = alone ? new Map() : childrenOf();
-  const queue = [pid];
+export function pssOf(pids) {
   let kib = 0;
   let privateKib = 0;
   let dirtyKib = 0;
   let processes = 0;
   const field = (rollup, name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
-  while (queue.length > 0) {
-    const at = queue.pop();
+  for (const pid of pids) {
     try {
-      const rollup = readFileSync(`/proc/${at}/smaps_rollup`, 'utf8');
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
       if (/^Pss:/m.test(rollup)) {
         kib += field(rollup, 'Pss');
         privateKib += field(rollup, 'Private_Clean') + field(rollup, 'Private_Dirty');
@@ -221,9 +249,15 @@ export function treePss(pid, { alone = false } = {}) {
     } catch {
       // ended meanwhile, or a kernel thread
     }
-    queue.push(...(children.get(at) ?? []));
   }
   return { mb: (kib * 1024) / 1e6, privateMb: (privateKib * 1024) / 1e6, dirtyMb: (dirtyKib * 1024) / 1e6, processes };
+}
+
+// Total PSS of a process and all its descendants (the web and network
+// processes and their sandbox helpers), as pssOf answers it. With
+// { alone: true }, the process itself only.
+export function treePss(pid, { alone = false } = {}) {
+  return pssOf(alone ? [pid] : treeOf(pid));
 }
 
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

@@ -10,22 +10,44 @@
 //   unshare -n bash -c 'ip link set lo up && scripts/with-test-session.sh node tests/shell/memory_benchmark.mjs <build-dir>'
 //
 // CORVANE_BENCH_IDLE_MINUTES sets the idle time (default 10). The Wine
-// processes that the launcher's start-up warm-up starts detach from the
-// tree and are not counted.
+// processes of the launcher's prefix (its start sets a new prefix up in the
+// background: the wineserver and the programs Wine starts for itself) leave
+// its process tree; they are found by their WINEPREFIX and counted on a line
+// of their own, beside the rest of the program, which is what MiniBrowser is
+// compared with.
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Driver } from '../../e2e/lib/webdriver.js';
-import { launcherAndBrowser, miniBrowser, profileEnvironment, screenSettled, serveDist, startService, treePss } from './bench_support.mjs';
+import { join } from 'node:path';
+import {
+  launcherAndBrowser,
+  miniBrowser,
+  profileEnvironment,
+  pssOf,
+  screenSettled,
+  serveDist,
+  startService,
+  treeOf,
+  wineProcessesOf,
+} from './bench_support.mjs';
 
 const build = process.argv[2] ?? 'build';
 const idleMinutes = Number(process.env.CORVANE_BENCH_IDLE_MINUTES ?? 10);
 const { launcher, dist } = launcherAndBrowser(build);
 const settleMs = 5000;
 
-// The program's own tree: everything the driver started.
-function programPss(driver) {
-  const whole = treePss(driver.child.pid);
-  const own = treePss(driver.child.pid, { alone: true });
-  return { pss: whole.mb - own.mb, private: whole.privateMb - own.privateMb, dirty: whole.dirtyMb - own.dirtyMb };
+// The program: everything the driver started, but the processes of the Wine
+// prefix, which are counted apart with those outside the tree (wine: null
+// where there is no prefix).
+function programPss(driver, winePrefix) {
+  const wine = winePrefix === null ? [] : wineProcessesOf(winePrefix);
+  const program = pssOf(treeOf(driver.child.pid).filter((pid) => pid !== driver.child.pid && !wine.includes(pid)));
+  const inWine = pssOf(wine);
+  return {
+    pss: program.mb,
+    private: program.privateMb,
+    dirty: program.dirtyMb,
+    wine: winePrefix === null ? null : { pss: inWine.mb, private: inWine.privateMb, dirty: inWine.dirtyMb, processes: inWine.processes },
+  };
 }
 
 async function clickNav(session, path) {
@@ -34,8 +56,15 @@ async function clickNav(session, path) {
   if (!(await screenSettled({ timeoutMs: 30000 }))) console.log(`(page ${path} kept changing on screen)`);
 }
 
-async function measure(label, binary, args, env, url) {
-  const driver = await Driver.start({ env: { ...process.env, ...profileEnvironment(), ...env } });
+// The prefix the launcher sets up where no WINEPREFIX is given: in its data folder.
+function launcherPrefix(env) {
+  return env.WINEPREFIX || join(env.XDG_DATA_HOME, 'com.corvane.launcher', 'wineprefix');
+}
+
+async function measure(label, binary, args, env, { url = null, wine = false } = {}) {
+  const environment = { ...process.env, ...profileEnvironment(), ...env };
+  const winePrefix = wine ? launcherPrefix(environment) : null;
+  const driver = await Driver.start({ env: environment });
   const figures = {};
   try {
     const session = await driver.newSession({ alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } }, 120_000);
@@ -48,12 +77,12 @@ async function measure(label, binary, args, env, url) {
     // take many seconds from a ready document to its first paint.
     if (!(await screenSettled())) throw new Error(`${label}: the games page never showed still on screen`);
     await sleep(settleMs);
-    figures.start = programPss(driver);
+    figures.start = programPss(driver, winePrefix);
     for (const path of ['/home', '/servers', '/games']) await clickNav(session, path);
     await sleep(settleMs);
-    figures.pages = programPss(driver);
+    figures.pages = programPss(driver, winePrefix);
     await sleep(idleMinutes * 60_000);
-    figures.idle = programPss(driver);
+    figures.idle = programPss(driver, winePrefix);
     await session.end().catch(() => {});
   } finally {
     await driver.stop();
@@ -62,6 +91,12 @@ async function measure(label, binary, args, env, url) {
   console.log(
     `${label}: ${shown(figures.start)} at start, ${shown(figures.pages)} after every page, ${shown(figures.idle)} after ${idleMinutes} idle minutes`,
   );
+  if (winePrefix !== null) {
+    const wineShown = ({ wine: w }) => `${shown(w)} in ${w.processes} processes`;
+    console.log(
+      `${label}'s Wine processes: ${wineShown(figures.start)} at start, ${wineShown(figures.pages)} after every page, ${wineShown(figures.idle)} after ${idleMinutes} idle minutes`,
+    );
+  }
   return figures;
 }
 
@@ -70,8 +105,8 @@ const server = await serveDist(dist);
 let ours;
 let reference;
 try {
-  ours = await measure('launcher', launcher, ['--automation'], service.info.launcherEnvironment ?? {});
-  reference = await measure('MiniBrowser', miniBrowser, ['--automation', '--ignore-tls-errors'], {}, server.url);
+  ours = await measure('launcher', launcher, ['--automation'], service.info.launcherEnvironment ?? {}, { wine: true });
+  reference = await measure('MiniBrowser', miniBrowser, ['--automation', '--ignore-tls-errors'], {}, { url: server.url });
 } finally {
   await server.stop();
   await service.stop();
@@ -82,5 +117,8 @@ for (const [key, label] of Object.entries(labels)) {
   const b = reference[key];
   console.log(
     `total PSS ${label}: launcher ${a.pss.toFixed(0)} MB, MiniBrowser ${b.pss.toFixed(0)} MB, ratio ${(a.pss / b.pss).toFixed(2)} (goal <= 0.75); private memory only: ratio ${(a.private / b.private).toFixed(2)}; dirty memory only (the part other programs do not move): ratio ${(a.dirty / b.dirty).toFixed(2)}`,
+  );
+  console.log(
+    `  with its Wine processes (${a.wine.processes}, ${a.wine.pss.toFixed(0)} MB, dirty ${a.wine.dirty.toFixed(0)} MB): launcher ${(a.pss + a.wine.pss).toFixed(0)} MB, ratio ${((a.pss + a.wine.pss) / b.pss).toFixed(2)}; dirty memory only: ratio ${((a.dirty + a.wine.dirty) / b.dirty).toFixed(2)}`,
   );
 }

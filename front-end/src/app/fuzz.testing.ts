@@ -249,6 +249,17 @@ export function unclearFailure(failure: unknown): string | undefined {
   return undefined;
 }
 
+const SEPARATORS = /[\\/]/;
+
+/** Why `path` is not inside `folder` (either separator counts), or undefined when it is. */
+export function escapeOf(path: string, folder: string): string | undefined {
+  if (!path.startsWith(`${folder}/`)) return `${path} is not below ${folder}`;
+  const rest = path.slice(folder.length + 1).split(SEPARATORS);
+  if (rest.includes('..')) return `${path} leads up out of ${folder}`;
+  if (rest.every((piece) => piece === '' || piece === '.')) return `${path} is the folder itself`;
+  return undefined;
+}
+
 /** A short form of a case for a failure message. */
 export function describeCase(value: unknown): string {
   let text: string;

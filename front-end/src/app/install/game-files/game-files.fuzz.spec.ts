@@ -2,6 +2,7 @@ import { TestBed } from '@angular/core/testing';
 
 import {
   describeCase,
+  escapeOf,
   expectNoProblems,
   mutate,
   mutateText,
@@ -32,17 +33,6 @@ const channel: ChannelRecord = { id: 'live', name: 'Live', 'current-version': '1
 
 const validInfo = { command: 'bin/setup.exe', arguments: '/quiet /norestart', 'success-codes': [0, 3010] };
 
-const separators = /[\\/]/;
-
-/** Why `path` is not inside `folder`, or undefined when it is. */
-function escapeOf(path: string, folder: string): string | undefined {
-  if (!path.startsWith(`${folder}/`)) return `${path} is not below ${folder}`;
-  const rest = path.slice(folder.length + 1).split(separators);
-  if (rest.includes('..')) return `${path} leads up out of ${folder}`;
-  if (rest.every((piece) => piece === '' || piece === '.')) return `${path} is the folder itself`;
-  return undefined;
-}
-
 /** packageinfo.json as an unpacked package could hold it. */
 function packageInfoText(rng: Rng): string {
   const roll = rng.int(10);
@@ -69,6 +59,41 @@ function pathsIniText(rng: Rng): string {
   return rng.chance(0.3) ? text.replaceAll('\n', '\r\n') : text;
 }
 
+/** Reads an outside file and answers what is wrong with what it read (undefined where nothing is). */
+type Reading = () => Promise<(string | undefined)[]>;
+
+/**
+ * Writes CASES texts of an outside file where the readings look, and reads
+ * each text with every reading: what it reads must show nothing wrong, and a
+ * failure must be a clear one. The first reading must accept more than a
+ * tenth of the texts, so that the cases reach past its first checks.
+ */
+async function expectReadingsSafe(
+  rng: Rng,
+  nextText: (rng: Rng) => string,
+  place: (text: string) => void,
+  readings: Reading[],
+): Promise<void> {
+  const problems: string[] = [];
+  let accepted = 0;
+  for (let i = 0; i < CASES; i += 1) {
+    const text = nextText(rng);
+    place(text);
+    for (const [index, reading] of readings.entries()) {
+      let found: (string | undefined)[];
+      try {
+        found = await reading();
+        if (index === 0) accepted += 1;
+      } catch (failure) {
+        found = [unclearFailure(failure)];
+      }
+      for (const problem of found) if (problem) problems.push(`#${i} ${problem} for ${describeCase(text)}`);
+    }
+  }
+  expectNoProblems(problems);
+  expect(accepted).toBeGreaterThan(CASES / 10);
+}
+
 describe('readers of outside game files under fuzzing', () => {
   let platform: FakePlatform;
   let paths: GamePathsService;
@@ -88,59 +113,30 @@ describe('readers of outside game files under fuzzing', () => {
   it(
     `packageinfo.json gives an installer inside its package folder or a clear error (seed ${SEED})`,
     async () => {
-      const rng = new Rng(SEED);
-      const problems: string[] = [];
-      let accepted = 0;
-      for (let i = 0; i < CASES; i += 1) {
-        const text = packageInfoText(rng);
-        platform.addFile(`${DEPENDENCY}/packageinfo.json`, text);
-        try {
+      await expectReadingsSafe(new Rng(SEED), packageInfoText, (text) => platform.addFile(`${DEPENDENCY}/packageinfo.json`, text), [
+        async () => {
           const info = await packageFiles.readDependencyInfo(DEPENDENCY);
-          accepted += 1;
-          const escape = escapeOf(info.fullPath, DEPENDENCY);
-          if (escape) problems.push(`#${i} ${escape} for ${describeCase(text)}`);
-          if (!info.args.every((arg) => typeof arg === 'string')) problems.push(`#${i} arguments not texts for ${describeCase(text)}`);
-          if (!info.successCodes.every((code) => Number.isInteger(code)))
-            problems.push(`#${i} codes not integers for ${describeCase(text)}`);
-        } catch (failure) {
-          const unclear = unclearFailure(failure);
-          if (unclear) problems.push(`#${i} ${unclear} for ${describeCase(text)}`);
-        }
-      }
-      expectNoProblems(problems);
-      expect(accepted).toBeGreaterThan(CASES / 10);
+          return [
+            escapeOf(info.fullPath, DEPENDENCY),
+            info.args.every((arg) => typeof arg === 'string') ? undefined : 'arguments not texts',
+            info.successCodes.every((code) => Number.isInteger(code)) ? undefined : 'codes not integers',
+          ];
+        },
+      ]);
     },
     FUZZ_TIME_BUDGET_MS,
   );
 
   it(
-    `paths.ini gives a documents folder inside the user's documents or a clear error (seed ${SEED})`,
+    `paths.ini gives a documents folder inside the user's documents and a registry base, or a clear error (seed ${SEED})`,
     async () => {
-      const rng = new Rng(SEED + 1);
-      const problems: string[] = [];
-      let accepted = 0;
-      for (let i = 0; i < CASES; i += 1) {
-        const text = pathsIniText(rng);
-        platform.addFile(PATHS_INI, text);
-        try {
-          const folder = await paths.getDocumentsFolder(game, channel);
-          accepted += 1;
-          const escape = escapeOf(folder, DOCS);
-          if (escape) problems.push(`#${i} ${escape} for ${describeCase(text)}`);
-        } catch (failure) {
-          const unclear = unclearFailure(failure);
-          if (unclear) problems.push(`#${i} ${unclear} for ${describeCase(text)}`);
-        }
-        try {
+      await expectReadingsSafe(new Rng(SEED + 1), pathsIniText, (text) => platform.addFile(PATHS_INI, text), [
+        async () => [escapeOf(await paths.getDocumentsFolder(game, channel), DOCS)],
+        async () => {
           const base = await gameConfig.getRegistryBasePath(game, channel);
-          if (typeof base !== 'string' || base === '' || base.includes('\n')) problems.push(`#${i} registry base ${describeCase(base)}`);
-        } catch (failure) {
-          const unclear = unclearFailure(failure);
-          if (unclear) problems.push(`#${i} ${unclear} for ${describeCase(text)}`);
-        }
-      }
-      expectNoProblems(problems);
-      expect(accepted).toBeGreaterThan(CASES / 10);
+          return [typeof base !== 'string' || base === '' || base.includes('\n') ? `registry base ${describeCase(base)}` : undefined];
+        },
+      ]);
     },
     FUZZ_TIME_BUDGET_MS,
   );

@@ -3,6 +3,7 @@ import { firstValueFrom } from 'rxjs';
 
 import {
   describeCase,
+  escapeOf,
   expectNoProblems,
   mutate,
   mutateText,
@@ -126,17 +127,6 @@ function mutatedChain(rng: Rng): Record<string, string> {
     chain[version] = roll === 4 ? mutateText(rng, xml) : xml;
   }
   return chain;
-}
-
-const separators = /[\\/]/;
-
-/** Why `path` is not inside `folder`, or undefined when it is. */
-function escapeOf(path: string, folder: string): string | undefined {
-  if (!path.startsWith(`${folder}/`)) return `${path} is not below ${folder}`;
-  const rest = path.slice(folder.length + 1).split(separators);
-  if (rest.includes('..')) return `${path} leads up out of ${folder}`;
-  if (rest.every((piece) => piece === '' || piece === '.')) return `${path} is the folder itself`;
-  return undefined;
 }
 
 function fileListProblem(list: FileList): string | undefined {

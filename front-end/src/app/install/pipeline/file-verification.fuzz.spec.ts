@@ -1,7 +1,7 @@
 import { TestBed } from '@angular/core/testing';
 import { firstValueFrom } from 'rxjs';
 
-import { describeCase, expectNoProblems, mutateText, NASTY_TEXTS, randomText, Rng, unclearFailure } from '../../fuzz.testing';
+import { describeCase, escapeOf, expectNoProblems, mutateText, NASTY_TEXTS, randomText, Rng, unclearFailure } from '../../fuzz.testing';
 import { ChannelRecord } from '../../services/catalogue-records';
 import { PLATFORM } from '../../services/platform';
 import { FileVerificationService } from './file-verification.service';
@@ -59,14 +59,6 @@ function fuzzedFiles(rng: Rng): ManifestFile[] {
   return files;
 }
 
-const separators = /[\\/]/;
-
-function isInside(path: string, folder: string): boolean {
-  if (!path.startsWith(`${folder}/`)) return false;
-  const rest = path.slice(folder.length + 1).split(separators);
-  return !rest.includes('..') && rest.some((piece) => piece !== '' && piece !== '.');
-}
-
 describe('checksum checks against fuzzed manifests', () => {
   let host: FakeInstallHost;
   let service: FileVerificationService;
@@ -116,7 +108,7 @@ describe('checksum checks against fuzzed manifests', () => {
           if (unclear) problems.push(`#${i} ${unclear} for ${describeCase({ names, files })}`);
         }
         const folder = imported ? IMPORTED : TEMP;
-        const outside = checked.filter((path) => !isInside(path, folder));
+        const outside = checked.filter((path) => escapeOf(path, folder) !== undefined);
         if (outside.length > 0) problems.push(`#${i} read ${describeCase(outside)} for ${describeCase({ names, files })}`);
       }
       expectNoProblems(problems);
