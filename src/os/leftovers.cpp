@@ -48,6 +48,11 @@ bool is_generated_name(std::string_view name, std::string_view prefix, std::size
   return true;
 }
 
+bool is_unpack_staging_name(std::string_view name) {
+  return is_generated_name(name, ".corvane-unpack-", 6,
+                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "");
+}
+
 void remove_leftovers(const std::string& folder, const std::function<bool(std::string_view name)>& is_ours) {
   FileDescriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder_fd.get() < 0) return;
