@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "os/leftovers.hpp"
+#include "os/replace_file.hpp"
 #include "shell/services/fs_service.hpp"
 #include "shell/services/platform_services.hpp"
 #include "support/temp_dir.hpp"
@@ -482,11 +485,13 @@ TEST(FsService, WritesAtOnceAllSucceedAndLeaveOneWholeFile) {
     int threads;
     bool one_file;  // else each writer has a file of its own in the folder
     int writes;
+    bool sweeping;  // a clean-up of leftovers runs in the folder all the while
   };
   const Case cases[] = {
-      {"four threads, one file", 1, 4, true, 300},
-      {"two processes, one file", 2, 1, true, 600},
-      {"four threads, a file each in one folder", 1, 4, false, 300},
+      {"four threads, one file", 1, 4, true, 300, false},
+      {"two processes, one file", 2, 1, true, 600, false},
+      {"four threads, a file each in one folder", 1, 4, false, 300, false},
+      {"two threads, one file, a clean-up all the while", 1, 2, true, 300, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -513,10 +518,18 @@ TEST(FsService, WritesAtOnceAllSucceedAndLeaveOneWholeFile) {
       for (const auto& text : failures) all += text;
       return all;
     };
+    std::atomic<bool> writing{true};
+    std::thread sweeper([&] {
+      while (c.sweeping && writing) os::remove_leftovers(dir.path().string(), os::is_replacement_temporary);
+    });
     std::string failures;
     if (c.processes == 1) {
       failures = run_threads(0);
+      writing = false;
+      sweeper.join();
     } else {
+      writing = false;
+      sweeper.join();
       std::vector<std::pair<pid_t, int>> children;
       for (int p = 0; p < c.processes; ++p) {
         int report[2];
