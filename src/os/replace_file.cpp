@@ -99,7 +99,8 @@ FileReplacement::FileReplacement(const std::string& path) {
     error_ = EINVAL;
     return;
   }
-  if ((error_ = end_of_links(path, target_)) != 0) return;
+  error_ = end_of_links(path, target_);
+  if (error_ != 0) return;
   struct stat old {};
   replaces_ = ::stat(target_.c_str(), &old) == 0;
   if (replaces_ && S_ISDIR(old.st_mode)) {
