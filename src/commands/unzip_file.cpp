@@ -143,10 +143,7 @@ class StagingFolder {
 // A staging folder that a killed run left in the destination holds a whole
 // package, half extracted; it must never be taken for part of the game.
 void remove_earlier_staging_folders(const std::string& destination) {
-  os::remove_leftovers(destination, [](std::string_view name) {
-    return os::is_generated_name(name, ".corvane-unpack-", 6,
-                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "");
-  });
+  os::remove_leftovers(destination, os::is_unpack_staging_name);
 }
 
 bool is_no_space(const os::ProcessResult& run) {

@@ -7,12 +7,11 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <random>
 
+#include "os/error_texts.hpp"
 #include "os/file_descriptor.hpp"
-#include "os/leftovers.hpp"
+#include "os/replace_file.hpp"
 #include "os/system_error.hpp"
 
 namespace corvane::crvmixer {
@@ -25,35 +24,8 @@ constexpr std::size_t direct_write_size = 16 * 1024;
 constexpr std::size_t max_pending_pieces = 1024;
 constexpr std::uint64_t max_pending_bytes = 8 << 20;
 constexpr std::uint64_t writeback_step = 64 << 20;
-constexpr std::string_view short_write_text = "failed to write whole buffer";
+constexpr std::string_view short_write_text = os::write_zero_text;
 constexpr std::string_view short_read_text = "failed to fill whole buffer";
-
-std::string folder_of(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-constexpr std::string_view suffix_digits = "0123456789abcdefghijklmnopqrstuvwxyz";
-constexpr std::size_t suffix_length = 12;
-constexpr std::string_view temporary_prefix = "/.corvane-";
-constexpr std::string_view temporary_suffix = ".tmp";
-
-std::string random_suffix() {
-  std::random_device device;
-  std::string suffix;
-  for (std::size_t i = 0; i < suffix_length; ++i) suffix += suffix_digits[device() % suffix_digits.size()];
-  return suffix;
-}
-
-// A rebuilt archive that a killed run left half written (as large as the
-// archive) is of no use to anyone.
-void remove_earlier_temporaries(const std::string& folder) {
-  os::remove_leftovers(folder, [](std::string_view name) {
-    return os::is_generated_name(name, temporary_prefix.substr(1), suffix_length, suffix_digits, temporary_suffix);
-  });
-}
 
 // Memory for a whole file. It is not zeroed first, since the read fills it,
 // and it asks for huge pages, which makes filling a large buffer several
@@ -242,21 +214,11 @@ void FileSink::start_writeback() {
 }
 
 bool FileSink::write_all(const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd_, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error_ = system_error_text(errno);
-      return false;
-    }
-    if (written == 0) {
-      error_ = short_write_text;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-    written_ += static_cast<std::uint64_t>(written);
+  if (const int result = os::write_all(fd_, data, size); result != 0) {
+    error_ = os::write_failure_text(result);
+    return false;
   }
+  written_ += size;
   return true;
 }
 
@@ -369,52 +331,10 @@ Result<void> FileSink::finish() {
 
 Result<void> replace_file(const std::string& path, const std::function<Result<void>(int fd)>& write) {
   if (path.find('\0') != std::string::npos) return Failure{"strings passed to WinAPI cannot contain NULs"};
-
-  std::string target = path;
-  struct stat link_info {};
-  if (::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-    }
-  }
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return Failure{system_error_text(EISDIR)};
-
-  const std::string folder = folder_of(target);
-  remove_earlier_temporaries(folder);
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = folder + std::string(temporary_prefix) + random_suffix() + std::string(temporary_suffix);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt >= 16)) return Failure{system_error_text(errno)};
-  }
-  os::FileDescriptor closer(fd);
-  // Held while it is written, so that another run's clean-up leaves it.
-  (void)os::hold_as_in_use(fd);
-  auto fail = [&](std::string text) -> Result<void> {
-    ::unlink(temporary.c_str());
-    return Failure{std::move(text)};
-  };
-
-  // The replacement keeps the permissions and owner of the file it replaces.
-  if (exists) {
-    if (::fchmod(fd, existing.st_mode & 07777) != 0) return fail(system_error_text(errno));
-    if (::geteuid() == 0) (void)::fchown(fd, existing.st_uid, existing.st_gid);
-  }
-
-  if (auto written = write(fd); !written) return fail(written.error());
-  if (::fsync(fd) != 0) return fail(system_error_text(errno));
-  if (closer.release_and_close() != 0) return fail(system_error_text(errno));
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(system_error_text(errno));
-
-  // Make the rename itself durable; the new contents are complete already.
-  if (const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder_fd >= 0) {
-    (void)::fsync(folder_fd);
-    ::close(folder_fd);
-  }
+  os::FileReplacement replacement(path);
+  if (replacement.error() != 0) return Failure{system_error_text(replacement.error())};
+  if (auto written = write(replacement.fd()); !written) return Failure{written.error()};
+  if (const int placed = replacement.commit(); placed != 0) return Failure{system_error_text(placed)};
   return {};
 }
 

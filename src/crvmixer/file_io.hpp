@@ -64,10 +64,11 @@ class FileSink final : public MixSink {
 };
 
 // Writes a new file through `write` and puts it in place of `path` in one
-// step: the contents go to a temporary file in the same folder, are flushed
-// to storage and then renamed over `path`. Whatever fails, `path` keeps its
-// old contents and the temporary file is removed. No missing folder is
-// created. A link at `path` is followed, so its target is replaced.
+// step (os::FileReplacement): the contents go to a temporary file in the
+// same folder, are flushed to storage and then renamed over `path`. Whatever
+// fails, `path` keeps its old contents and the temporary file is removed. No
+// missing folder is created. A link at `path` is followed, so its target is
+// replaced; other hard links of the old file keep the old contents.
 Result<void> replace_file(const std::string& path, const std::function<Result<void>(int fd)>& write);
 
 }  // namespace corvane::crvmixer

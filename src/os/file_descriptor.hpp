@@ -19,6 +19,12 @@ class FileDescriptor {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Gives the descriptor up without closing it, to a new owner.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now and reports a failure of the close itself (0 or -1 with errno).
   int release_and_close() {
     const int fd = fd_;

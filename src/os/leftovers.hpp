@@ -20,6 +20,12 @@ int hold_as_in_use(int fd);
 // its own.
 void remove_leftovers(const std::string& folder, const std::function<bool(std::string_view name)>& is_ours);
 
+// The name of the unpacker's staging folder: ".corvane-unpack-" and 6
+// characters of [A-Za-z0-9] (as mkdtemp makes them). With the replacement
+// temporaries (is_replacement_temporary) these are all the temporaries of
+// ours that can stand among a game's files.
+bool is_unpack_staging_name(std::string_view name);
+
 // A name made of `prefix`, exactly `length` characters of `alphabet`, then `suffix`.
 bool is_generated_name(std::string_view name, std::string_view prefix, std::size_t length, std::string_view alphabet,
                        std::string_view suffix);

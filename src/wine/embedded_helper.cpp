@@ -14,7 +14,9 @@
 #include "core/result.hpp"
 #include "wine/helper_protocol.hpp"
 #include "wine/wine_world.hpp"
+#include "os/file_descriptor.hpp"
 #include "os/private_folder.hpp"
+#include "os/replace_file.hpp"
 #include "os/system_error.hpp"
 #include "os/user_folders.hpp"
 
@@ -29,17 +31,6 @@ extern const std::uint8_t corvane_win32_helper_end[] __attribute__((weak));
 namespace corvane::wine {
 
 namespace {
-
-// Closes a descriptor when it goes.
-struct Descriptor {
-  int fd = -1;
-  explicit Descriptor(int value) : fd(value) {}
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-};
 
 bool writable_by_others(const struct stat& info) { return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
@@ -59,16 +50,16 @@ Result<std::filesystem::path> make_private_folder(const std::filesystem::path& f
 // True when the file is ours, only we may write it, and it holds exactly
 // the helper's bytes. A link is never followed.
 bool holds_helper(const std::filesystem::path& file, const CarriedHelper& helper) {
-  Descriptor in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (in.fd < 0) return false;
+  os::FileDescriptor in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (in.get() < 0) return false;
   struct stat info {};
-  if (::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || writable_by_others(info))
+  if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || writable_by_others(info))
     return false;
   if (static_cast<std::uint64_t>(info.st_size) != helper.bytes.size()) return false;
   std::vector<std::uint8_t> content(helper.bytes.size());
   std::size_t done = 0;
   while (done < content.size()) {
-    const ssize_t got = ::read(in.fd, content.data() + done, content.size() - done);
+    const ssize_t got = ::read(in.get(), content.data() + done, content.size() - done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);
@@ -76,29 +67,24 @@ bool holds_helper(const std::filesystem::path& file, const CarriedHelper& helper
   return sha256_of(content) == helper.sha256;
 }
 
-// Temp file in the same folder, then rename: Wine never sees half a helper,
-// and two threads writing at once each put a whole one in place.
+// Replaced whole (os::FileReplacement): Wine never sees half a helper, and
+// two threads writing at once each put a whole one in place. The helper must
+// be a real file of ours, so a link found at its name is removed, never
+// written through.
 Result<void> write_helper(const std::filesystem::path& file, const CarriedHelper& helper) {
   const std::string reason_prefix = "the launcher's Win32 helper cannot be written to " + file.string() + ": ";
-  std::string staging = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-  Descriptor out(::mkostemp(staging.data(), O_CLOEXEC));
-  if (out.fd < 0) return std::unexpected(reason_prefix + os::last_system_error_text());
-  auto abandon = [&](int errnum) {
-    ::unlink(staging.c_str());
-    return std::unexpected(reason_prefix + os::system_error_text(errnum));
-  };
-  std::size_t done = 0;
-  while (done < helper.bytes.size()) {
-    const ssize_t wrote = ::write(out.fd, helper.bytes.data() + done, helper.bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return abandon(errno);
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (::fchmod(out.fd, 0700) != 0 || ::fsync(out.fd) != 0) return abandon(errno);
-  const int fd = out.fd;
-  out.fd = -1;
-  if (::close(fd) != 0) return abandon(errno);
-  if (::rename(staging.c_str(), file.c_str()) != 0) return abandon(errno);
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ::unlink(file.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(reason_prefix + os::last_system_error_text());
+  os::FileReplacement replacement(file.string());
+  int result = replacement.error();
+  // Ours and private, whoever owned what it replaces.
+  if (result == 0 &&
+      (::fchown(replacement.fd(), ::geteuid(), ::getegid()) != 0 || ::fchmod(replacement.fd(), 0700) != 0))
+    result = errno;
+  if (result == 0) result = os::write_all(replacement.fd(), helper.bytes.data(), helper.bytes.size());
+  if (result == 0) result = replacement.commit();
+  if (result != 0) return std::unexpected(reason_prefix + os::write_failure_text(result));
   return {};
 }
 

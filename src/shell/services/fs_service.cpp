@@ -5,21 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <expected>
-#include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <expected>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "core/result.hpp"
 #include "os/error_texts.hpp"
-#include "os/leftovers.hpp"
+#include "os/file_descriptor.hpp"
+#include "os/replace_file.hpp"
 #include "os/system_error.hpp"
 
 namespace corvane::shell {
@@ -145,138 +142,52 @@ Answer make_dir(const ArgumentReader& in) {
   return nullptr;
 }
 
-// Writes every byte or gives the errno of the failure.
-int write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (wrote == 0) return ENOSPC;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return 0;
-}
-
-// A name beside `target` that no other writer uses: hidden, with the file's
-// name in it so that a left-over one says what it belonged to.
-std::string temporary_prefix_of(const fs::path& target) {
-  return '.' + target.filename().string().substr(0, 100) + ".tmp-";
-}
-
-std::string temporary_name_beside(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  std::ostringstream name;
-  name << temporary_prefix_of(target) << ::getpid() << '-' << counter.fetch_add(1) << '-' << std::hex
-       << (static_cast<unsigned long long>(stamp) & 0xffffff);
-  return (target.parent_path() / name.str()).string();
-}
-
-// True for a name temporary_name_beside gave for `target`.
-bool is_temporary_of(std::string_view name, const std::string& prefix) {
-  if (!name.starts_with(prefix)) return false;
-  name.remove_prefix(prefix.size());
-  int part = 0;
-  bool digits_seen = false;
-  for (char c : name) {
-    if (c == '-' && digits_seen && part < 2) {
-      ++part;
-      digits_seen = false;
-    } else if (std::isdigit(static_cast<unsigned char>(c)) || (part == 2 && c >= 'a' && c <= 'f')) {
-      digits_seen = true;
-    } else {
-      return false;
-    }
-  }
-  return part == 2 && digits_seen;
-}
-
-// Where a write of `path` lands: the end of its chain of links, which need
-// not exist yet (a dangling link is written through and so made real).
-std::expected<fs::path, int> end_of_links(fs::path path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    std::error_code ec;
-    fs::path next = fs::read_symlink(path, ec);
-    if (ec) return std::unexpected(ec.value());
-    path = next.is_absolute() ? next : path.parent_path() / next;
-  }
-  return std::unexpected(ELOOP);
-}
-
 // The plain write: used where a replacement by rename would undo what the
-// user set up, or where the folder takes no new file.
-Answer write_in_place(const std::string& shown, const fs::path& target, std::string_view data) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(failed("create file", shown, errno));
-  int errnum = write_all(fd, data);
-  if (errnum == 0 && ::fsync(fd) != 0) errnum = errno;
-  if (::close(fd) != 0 && errnum == 0) errnum = errno;
-  if (errnum != 0) return std::unexpected(failed("write file", shown, errnum));
+// user set up (a device or a pipe at the path), or where the folder takes no
+// new file.
+Answer write_in_place(const std::string& shown, const std::string& target, std::string_view data) {
+  os::FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0) return std::unexpected(failed("create file", shown, errno));
+  int result = os::write_all(file.get(), data);
+  if (result == 0 && ::fsync(file.get()) != 0) result = errno;
+  if (file.release_and_close() != 0 && result == 0) result = errno;
+  if (result != 0) return std::unexpected("failed to write file '" + shown + "': " + os::write_failure_text(result));
   return nullptr;
 }
 
-// The file is replaced whole or not at all: the new bytes go to a temporary
-// file in the same folder, reach the disk, and are renamed over the old file,
-// so a crash or a full disk while saving (settings, paths.ini) leaves the old
-// content in place instead of an empty file. What the user set up stays: a
-// link is written through (its target is replaced, or made when missing),
-// a file with several names is written in place so that every name sees
-// the new content, and a file in a folder that takes no new file (but lets
-// the file itself be written) is written in place.
+// The file is replaced whole or not at all (os::FileReplacement), so a crash
+// or a full disk while saving (settings, paths.ini) leaves the old content in
+// place instead of an empty file. A link is written through (its target is
+// replaced, or made when missing); a file of several names is replaced under
+// this name only. What is not a plain file (a device, a pipe), and a file in
+// a folder that takes no new file but lets the file itself be written, are
+// written in place.
 Answer write_file(const ArgumentReader& in) {
   auto path = path_arg(in, "path");
   if (!path) return std::unexpected(path.error());
   auto data = data_arg(in);
   if (!data) return std::unexpected(data.error());
 
-  auto followed = end_of_links(*path);
-  if (!followed) return std::unexpected(failed("create file", *path, followed.error()));
-  const fs::path target = *followed;
+  std::string target;
+  if (int errnum = os::end_of_links(*path, target); errnum != 0)
+    return std::unexpected(failed("create file", *path, errnum));
   struct stat old {};
   const bool replaces = ::stat(target.c_str(), &old) == 0;
   if (replaces && S_ISDIR(old.st_mode)) return std::unexpected(failed("create file", *path, EISDIR));
   // A file the user may not write stays as it is, though the folder would
   // let us rename over it.
   if (replaces && ::access(target.c_str(), W_OK) != 0) return std::unexpected(failed("create file", *path, errno));
-  if (replaces && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) return write_in_place(*path, target, *data);
+  if (replaces && !S_ISREG(old.st_mode)) return write_in_place(*path, target, *data);
 
-  // Temporaries of this file that a killed run left are removed first.
-  const std::string prefix = temporary_prefix_of(target);
-  os::remove_leftovers(target.parent_path().string(),
-                       [&](std::string_view name) { return is_temporary_of(name, prefix); });
-
-  const std::string temporary = temporary_name_beside(target);
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && replaces && (errno == EACCES || errno == EPERM || errno == EROFS))
-    return write_in_place(*path, target, *data);
-  if (fd < 0) return std::unexpected(failed("create file", *path, errno));
-  (void)os::hold_as_in_use(fd);
-  auto give_up = [&](int errnum) -> Answer {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temporary.c_str());
-    return std::unexpected(failed("write file", *path, errnum));
-  };
-  if (replaces) {
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return give_up(errno);
-    if (::geteuid() == 0) (void)::fchown(fd, old.st_uid, old.st_gid);
+  os::FileReplacement replacement(target);
+  if (const int errnum = replacement.error(); errnum != 0) {
+    if (replaces && (errnum == EACCES || errnum == EPERM || errnum == EROFS))
+      return write_in_place(*path, target, *data);
+    return std::unexpected(failed("create file", *path, errnum));
   }
-  if (int errnum = write_all(fd, *data); errnum != 0) return give_up(errnum);
-  if (::fsync(fd) != 0) return give_up(errno);
-  // A failed close can be the first news of a failed write (NFS, full disk).
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return give_up(errno);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return give_up(errno);
-  // The rename itself is on disk only once the folder is.
-  if (int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  int result = os::write_all(replacement.fd(), *data);
+  if (result == 0) result = replacement.commit();
+  if (result != 0) return std::unexpected("failed to write file '" + *path + "': " + os::write_failure_text(result));
   return nullptr;
 }
 

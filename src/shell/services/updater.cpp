@@ -12,6 +12,7 @@
 #include "core/result.hpp"
 #include "corvane/build_config.hpp"
 #include "os/leftovers.hpp"
+#include "os/replace_file.hpp"
 #include "os/system_error.hpp"
 #include "shell/services/minisign.hpp"
 #include "lib/semver.hpp"
@@ -139,8 +140,10 @@ namespace {
 
 constexpr std::string_view mkstemp_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-// Files an update or its probe left beside the program when the launcher
-// was killed in between: an update file can be as large as the program.
+// Files that the probe, or an update staged by an earlier launcher, left
+// beside the program when the launcher was killed in between: an update file
+// can be as large as the program. (Updates are staged as replacement
+// temporaries now, which os::FileReplacement clears away itself.)
 void remove_update_leftovers(const std::filesystem::path& program) {
   const std::string base = "." + program.filename().string();
   const std::string staged = base + ".update-";
@@ -214,66 +217,6 @@ std::unexpected<std::string> install_failure(int errnum) {
 std::string too_large_text(const UpdaterSettings& settings) {
   return "the update is larger than " + std::to_string(settings.max_download) + " bytes";
 }
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return true;
-}
-
-// The file an update goes into before it replaces the program: created in
-// the program's folder (so the final rename stays on one file system) and
-// removed again unless it was renamed into place.
-class StagedFile {
- public:
-  explicit StagedFile(const std::filesystem::path& target)
-      : path_((target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string()) {
-    remove_update_leftovers(target);
-    fd_ = ::mkstemp(path_.data());
-    if (fd_ < 0) error_ = errno;
-    // Held while it is written, so that another run's clean-up leaves it.
-    if (fd_ >= 0) (void)os::hold_as_in_use(fd_);
-    created_ = fd_ >= 0;
-  }
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-  ~StagedFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (created_ && !placed_) ::unlink(path_.c_str());
-  }
-  int fd() const { return fd_; }
-  int error() const { return error_; }
-  const std::string& path() const { return path_; }
-
-  // Makes the file durable with `mode` and renames it over `target`.
-  std::expected<void, int> place(const std::filesystem::path& target, mode_t mode) {
-    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return std::unexpected(errno);
-    int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0) return std::unexpected(errno);
-    if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(errno);
-    placed_ = true;
-    // Make the new directory entry durable before the old program goes away.
-    if (int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return {};
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  int error_ = 0;
-  bool created_ = false;
-  bool placed_ = false;
-};
 
 // Verifies the signature over the staged file's bytes, mapped rather than
 // read so that a large update is not copied into memory.
@@ -360,8 +303,8 @@ Result<std::uint64_t> download_update(const UpdaterSettings& settings, const Upd
       refusal = too_large_text(settings);
       return false;
     }
-    if (!write_all(fd, chunk)) {
-      refusal = install_failure(errno).error();
+    if (const int written = os::write_all(fd, chunk); written != 0) {
+      refusal = "Failed to install update: " + os::write_failure_text(written);
       return false;
     }
     received += chunk.size();
@@ -378,9 +321,9 @@ Result<std::uint64_t> download_update(const UpdaterSettings& settings, const Upd
 // The staged file must carry a valid signature whose trusted comment names
 // the version the feed offers, or an old build's file and signature could
 // be offered again under a newer number.
-std::optional<std::string> signature_refusal(const StagedFile& staged, std::uint64_t size, const UpdateOffer& offer,
+std::optional<std::string> signature_refusal(int staged, std::uint64_t size, const UpdateOffer& offer,
                                              const UpdaterSettings& settings) {
-  auto comment = verify_staged(staged.fd(), size, offer, settings);
+  auto comment = verify_staged(staged, size, offer, settings);
   if (!comment) return comment.error();
   if (*comment != signed_release_comment(offer.version))
     return "Signature verification failed: the signature is for \"" + *comment + "\", not for version " + offer.version;
@@ -395,13 +338,17 @@ Result<std::filesystem::path> download_and_install(const UpdaterSettings& settin
   if (auto refusal = install_refusal(settings, offer)) return std::unexpected(*refusal);
   auto target = program_file_to_replace(program);
   if (!target) return std::unexpected(target.error());
-  StagedFile staged(target->path);
-  if (staged.fd() < 0) return install_failure(staged.error());
+  // The update goes into a temporary beside the program (so the final rename
+  // stays on one file system), which replaces the program only once its
+  // signature holds, and is removed otherwise.
+  remove_update_leftovers(target->path);
+  os::FileReplacement staged(target->path.string());
+  if (staged.error() != 0) return install_failure(staged.error());
   auto received = download_update(settings, offer, staged.fd(), on_event);
   if (!received) return std::unexpected(received.error());
-  if (auto refusal = signature_refusal(staged, *received, offer, settings)) return std::unexpected(*refusal);
-  if (auto placed = staged.place(target->path, (target->mode & 07777) | S_IRUSR | S_IXUSR); !placed)
-    return install_failure(placed.error());
+  if (auto refusal = signature_refusal(staged.fd(), *received, offer, settings)) return std::unexpected(*refusal);
+  if (::fchmod(staged.fd(), (target->mode & 07777) | S_IRUSR | S_IXUSR) != 0) return install_failure(errno);
+  if (const int placed = staged.commit(); placed != 0) return install_failure(placed);
   return target->path;
 }
 

@@ -7,13 +7,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "os/leftovers.hpp"
+#include "os/replace_file.hpp"
 #include "shell/services/fs_service.hpp"
 #include "shell/services/platform_services.hpp"
 #include "support/temp_dir.hpp"
@@ -405,7 +412,7 @@ TEST(FsService, AWriteKeepsWhatTheUserSetUp) {
          EXPECT_EQ(read_file(d.at("private.cfg")), "new");
          EXPECT_EQ(static_cast<mode_t>(fs::status(d.at("private.cfg")).permissions()), 0600u);
        }},
-      {"hard link: both names see the new bytes, still one file",
+      {"hard link (a backup made with links): the name written takes the bytes, the backup keeps the old",
        [](const TempDir& d) {
          write_file(d.at("game/engine.cfg"), "old");
          fs::create_directories(d.at("backup"));
@@ -413,9 +420,10 @@ TEST(FsService, AWriteKeepsWhatTheUserSetUp) {
        },
        "game/engine.cfg", false,
        [](const TempDir& d) {
-         EXPECT_EQ(read_file(d.at("backup/engine.cfg")), "new");
-         EXPECT_EQ(fs::hard_link_count(d.at("game/engine.cfg")), 2u);
-         EXPECT_TRUE(fs::equivalent(d.at("game/engine.cfg"), d.at("backup/engine.cfg")));
+         EXPECT_EQ(read_file(d.at("game/engine.cfg")), "new");
+         EXPECT_EQ(read_file(d.at("backup/engine.cfg")), "old");
+         EXPECT_EQ(fs::hard_link_count(d.at("backup/engine.cfg")), 1u);
+         EXPECT_EQ(names_in(d.at("game")), (std::set<std::string>{"engine.cfg"}));
        }},
   };
   std::string not_run;
@@ -448,22 +456,123 @@ TEST(FsService, AWriteKeepsWhatTheUserSetUp) {
 }
 
 // A temporary that a killed run left beside the file goes with the next
-// write of that file; one that a running write holds stays.
+// write in that folder; one that a running write holds stays, and so do
+// names that only look like ours.
 TEST(FsService, AWriteRemovesTheTemporariesAKilledRunLeft) {
   TempDir dir;
   write_file(dir.at("engine.cfg"), "old");
-  write_file(dir.at(".engine.cfg.tmp-4242-0-1f2e3d"), std::string(4096, 'x'));
-  write_file(dir.at(".engine.cfg.tmp-4243-7-abc"), "being written");
-  write_file(dir.at(".engine.cfg.tmp-notes"), "not one of ours");
-  write_file(dir.at(".paths.ini.tmp-4242-1-abc"), "another file's");
-  const int held = ::open(dir.at(".engine.cfg.tmp-4243-7-abc").c_str(), O_RDONLY | O_CLOEXEC);
+  write_file(dir.at(".corvane-0a1b2c3d4e5f.tmp"), std::string(4096, 'x'));
+  write_file(dir.at(".corvane-zz99zz99zz99.tmp"), "being written");
+  write_file(dir.at(".corvane-notes.tmp"), "not one of ours");
+  write_file(dir.at(".corvane-0A1B2C3D4E5F.tmp"), "not one of ours");
+  const int held = ::open(dir.at(".corvane-zz99zz99zz99.tmp").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   ok("write_file", {{"path", dir.at("engine.cfg")}, {"data", "new"}});
   ::close(held);
   EXPECT_EQ(read_file(dir.at("engine.cfg")), "new");
-  EXPECT_EQ(names_in(dir.path().string()),
-            (std::set<std::string>{"engine.cfg", ".engine.cfg.tmp-4243-7-abc", ".engine.cfg.tmp-notes",
-                                   ".paths.ini.tmp-4242-1-abc"}));
+  EXPECT_EQ(names_in(dir.path().string()), (std::set<std::string>{"engine.cfg", ".corvane-zz99zz99zz99.tmp",
+                                                                  ".corvane-notes.tmp", ".corvane-0A1B2C3D4E5F.tmp"}));
+}
+
+// Writers of one folder at once, in threads of one process and in two
+// processes: every write succeeds, the file holds one writer's bytes whole,
+// and no temporary is left. A writer's clean-up of what killed runs left
+// must never take a temporary that another writer is still using.
+TEST(FsService, WritesAtOnceAllSucceedAndLeaveOneWholeFile) {
+  struct Case {
+    const char* name;
+    int processes;
+    int threads;
+    bool one_file;  // else each writer has a file of its own in the folder
+    int writes;
+    bool sweeping;  // a clean-up of leftovers runs in the folder all the while
+  };
+  const Case cases[] = {
+      {"four threads, one file", 1, 4, true, 300, false},
+      {"two processes, one file", 2, 1, true, 600, false},
+      {"four threads, a file each in one folder", 1, 4, false, 300, false},
+      {"two threads, one file, a clean-up all the while", 1, 2, true, 300, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto target_of = [&](int writer) { return dir.at(c.one_file ? "engine.cfg" : "file-" + std::to_string(writer)); };
+    auto content_of = [](int writer) { return std::string(8192, static_cast<char>('a' + writer)); };
+    // Each writer answers its failures as text, one per line.
+    auto run_writer = [&](int writer) {
+      std::string failures;
+      for (int i = 0; i < c.writes; ++i) {
+        auto result =
+            call_fs_service("write_file", {{"path", target_of(writer)}, {"data", content_of(writer)}}, no_folders);
+        if (!result) failures += result.error() + "\n";
+      }
+      return failures;
+    };
+    auto run_threads = [&](int first) {
+      std::vector<std::string> failures(static_cast<std::size_t>(c.threads));
+      std::vector<std::thread> threads;
+      for (int t = 0; t < c.threads; ++t)
+        threads.emplace_back([&, t] { failures[static_cast<std::size_t>(t)] = run_writer(first + t); });
+      for (auto& thread : threads) thread.join();
+      std::string all;
+      for (const auto& text : failures) all += text;
+      return all;
+    };
+    std::atomic<bool> writing{true};
+    std::thread sweeper([&] {
+      while (c.sweeping && writing) os::remove_leftovers(dir.path().string(), os::is_replacement_temporary);
+    });
+    std::string failures;
+    if (c.processes == 1) {
+      failures = run_threads(0);
+      writing = false;
+      sweeper.join();
+    } else {
+      writing = false;
+      sweeper.join();
+      std::vector<std::pair<pid_t, int>> children;
+      for (int p = 0; p < c.processes; ++p) {
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          ::close(report[0]);
+          const std::string text = run_threads(p * c.threads);
+          for (std::size_t done = 0; done < text.size();) {
+            const ssize_t wrote = ::write(report[1], text.data() + done, text.size() - done);
+            if (wrote <= 0) break;
+            done += static_cast<std::size_t>(wrote);
+          }
+          ::_exit(0);
+        }
+        ::close(report[1]);
+        children.emplace_back(child, report[0]);
+      }
+      for (auto [child, from] : children) {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(from, buffer, sizeof buffer)) > 0;)
+          failures.append(buffer, static_cast<std::size_t>(got));
+        ::close(from);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      }
+    }
+    const auto failed = std::count(failures.begin(), failures.end(), '\n');
+    EXPECT_EQ(failed, 0) << "the first: " << failures.substr(0, failures.find('\n'));
+    std::set<std::string> expected_names;
+    const int writers = c.processes * c.threads;
+    for (int w = 0; w < (c.one_file ? 1 : writers); ++w) {
+      const std::string target = target_of(w);
+      expected_names.insert(fs::path(target).filename().string());
+      const std::string content = read_file(target);
+      bool whole = false;
+      for (int writer = 0; writer < writers; ++writer) whole = whole || content == content_of(writer);
+      EXPECT_TRUE(whole) << target << " holds " << content.size() << " bytes of no one writer";
+    }
+    EXPECT_EQ(names_in(dir.path().string()), expected_names);
+  }
 }
 
 }  // namespace

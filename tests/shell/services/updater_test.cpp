@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 
+#include "os/replace_file.hpp"
 #include "corvane/build_config.hpp"
 #include "lib/app_context.hpp"
 #include "shell/services/updater.hpp"
@@ -582,8 +583,7 @@ TEST_F(Updater, TheDownloadGoesIntoAFileBesideTheProgramAsItArrives) {
       for (const auto& entry : fs::directory_iterator(installed_dir_.path())) {
         std::error_code ec;
         auto size = fs::file_size(entry.path(), ec);
-        if (!ec && entry.path().filename().string().starts_with(".corvane-launcher.") && size == half)
-          staged_size = size;
+        if (!ec && os::is_replacement_temporary(entry.path().filename().string()) && size == half) staged_size = size;
       }
       if (!staged_size && !w.pause(std::chrono::milliseconds(10))) return;
     }

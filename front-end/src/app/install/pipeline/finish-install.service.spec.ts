@@ -8,7 +8,8 @@ import { refuseInstalledRecord } from '../../services/record-faults.testing';
 import { StorageKey } from '../../services/storage-keys';
 import { StoreService } from '../../services/store.service';
 import { GamePathsFile } from '../game-files/game-paths-file';
-import { FinishInstallService } from './finish-install.service';
+import sharedNames from '../../../../../tests/os/data/temporary_names.json';
+import { FinishInstallService, isTemporaryOfOurs } from './finish-install.service';
 import { DEPENDENCIES, DOCUMENTS, FakeInstallHost, fixtureGame, INSTALL, TEMP } from './pipeline-host.fake';
 
 const ENGINE_CFG = 'Render : \n{\nWidth = 1920;\nHeight = 1080;\nFullscreenMode = 2;\nDisableVSync = false;\n};\n';
@@ -96,7 +97,7 @@ describe('FinishInstallService', () => {
     host.platform.addFile(`${TEMP}/.corvane-unpack-Ab12Cd/Data/terrain.mix`, 'half unpacked');
     host.platform.addFile(`${TEMP}/Data/terrain.mix`, 'mix');
     host.platform.addFile(`${TEMP}/Data/.corvane-0a1b2c3d4e5f.tmp`, 'half patched');
-    host.platform.addFile(`${TEMP}/Data/.paths.ini.tmp-4242-0-1f2e3d`, 'half saved');
+    host.platform.addFile(`${TEMP}/.corvane-zzzzzzzzzzzz.tmp`, 'half saved');
     host.platform.addFile(`${TEMP}/Data/.hidden-but-the-games.ini`, 'a file of the game');
 
     expect(await finish(target, [], false)).toBeNull();
@@ -110,6 +111,35 @@ describe('FinishInstallService', () => {
       `${INSTALL}/game.exe`,
     ]);
     expect(host.platform.fileText(`${INSTALL}/game.exe`)).toBe('new exe');
+    expect(installedVersion()).toBe('1.1');
+  });
+
+  it('takes for a temporary of ours exactly the names in the table shared with the host', () => {
+    expect(sharedNames.cases.length).toBeGreaterThan(0);
+    for (const { name, ours } of sharedNames.cases) expect([name, isTemporaryOfOurs(name)]).toEqual([name, ours]);
+  });
+
+  it.each([
+    ['a new install', false],
+    ['an update', true],
+  ])('keeps in %s every file and folder of the game whose name only looks like one of ours', async (_what, isUpdate) => {
+    const target = prepare({ id: 'live', name: 'Live', 'current-version': '1.1' });
+    if (isUpdate) host.platform.addFile(`${INSTALL}/game.exe`, 'old exe');
+    // Names that differ only in letter case are one file in the games' world: one of each.
+    const lookAlikes = [
+      ...new Map(sharedNames.cases.filter((c) => !c.ours && !c.name.includes('/')).map((c) => [c.name.toLowerCase(), c.name])).values(),
+    ];
+    const ours = sharedNames.cases.filter((c) => c.ours).map((c) => c.name);
+    host.platform.addFile(`${TEMP}/game.exe`, 'new exe');
+    for (const name of lookAlikes) host.platform.addFile(`${TEMP}/${name}`, `the game's ${name}`);
+    host.platform.addFile(`${TEMP}/.corvane-mine/notes.txt`, 'in a folder of the game');
+    for (const name of ours) host.platform.addFile(`${TEMP}/Data/${name}`, 'left by a killed run');
+
+    expect(await finish(target, [], isUpdate)).toBeNull();
+
+    for (const name of lookAlikes) expect(host.platform.fileText(`${INSTALL}/${name}`)).toBe(`the game's ${name}`);
+    expect(host.platform.fileText(`${INSTALL}/.corvane-mine/notes.txt`)).toBe('in a folder of the game');
+    for (const name of ours) expect(host.platform.allPaths()).not.toContain(`${INSTALL}/Data/${name}`);
     expect(installedVersion()).toBe('1.1');
   });
 

@@ -14,12 +14,14 @@ import { findEntryIgnoringCase, findWorldPath } from '../game-files/world-names'
 
 /**
  * Names of our own temporaries, which a launcher killed while unpacking,
- * patching or saving leaves behind: a staging folder of the unpacker or a
- * patcher's file (".corvane-..."), and a file of the platform's crash-safe
- * writes (".name.tmp-<pid>-<n>-<hex>"). They are never part of a game.
+ * patching or saving leaves behind: a staging folder of the unpacker
+ * (".corvane-unpack-" and 6 letters or digits) and the temporary of a file
+ * replaced whole (".corvane-", 12 of [0-9a-z], ".tmp"). Exactly the names the
+ * host generates, and no other: a game's own file may well start with
+ * ".corvane-". The host's tests read the same case table.
  */
 export function isTemporaryOfOurs(name: string): boolean {
-  return /^\.corvane-/.test(name) || /^\..+\.tmp-\d+-\d+-[0-9a-f]+$/.test(name);
+  return /^\.corvane-unpack-[A-Za-z0-9]{6}$/.test(name) || /^\.corvane-[0-9a-z]{12}\.tmp$/.test(name);
 }
 
 /**
