@@ -6,16 +6,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <utility>
 #include <algorithm>
@@ -124,6 +128,189 @@ void record_status(int status, ProcessResult& result) {
   }
 }
 
+// What the program gets, prepared before the start: its process shares our
+// memory until it runs the program, and makes only async-signal-safe calls
+// (other threads may hold the allocator's locks).
+struct ChildPlan {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  int stdout_fd;            // -1: /dev/null
+  int stderr_fd;            // -1: /dev/null
+  const char* working_dir;  // null: ours
+  bool new_session;
+};
+
+// What the watcher and the program's start share with us, at the start of
+// the watch's own memory.
+struct WatchShared {
+  const ChildPlan* plan;
+  int launcher_fd;  // our pidfd
+  int wake_fd;      // an eventfd: written once the program's start is over
+  // The program's pidfd, written by the kernel as it creates the program
+  // (CLONE_PIDFD); -1 when no program was created.
+  int program_fd;
+  // errno of a start that failed before the program ran, else 0.
+  std::atomic<int> start_error;
+};
+
+// A tool that must end with the launcher (7-Zip, ping) is an ordinary child
+// of ours, started as posix_spawn starts one, plus a watcher: a small process
+// in our own memory and descriptor table (CLONE_VM | CLONE_FILES), so that
+// neither copies anything of ours, whatever our size. The watcher waits for
+// whichever ends first, the tool or the launcher (its pidfd), and when the
+// launcher ends, however it ends (SIGKILL included, where no code of ours
+// runs), it kills the tool through the tool's pidfd. A parent-death signal
+// set in the tool would not do: the kernel drops it at the start of a
+// program with file capabilities (ping), and it follows the thread that
+// started the child, not the process, so a worker thread's end would kill
+// the tool.
+//
+// The watcher is created before the tool; the kernel writes the tool's pidfd
+// into the shared memory before the tool can run, so a launcher killed at
+// any moment of the start leaves no tool behind. The watcher runs on a stack
+// of its own and reads the shared memory until it ends: both are released
+// only once it is reaped (the watch's end waits for it, which takes no time
+// once the tool has ended).
+class ToolWatch {
+ public:
+  ToolWatch() = default;
+  ToolWatch(ToolWatch&& other) noexcept
+      : base_(std::exchange(other.base_, nullptr)), watcher_(std::exchange(other.watcher_, -1)) {}
+  ToolWatch& operator=(ToolWatch&&) = delete;
+  ToolWatch(const ToolWatch&) = delete;
+  ToolWatch& operator=(const ToolWatch&) = delete;
+  ~ToolWatch() { end(); }
+
+  // Starts the program under watch; answers its pid (a child of ours, to be
+  // waited for as any other) or the errno of a start that failed.
+  std::expected<pid_t, int> start(const ChildPlan& plan);
+
+ private:
+  static constexpr std::size_t stack_size = 256 * 1024;
+  static std::size_t page() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
+  // The shared part, then a guard page and a stack, twice: the watcher's and
+  // the program start's.
+  static std::size_t mapping_size() { return page() + 2 * (page() + stack_size); }
+  WatchShared& shared() const { return *reinterpret_cast<WatchShared*>(base_); }
+  char* watcher_stack_top() const { return base_ + 2 * page() + stack_size; }
+  char* program_stack_top() const { return base_ + mapping_size(); }
+
+  // Waits for the watcher (it ends once the program has ended, or at once
+  // when no program was started), then releases what it used.
+  void end();
+
+  char* base_ = nullptr;
+  pid_t watcher_ = -1;
+};
+
+// The watcher (see ToolWatch). It shares our thread's errno: it makes only
+// raw system calls, none of which can fail while the launcher lives.
+[[gnu::no_sanitize_address]] int watch_tool(void* memory) {
+  auto& shared = *static_cast<WatchShared*>(memory);
+  pollfd first[2] = {{shared.launcher_fd, POLLIN, 0}, {shared.wake_fd, POLLIN, 0}};
+  while (::syscall(SYS_ppoll, first, 2, nullptr, nullptr, 0) < 0) {
+  }
+  const int program_fd = __atomic_load_n(&shared.program_fd, __ATOMIC_ACQUIRE);
+  if (program_fd < 0) return 0;
+  pollfd watched[2] = {{shared.launcher_fd, POLLIN, 0}, {program_fd, POLLIN, 0}};
+  if (first[0].revents == 0)
+    while (::syscall(SYS_ppoll, watched, 2, nullptr, nullptr, 0) < 0) {
+    }
+  if (first[0].revents != 0 || (watched[0].revents != 0 && watched[1].revents == 0))
+    ::syscall(SYS_pidfd_send_signal, program_fd, SIGKILL, nullptr, 0);
+  return 0;
+}
+
+[[noreturn]] void fail_start(WatchShared& shared, int errnum) {
+  shared.start_error.store(errnum);
+  ::_exit(127);
+}
+
+// In the program's process, which we created with CLONE_VFORK (our thread
+// waits until the program runs or its start fails): the standard streams, a
+// clean signal state, the folder, then the program. Never returns.
+[[gnu::no_sanitize_address]] int become_program(void* memory) {
+  auto& shared = *static_cast<WatchShared*>(memory);
+  const ChildPlan& plan = *shared.plan;
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+    if (signal_number != SIGKILL && signal_number != SIGSTOP) ::sigaction(signal_number, &defaults, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (plan.new_session) ::setsid();
+  const int null_in = ::open("/dev/null", O_RDONLY);
+  if (null_in < 0 || ::dup2(null_in, 0) < 0) fail_start(shared, errno);
+  const int sources[2] = {plan.stdout_fd, plan.stderr_fd};
+  for (int to = 1; to <= 2; ++to) {
+    const int source = sources[to - 1] >= 0 ? sources[to - 1] : ::open("/dev/null", O_WRONLY);
+    if (source < 0 || ::dup2(source, to) < 0) fail_start(shared, errno);
+  }
+  if (plan.working_dir && ::chdir(plan.working_dir) != 0) fail_start(shared, errno);
+  ::close_range(3, ~0U, 0);
+  ::execve(plan.program, plan.argv, plan.envp);
+  fail_start(shared, errno);
+}
+
+std::expected<pid_t, int> ToolWatch::start(const ChildPlan& plan) {
+  void* base = ::mmap(nullptr, mapping_size(), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+  if (base == MAP_FAILED) return std::unexpected(errno);
+  base_ = static_cast<char*>(base);
+  if (::mprotect(base_ + page(), page(), PROT_NONE) != 0 || ::mprotect(watcher_stack_top(), page(), PROT_NONE) != 0)
+    return std::unexpected(errno);
+  auto& shared = *new (base_) WatchShared{&plan, -1, -1, -1, 0};
+  shared.launcher_fd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+  if (shared.launcher_fd < 0) return std::unexpected(errno);
+  shared.wake_fd = ::eventfd(0, EFD_CLOEXEC);
+  if (shared.wake_fd < 0) return std::unexpected(errno);
+
+  // Both start with every signal blocked, before either could take a
+  // handler of ours; the watcher keeps them blocked, the program's start
+  // sets them to their defaults first.
+  sigset_t all, ours;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &ours);
+  watcher_ = ::clone(watch_tool, watcher_stack_top(), CLONE_VM | CLONE_FILES | SIGCHLD, &shared);
+  if (watcher_ < 0) {
+    const int error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &ours, nullptr);
+    return std::unexpected(error);
+  }
+  const pid_t program = ::clone(become_program, program_stack_top(), CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD,
+                                &shared, &shared.program_fd);
+  const int clone_error = errno;
+  const std::uint64_t one = 1;
+  while (::write(shared.wake_fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+  ::pthread_sigmask(SIG_SETMASK, &ours, nullptr);
+  if (program < 0) return std::unexpected(clone_error);
+  if (const int error = shared.start_error.load(); error != 0) {
+    int status = 0;
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(error);
+  }
+  return program;
+}
+
+void ToolWatch::end() {
+  if (!base_) return;
+  auto& shared = this->shared();
+  if (watcher_ > 0) {
+    int status = 0;
+    while (::waitpid(watcher_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  for (int fd : {shared.program_fd, shared.wake_fd, shared.launcher_fd})
+    if (fd >= 0) ::close(fd);
+  ::munmap(base_, mapping_size());
+  base_ = nullptr;
+  watcher_ = -1;
+}
+
 // Blocks until the child ends. Returns 0 or the errno of waitpid.
 int wait_for(pid_t pid, ProcessResult& result) {
   int status = 0;
@@ -135,8 +322,8 @@ int wait_for(pid_t pid, ProcessResult& result) {
 }
 
 // Waits at most `limit`; a child still running then is reaped by a thread of
-// its own so that it never stays a zombie.
-int wait_bounded(pid_t pid, std::chrono::milliseconds limit, bool kill_at_limit, bool whole_group,
+// its own so that it never stays a zombie (that thread keeps its watch).
+int wait_bounded(pid_t pid, ToolWatch& watch, std::chrono::milliseconds limit, bool kill_at_limit, bool whole_group,
                  ProcessResult& result) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto pause = std::chrono::milliseconds(1);
@@ -163,157 +350,12 @@ int wait_bounded(pid_t pid, std::chrono::milliseconds limit, bool kill_at_limit,
     }
     return 0;
   }
-  std::thread([pid] {
+  std::thread([pid, kept = std::move(watch)] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
   return 0;
-}
-
-// What the child gets, prepared before the fork: after it only
-// async-signal-safe calls are made (other threads may hold the allocator's
-// locks in the copy of our memory).
-struct ChildPlan {
-  const char* program;
-  char* const* argv;
-  char* const* envp;
-  int stdout_fd;            // -1: /dev/null
-  int stderr_fd;            // -1: /dev/null
-  const char* working_dir;  // null: ours
-  bool new_session;
-};
-
-[[noreturn]] void report_and_exit(int report_fd, int errnum) {
-  while (::write(report_fd, &errnum, sizeof errnum) < 0 && errno == EINTR) {
-  }
-  ::_exit(127);
-}
-
-// In the new child: the standard streams, a clean signal state, the folder,
-// then the program. Never returns.
-[[noreturn]] void become_program(const ChildPlan& plan, int report_fd, pid_t supervisor) {
-  struct sigaction defaults {};
-  defaults.sa_handler = SIG_DFL;
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number)
-    if (signal_number != SIGKILL && signal_number != SIGSTOP) ::sigaction(signal_number, &defaults, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  // Also ends the program when its supervisor is killed. The kernel drops
-  // this at the start of a program with file capabilities (ping); then the
-  // supervisor's own watch is what ends it.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != supervisor) ::_exit(127);
-  if (plan.new_session) ::setsid();
-  const int null_in = ::open("/dev/null", O_RDONLY);
-  if (null_in < 0 || ::dup2(null_in, 0) < 0) report_and_exit(report_fd, errno);
-  for (auto [from, to] : {std::pair{plan.stdout_fd, 1}, std::pair{plan.stderr_fd, 2}}) {
-    const int source = from >= 0 ? from : ::open("/dev/null", O_WRONLY);
-    if (source < 0 || ::dup2(source, to) < 0) report_and_exit(report_fd, errno);
-  }
-  if (plan.working_dir && ::chdir(plan.working_dir) != 0) report_and_exit(report_fd, errno);
-  ::close_range(3, static_cast<unsigned>(report_fd) - 1, 0);
-  ::close_range(static_cast<unsigned>(report_fd) + 1, ~0U, 0);
-  ::execve(plan.program, plan.argv, plan.envp);
-  report_and_exit(report_fd, errno);
-}
-
-// Ends the way the program ended, so that our caller reads the program's
-// own exit code or signal.
-[[noreturn]] void end_as(int status) {
-  if (WIFSIGNALED(status)) {
-    const int signal_number = WTERMSIG(status);
-    const rlimit no_core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    ::sigaction(signal_number, &defaults, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal_number);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::kill(::getpid(), signal_number);
-    ::_exit(128 + signal_number);
-  }
-  ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
-}
-
-// The supervisor: a copy of us that starts the program and waits for
-// whichever ends first, the program or the launcher (its pidfd). When the
-// launcher ends, however it ends (SIGKILL included, where no code of ours
-// runs), the program is killed. A parent-death signal set in the program
-// alone would not hold: the kernel drops it for programs with file
-// capabilities, and it follows the thread that started the child, not the
-// process.
-[[noreturn]] void supervise(const ChildPlan& plan, int launcher_fd, int report_fd) {
-  sigset_t all;
-  sigfillset(&all);
-  ::sigprocmask(SIG_SETMASK, &all, nullptr);
-  const pid_t supervisor = ::getpid();
-  const pid_t program = ::_Fork();
-  if (program == 0) become_program(plan, report_fd, supervisor);
-  if (program < 0) report_and_exit(report_fd, errno);
-  int program_fd = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
-  // Keep only the two pidfds: a copy of a pipe of ours held here would keep
-  // another call waiting for its end.
-  int keep[2] = {std::min(launcher_fd, program_fd), std::max(launcher_fd, program_fd)};
-  if (keep[0] < 0) keep[0] = keep[1];
-  if (keep[0] > 0) ::close_range(0, static_cast<unsigned>(keep[0]) - 1, 0);
-  if (keep[1] > keep[0]) ::close_range(static_cast<unsigned>(keep[0]) + 1, static_cast<unsigned>(keep[1]) - 1, 0);
-  ::close_range(static_cast<unsigned>(keep[1]) + 1, ~0U, 0);
-  if (program_fd >= 0) {
-    pollfd watched[2] = {{launcher_fd, POLLIN, 0}, {program_fd, POLLIN, 0}};
-    for (;;) {
-      if (::poll(watched, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (watched[1].revents != 0) break;
-      if (watched[0].revents != 0) {
-        ::kill(program, SIGKILL);
-        break;
-      }
-    }
-  }
-  int status = 0;
-  while (::waitpid(program, &status, 0) < 0) {
-    if (errno != EINTR) ::_exit(127);
-  }
-  end_as(status);
-}
-
-// Starts the program under a supervisor (see `supervise`) and answers the
-// supervisor's pid, whose end and status are the program's; or the errno of
-// a start that failed.
-std::expected<pid_t, int> spawn_supervised(const ChildPlan& plan) {
-  FileDescriptor launcher(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
-  if (launcher.get() < 0) return std::unexpected(errno);
-  int report_pipe[2];
-  if (::pipe2(report_pipe, O_CLOEXEC) != 0) return std::unexpected(errno);
-  FileDescriptor report_read(report_pipe[0]);
-  // Above the standard streams, which the program's set-up overwrites.
-  FileDescriptor report_write(::fcntl(report_pipe[1], F_DUPFD_CLOEXEC, 3));
-  ::close(report_pipe[1]);
-  if (report_write.get() < 0) return std::unexpected(errno);
-
-  const pid_t pid = ::_Fork();
-  if (pid == 0) supervise(plan, launcher.get(), report_write.get());
-  if (pid < 0) return std::unexpected(errno);
-  report_write.reset();
-  // The pipe ends without a word once the program runs (its copy closes at
-  // the exec); an errno comes when the start failed.
-  int errnum = 0;
-  ssize_t got = 0;
-  while ((got = ::read(report_read.get(), &errnum, sizeof errnum)) < 0 && errno == EINTR) {
-  }
-  if (got == static_cast<ssize_t>(sizeof errnum)) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return std::unexpected(errnum);
-  }
-  return pid;
 }
 
 // A NUL would cut an argument, a variable or the folder short where the
@@ -423,10 +465,11 @@ void prepare_spawn(SpawnSetup& setup, const OutputPipes* pipes, const ProcessOpt
   posix_spawnattr_setflags(&setup.attributes, flags);
 }
 
-// Starts the child, under a supervisor when it must end with the launcher;
-// answers the pid to wait for. `pipes` is null when the output is discarded.
+// Starts the child, under `watch` when it must end with the launcher;
+// answers the pid to wait for. `pipes` is
+// null when the output is discarded.
 Result<pid_t> start_child(const std::string& resolved, ChildTexts& texts, const OutputPipes* pipes,
-                          const ProcessOptions& options) {
+                          const ProcessOptions& options, ToolWatch& watch) {
   if (options.ends_with_launcher) {
     const ChildPlan plan{resolved.c_str(),
                          texts.argv.data(),
@@ -435,7 +478,7 @@ Result<pid_t> start_child(const std::string& resolved, ChildTexts& texts, const 
                          pipes ? pipes->err_write.get() : -1,
                          options.working_dir.empty() ? nullptr : options.working_dir.c_str(),
                          options.new_session};
-    auto started = spawn_supervised(plan);
+    auto started = watch.start(plan);
     if (!started) return std::unexpected(system_error_text(started.error()));
     return *started;
   }
@@ -449,7 +492,7 @@ Result<pid_t> start_child(const std::string& resolved, ChildTexts& texts, const 
 }
 
 // Reads what the child writes (when captured) and waits for its end.
-Result<ProcessResult> collect_child(pid_t pid, OutputPipes* pipes, const ProcessOptions& options) {
+Result<ProcessResult> collect_child(pid_t pid, ToolWatch& watch, OutputPipes* pipes, const ProcessOptions& options) {
   ProcessResult result;
   int drain_error = 0;
   if (pipes) {
@@ -461,7 +504,7 @@ Result<ProcessResult> collect_child(pid_t pid, OutputPipes* pipes, const Process
     pipes->out_read.reset();
     pipes->err_read.reset();
   }
-  int wait_error = (!pipes && options.wait_limit) ? wait_bounded(pid, *options.wait_limit, options.kill_at_limit,
+  int wait_error = (!pipes && options.wait_limit) ? wait_bounded(pid, watch, *options.wait_limit, options.kill_at_limit,
                                                                  options.own_process_group, result)
                                                   : wait_for(pid, result);
   if (drain_error != 0) return std::unexpected(system_error_text(drain_error));
@@ -509,9 +552,12 @@ Result<ProcessResult> run_process(const std::string& program, const std::vector<
     if (auto opened = open_output_pipes(pipes); !opened) return std::unexpected(opened.error());
 
   ChildTexts texts(program, args, options.extra_env);
-  auto started = start_child(*resolved, texts, capture ? &pipes : nullptr, options);
+  // Ends after the child: collect_child waits for it, or hands the watch to
+  // the thread that does.
+  ToolWatch watch;
+  auto started = start_child(*resolved, texts, capture ? &pipes : nullptr, options, watch);
   if (!started) return std::unexpected(started.error());
-  return collect_child(*started, capture ? &pipes : nullptr, options);
+  return collect_child(*started, watch, capture ? &pipes : nullptr, options);
 }
 
 }  // namespace corvane::os

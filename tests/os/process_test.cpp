@@ -1,6 +1,7 @@
 #include "os/process.hpp"
 
 #include <fcntl.h>
+#include <linux/kcmp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "support/scoped_env.hpp"
@@ -231,6 +233,58 @@ TEST(RunProcess, AToolEndingWithTheLauncherRunsAsAnyChild) {
     ASSERT_FALSE(result) << failures[i].first;
     EXPECT_EQ(result.error(), texts[i]) << failures[i].first;
   }
+}
+
+// The processes whose parent is us.
+std::vector<pid_t> our_children() {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (command) state ppid ...": the command may hold blanks and parentheses.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == ::getpid()) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+// Starting a tool that must end with us copies nothing of ours, however large
+// we are: the tool is our own child, and any process of our program that
+// stands beside it (not a program it started) shares our memory.
+TEST(RunProcess, AToolEndingWithTheLauncherIsOurChildAndCopiesNothingOfUs) {
+  TempDir dir;
+  const std::string started = dir.at("started");
+  std::thread worker([&] {
+    (void)run_process("sh",
+                      {"-c", "echo $PPID $$ > " + started + ".new && mv " + started + ".new " + started +
+                                 " && exec sleep 600"},
+                      ending_with_launcher());
+  });
+  // The tool's pids appear once it runs; only a hang ends this wait.
+  pid_t parent = 0, tool = 0;
+  for (int tries = 0; tries < 120000 && tool == 0; ++tries) {
+    std::ifstream file(started);
+    if (!(file >> parent >> tool)) {
+      tool = 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ASSERT_GT(tool, 0) << "the tool never started";
+  EXPECT_EQ(parent, ::getpid());
+  const auto ours = std::filesystem::read_symlink("/proc/self/exe");
+  for (const pid_t child : our_children()) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", unreadable) != ours) continue;
+    EXPECT_EQ(::syscall(SYS_kcmp, ::getpid(), child, KCMP_VM, 0, 0), 0)
+        << "process " << child << " holds a copy of our memory";
+  }
+  ::kill(tool, SIGKILL);
+  worker.join();
 }
 
 // Waits (only a hang ends it) until the process `pid` has ended.

@@ -5,7 +5,11 @@
 // "Details", types a name into the search field and reloads the list. Inside
 // the page a cheap task is due every 20 ms; how late the latest of them ran
 // is the longest time a call to the page waited for an answer during that
-// step. The memory (total PSS of the process tree) is taken at the end.
+// step. Beside it the page calls a cheap native command (the size of a
+// folder that does not exist) through the host, one call after another, and
+// the longest of those round trips through the host is the other figure of
+// the step (goal under 200 ms at 5,000 servers). The memory (total PSS of
+// the process tree) is taken at the end.
 // The service runs on its fixed loopback ports, so use a network namespace
 // of its own:
 //
@@ -28,10 +32,12 @@ const sizes = (process.env.CORVANE_BENCH_SIZES ?? '50,1000,5000').split(',').map
 const afterStepMs = 2000;
 
 // Installed in the page: a cheap task due every 20 ms, and how late the
-// latest one ran since the last reset.
+// latest one ran since the last reset; and a cheap native command called
+// through the host again as soon as it answers, and its longest round trip
+// since the last reset.
 const PROBE = `
   if (!window.__answerProbe) {
-    const probe = { longest: 0 };
+    const probe = { longest: 0, longestHostCall: 0 };
     let due = performance.now() + 20;
     const tick = () => {
       const now = performance.now();
@@ -40,9 +46,19 @@ const PROBE = `
       setTimeout(tick, 20);
     };
     setTimeout(tick, 20);
+    const call = () => {
+      const sent = performance.now();
+      const answered = () => {
+        probe.longestHostCall = Math.max(probe.longestHostCall, performance.now() - sent);
+        setTimeout(call, 0);
+      };
+      window.__CORVANE_BRIDGE__.invoke('get_folder_size', { path: '/nonexistent-folder' }).then(answered, answered);
+    };
+    call();
     window.__answerProbe = probe;
   }
   window.__answerProbe.longest = 0;
+  window.__answerProbe.longestHostCall = 0;
   return true;`;
 
 async function control(service, method, path, body) {
@@ -66,8 +82,12 @@ async function step(session, what, work) {
     failure = ` (not finished: ${error.message.split('\n')[0]})`;
   }
   await sleep(afterStepMs);
-  const longest = await session.execute('return window.__answerProbe.longest;', [], 300_000);
-  return { what, longest, failure };
+  const { longest, longestHostCall } = await session.execute(
+    'return { longest: window.__answerProbe.longest, longestHostCall: window.__answerProbe.longestHostCall };',
+    [],
+    300_000,
+  );
+  return { what, longest, longestHostCall, failure };
 }
 
 // The list has arrived and the page shows it.
@@ -147,10 +167,13 @@ async function measure(service, count) {
     await driver.stop();
   }
   const longest = Math.max(...steps.map((s) => s.longest));
+  const longestHostCall = Math.max(...steps.map((s) => s.longestHostCall));
   console.log(
-    `${count} servers: longest answer ${steps.map((s) => `${s.what} ${s.longest.toFixed(0)} ms${s.failure}`).join(', ')}; memory ${memory.pss.toFixed(0)} MB PSS (dirty ${memory.dirty.toFixed(0)} MB)`,
+    `${count} servers: longest answer ${steps.map((s) => `${s.what} ${s.longest.toFixed(0)} ms${s.failure}`).join(', ')}; ` +
+      `longest round trip through the host ${steps.map((s) => `${s.what} ${s.longestHostCall.toFixed(0)} ms`).join(', ')}; ` +
+      `memory ${memory.pss.toFixed(0)} MB PSS (dirty ${memory.dirty.toFixed(0)} MB)`,
   );
-  return longest;
+  return { longest, longestHostCall };
 }
 
 const service = await startService();
@@ -160,4 +183,8 @@ try {
 } finally {
   await service.stop();
 }
-for (const [count, longest] of results) console.log(`longest answer at ${count} servers: ${longest.toFixed(0)} ms`);
+for (const [count, { longest, longestHostCall }] of results) {
+  console.log(
+    `longest answer at ${count} servers: ${longest.toFixed(0)} ms; longest round trip through the host: ${longestHostCall.toFixed(0)} ms (goal under 200 ms at 5,000)`,
+  );
+}
