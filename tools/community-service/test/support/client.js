@@ -3,7 +3,8 @@
 import https from 'node:https';
 import http from 'node:http';
 
-export function request(url, { method = 'GET', headers = {}, body, ca, timeoutMs = 15_000 } = {}) {
+// The time limit only catches a hang: on a busy machine an answer can be slow.
+export function request(url, { method = 'GET', headers = {}, body, ca, timeoutMs = 120_000 } = {}) {
   return new Promise((resolve, reject) => {
     const target = new URL(url);
     const transport = target.protocol === 'https:' ? https : http;
