@@ -109,6 +109,45 @@ export async function waitForDialog(session, title, options = {}) {
   return shown;
 }
 
+// Presses and lets go of one key (a WebDriver key code such as KEY.escape) in
+// the window, wherever the focus is, as the keyboard would.
+export const KEY = { escape: '\uE00C' };
+export async function pressKey(session, key) {
+  await session.command('POST', '/actions', {
+    actions: [
+      {
+        type: 'key',
+        id: 'keyboard',
+        actions: [
+          { type: 'keyDown', value: key },
+          { type: 'keyUp', value: key },
+        ],
+      },
+    ],
+  });
+  await session.command('DELETE', '/actions');
+}
+
+// A mouse click at a point of the window's page (from its top left corner),
+// on whatever lies on top there.
+export async function clickAt(session, x, y) {
+  await session.command('POST', '/actions', {
+    actions: [
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', x, y, origin: 'viewport' },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ],
+  });
+  await session.command('DELETE', '/actions');
+}
+
 // Waits until the front-end has finished starting: the header is shown.
 export function frameShown(session, options = {}) {
   return session.waitForElement('app-header mat-toolbar', { timeoutMs: 60_000, ...options });
