@@ -55,8 +55,9 @@ describe('App', () => {
   let store: StoreService;
   let statuses: (string | undefined)[];
 
-  beforeEach(() => {
-    platform = new FakePlatform();
+  // The app over `platform`'s files, with the fake sign-in and header.
+  function configure(files: FakePlatform): void {
+    platform = files;
     TestBed.configureTestingModule({
       providers: [
         { provide: PLATFORM, useValue: platform },
@@ -67,6 +68,10 @@ describe('App', () => {
     });
     TestBed.overrideComponent(App, { remove: { imports: [HeaderComponent] }, add: { imports: [FakeHeader] } });
     auth = TestBed.inject(AuthService) as unknown as FakeAuthService;
+  }
+
+  beforeEach(() => {
+    configure(new FakePlatform());
     store = TestBed.inject(StoreService);
     statuses = [];
     const setBootingStatus = store.setBootingStatus.bind(store);
@@ -191,18 +196,9 @@ describe('App', () => {
   it('tells at start, once, that the record of installed games on disk could not be read, and goes on loading', async () => {
     // A folder where the record's file should be, as a damaged or hand-edited profile may have.
     TestBed.resetTestingModule();
-    platform = new FakePlatform();
-    platform.addFolder(RECORD_COPY);
-    TestBed.configureTestingModule({
-      providers: [
-        { provide: PLATFORM, useValue: platform },
-        { provide: AuthService, useClass: FakeAuthService },
-        { provide: MATERIAL_ANIMATIONS, useValue: { animationsDisabled: true } },
-        provideRouter(routes),
-      ],
-    });
-    TestBed.overrideComponent(App, { remove: { imports: [HeaderComponent] }, add: { imports: [FakeHeader] } });
-    auth = TestBed.inject(AuthService) as unknown as FakeAuthService;
+    const files = new FakePlatform();
+    files.addFolder(RECORD_COPY);
+    configure(files);
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
 
     const fixture = TestBed.createComponent(App);

@@ -2,7 +2,6 @@ import { inject, Injectable } from '@angular/core';
 import { firstValueFrom, lastValueFrom, Observable, throwError, timer } from 'rxjs';
 
 import { ApplicationRecord, ChannelRecord } from '../services/catalogue-records';
-import { INSTALL_WORK_RUNNING, notStartedWithoutRecord } from '../services/install-status';
 import { StoreService } from '../services/store.service';
 import { ManifestService } from './manifests/manifest.service';
 import { PackageService } from './packages/package.service';
@@ -55,10 +54,9 @@ export class InstallService {
     } catch (failure) {
       return throwError(() => failure);
     }
-    if (this.store.isInstallWorkRunning()) return throwError(() => new Error(INSTALL_WORK_RUNNING));
-    // Its end could not be recorded: nothing is fetched or changed.
-    const recordRefusal = this.store.installedRecordRefusal();
-    if (recordRefusal !== null) return throwError(() => new Error(notStartedWithoutRecord(recordRefusal)));
+    // Other install work runs, or its end could not be recorded: nothing is fetched or changed.
+    const refusal = this.store.installWorkRefusal();
+    if (refusal !== null) return throwError(() => new Error(refusal));
 
     this.store.setInstalledGame(game, channel);
     let running = true;

@@ -433,6 +433,18 @@ describe('the copy of the installed-games record on disk', () => {
     return store;
   }
 
+  // A start whose read of the copy is still out when the start's time limit
+  // has passed (on fake timers), with a second channel to record.
+  async function startPastTheLimit(): Promise<StoreService> {
+    TestBed.resetTestingModule();
+    TestBed.configureTestingModule({ providers: [{ provide: PLATFORM, useValue: platform }] });
+    const store = TestBed.inject(StoreService);
+    await vi.advanceTimersByTimeAsync(RECORD_COPY_READ_TIMEOUT_MS);
+    await store.ready;
+    store.setGames([catalogueGame('imr', ['release', 'beta'])]);
+    return store;
+  }
+
   it('is written whole before an install is reported, and replaces a local record that is missing or older', async () => {
     const first = await start();
     expect(await first.updateIsGameInstalled('imr', 'release', '1.0.0.0')).toBe(true);
@@ -505,13 +517,7 @@ describe('the copy of the installed-games record on disk', () => {
     const readTextFile = platform.fs.readTextFile;
     platform.fs.readTextFile = (path) => (path === COPY ? read() : readTextFile(path));
     vi.useFakeTimers();
-
-    TestBed.resetTestingModule();
-    TestBed.configureTestingModule({ providers: [{ provide: PLATFORM, useValue: platform }] });
-    const store = TestBed.inject(StoreService);
-    await vi.advanceTimersByTimeAsync(RECORD_COPY_READ_TIMEOUT_MS);
-    await store.ready;
-    store.setGames([catalogueGame('imr', ['release', 'beta'])]);
+    const store = await startPastTheLimit();
 
     expect(await store.updateIsGameInstalled('imr', 'beta', '2.0.0.0')).toBe(false);
     expect(store.installedRecordRefusal()).toContain(why);
@@ -558,13 +564,7 @@ describe('the copy of the installed-games record on disk', () => {
             })
           : readTextFile(path);
       vi.useFakeTimers();
-      TestBed.resetTestingModule();
-      TestBed.configureTestingModule({ providers: [{ provide: PLATFORM, useValue: platform }] });
-      const store = TestBed.inject(StoreService);
-      await vi.advanceTimersByTimeAsync(RECORD_COPY_READ_TIMEOUT_MS);
-      await store.ready;
-      store.setGames([catalogueGame('imr', ['release', 'beta'])]);
-      return store;
+      return startPastTheLimit();
     }
 
     afterEach(() => {

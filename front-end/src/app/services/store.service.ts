@@ -1,7 +1,15 @@
 import { computed, EnvironmentProviders, inject, Injectable, provideAppInitializer, signal } from '@angular/core';
 
 import { ApplicationRecord, ChannelRecord } from './catalogue-records';
-import { CopyStatus, ImportStatus, InstallPackage, InstallStatus, InstallStep } from './install-status';
+import {
+  CopyStatus,
+  ImportStatus,
+  INSTALL_WORK_RUNNING,
+  InstallPackage,
+  InstallStatus,
+  InstallStep,
+  notStartedWithoutRecord,
+} from './install-status';
 import {
   holdsChannel,
   iconKey,
@@ -329,6 +337,16 @@ export class StoreService {
   /** Why the installed-games record is refused for now (its copy on disk could not be read, or not yet), or null. */
   installedRecordRefusal(): string | null {
     return this.installedRecord.refusal;
+  }
+
+  /**
+   * Why install work asked for now does not start, or null: other install
+   * work runs, or the record of installed games cannot be written.
+   */
+  installWorkRefusal(): string | null {
+    if (this.isInstallWorkRunning()) return INSTALL_WORK_RUNNING;
+    const recordRefusal = this.installedRecordRefusal();
+    return recordRefusal === null ? null : notStartedWithoutRecord(recordRefusal);
   }
 
   /**

@@ -4,7 +4,6 @@ import { defer, firstValueFrom, from, Observable, ObservableInput } from 'rxjs';
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord, ExtendedDataName } from '../../services/catalogue-records';
 import { DesktopService } from '../../services/desktop.service';
-import { INSTALL_WORK_RUNNING, notStartedWithoutRecord } from '../../services/install-status';
 import { StoreService } from '../../services/store.service';
 import { FileOperationsService } from '../game-files/file-operations.service';
 import { GamePathsService } from '../game-files/game-paths.service';
@@ -78,11 +77,11 @@ export class ImportService {
   /** Records the channel as installed in the executable's folder, at the version found there or at "0.0.0.0". */
   importGame(game: ApplicationRecord, channel: ChannelRecord, executablePath: string): Observable<ImportResult> {
     return defer(async (): Promise<ImportResult> => {
-      // Picking the executable may have taken a while: other install work may have begun meanwhile.
-      if (this.store.isInstallWorkRunning()) throw new Error(`Failed to import ${game.name}: ${INSTALL_WORK_RUNNING}`);
-      // Its end could not be recorded: no manifest is fetched and no paths.ini written.
-      const recordRefusal = this.store.installedRecordRefusal();
-      if (recordRefusal !== null) throw new Error(`Failed to import ${game.name}: ${notStartedWithoutRecord(recordRefusal)}`);
+      // Picking the executable may have taken a while: other install work may
+      // have begun meanwhile. Nor does it start when its end could not be
+      // recorded: no manifest is fetched and no paths.ini written.
+      const refusal = this.store.installWorkRefusal();
+      if (refusal !== null) throw new Error(`Failed to import ${game.name}: ${refusal}`);
       // Uninstall and unlink wait meanwhile: the record written at the end would bring a removed install back.
       this.store.setImportRunning(true);
       try {

@@ -5,7 +5,6 @@ import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord } from '../../services/catalogue-records';
 import { DialogService } from '../../services/dialogs/dialog.service';
 import { openMessage } from '../../services/dialogs/message-dialog';
-import { INSTALL_WORK_RUNNING, notStartedWithoutRecord } from '../../services/install-status';
 import { StoreService } from '../../services/store.service';
 import { importSuccessMessage } from '../import/import-result';
 import { ImportService } from '../import/import.service';
@@ -90,13 +89,9 @@ export class SupervisorService {
    * of installed games cannot be written: before a file is picked or fetched.
    */
   private refusedWhileInstallWorkRuns(title: string): boolean {
-    if (this.store.isInstallWorkRunning()) {
-      openMessage(this.dialog, title, `Error: ${INSTALL_WORK_RUNNING}`);
-      return true;
-    }
-    const recordRefusal = this.store.installedRecordRefusal();
-    if (recordRefusal === null) return false;
-    openMessage(this.dialog, title, `Error: ${notStartedWithoutRecord(recordRefusal)}`);
+    const refusal = this.store.installWorkRefusal();
+    if (refusal === null) return false;
+    openMessage(this.dialog, title, `Error: ${refusal}`);
     return true;
   }
 }

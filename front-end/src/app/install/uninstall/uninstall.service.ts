@@ -3,7 +3,6 @@ import { defer, Observable } from 'rxjs';
 
 import { errorText } from '../../frame/shared/error-text';
 import { ApplicationRecord, ChannelRecord } from '../../services/catalogue-records';
-import { INSTALL_WORK_RUNNING, notStartedWithoutRecord } from '../../services/install-status';
 import { StoreService } from '../../services/store.service';
 import { GameConfigService } from '../game-files/game-config.service';
 import { InstallBaseService } from '../game-files/install-base.service';
@@ -76,9 +75,8 @@ export class UninstallService {
 
   /** Refuses while other install work runs, or while the record could not be written: nothing is removed then. */
   private refuseWhileInstallWorkRuns(): void {
-    if (this.store.isInstallWorkRunning()) throw new Error(INSTALL_WORK_RUNNING);
-    const recordRefusal = this.store.installedRecordRefusal();
-    if (recordRefusal !== null) throw new Error(notStartedWithoutRecord(recordRefusal));
+    const refusal = this.store.installWorkRefusal();
+    if (refusal !== null) throw new Error(refusal);
   }
 
   private async deleteRegistry(game: ApplicationRecord, channel: ChannelRecord): Promise<void> {

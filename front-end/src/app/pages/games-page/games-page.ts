@@ -26,7 +26,6 @@ import { CatalogueService } from '../../services/catalogue.service';
 import { ConfirmDialog, ConfirmDialogData } from '../../services/dialogs/confirm-dialog';
 import { DesktopService } from '../../services/desktop.service';
 import { DialogService } from '../../services/dialogs/dialog.service';
-import { INSTALL_WORK_RUNNING, notStartedWithoutRecord } from '../../services/install-status';
 import { LoadingOverlay } from '../../services/dialogs/loading-overlay';
 import { openMessage } from '../../services/dialogs/message-dialog';
 import { StoreService } from '../../services/store.service';
@@ -313,13 +312,9 @@ export class GamesPageComponent {
    * uninstall removes nothing, and no removal of a broken install is offered).
    */
   private refusedWhileInstallWorkRuns(title: string): boolean {
-    if (this.store.isInstallWorkRunning()) {
-      openMessage(this.dialog, title, `Error: ${INSTALL_WORK_RUNNING}`);
-      return true;
-    }
-    const recordRefusal = this.store.installedRecordRefusal();
-    if (recordRefusal === null) return false;
-    openMessage(this.dialog, title, `Error: ${notStartedWithoutRecord(recordRefusal)}`);
+    const refusal = this.store.installWorkRefusal();
+    if (refusal === null) return false;
+    openMessage(this.dialog, title, `Error: ${refusal}`);
     return true;
   }
 
