@@ -93,44 +93,50 @@ async function writeSetting(session, value) {
   assert.deepEqual(answer.error, undefined, JSON.stringify(answer));
 }
 
-test('install: one program file, a valid desktop entry and AppStream metadata, every icon size', options, () => {
-  const prefix = installFresh();
-  const icons = ICON_SIZES.map((size) => path.join('share', 'icons', 'hicolor', `${size}x${size}`, 'apps', `${ID}.png`));
-  assert.deepEqual(
-    filesBelow(prefix),
-    [
-      path.join('bin', 'corvane-launcher'),
-      path.join('share', 'applications', `${ID}.desktop`),
-      ...icons,
-      path.join('share', 'metainfo', `${ID}.metainfo.xml`),
-    ].sort(),
-  );
-  assert.ok(statSync(path.join(prefix, 'bin', 'corvane-launcher')).mode & 0o111, 'the program is executable');
-  for (const [i, size] of ICON_SIZES.entries()) {
-    assert.deepEqual(pngSize(path.join(prefix, icons[i])), [size, size], icons[i]);
-  }
+test(
+  'install: one program file, a valid desktop entry and AppStream metadata, every icon size, the copyright and changelog',
+  options,
+  () => {
+    const prefix = installFresh();
+    const icons = ICON_SIZES.map((size) => path.join('share', 'icons', 'hicolor', `${size}x${size}`, 'apps', `${ID}.png`));
+    assert.deepEqual(
+      filesBelow(prefix),
+      [
+        path.join('bin', 'corvane-launcher'),
+        path.join('share', 'applications', `${ID}.desktop`),
+        path.join('share', 'doc', 'corvane-launcher', 'changelog.gz'),
+        path.join('share', 'doc', 'corvane-launcher', 'copyright'),
+        ...icons,
+        path.join('share', 'metainfo', `${ID}.metainfo.xml`),
+      ].sort(),
+    );
+    assert.ok(statSync(path.join(prefix, 'bin', 'corvane-launcher')).mode & 0o111, 'the program is executable');
+    for (const [i, size] of ICON_SIZES.entries()) {
+      assert.deepEqual(pngSize(path.join(prefix, icons[i])), [size, size], icons[i]);
+    }
 
-  const desktopFile = path.join(prefix, 'share', 'applications', `${ID}.desktop`);
-  const validDesktop = run('desktop-file-validate', [desktopFile]);
-  assert.equal(validDesktop.status, 0, validDesktop.output);
-  assert.equal(validDesktop.output.trim(), '', validDesktop.output);
-  const entry = desktopEntry(desktopFile);
-  assert.equal(entry.Name, 'Corvane Launcher');
-  assert.ok(entry.Comment);
-  assert.equal(entry.Icon, ID);
-  assert.equal(entry.Categories, 'Game;');
-  // The installed program by its path, without file or address arguments:
-  // a second start only hands over to the running launcher.
-  assert.equal(entry.Exec, path.join(prefix, 'bin', 'corvane-launcher'));
+    const desktopFile = path.join(prefix, 'share', 'applications', `${ID}.desktop`);
+    const validDesktop = run('desktop-file-validate', [desktopFile]);
+    assert.equal(validDesktop.status, 0, validDesktop.output);
+    assert.equal(validDesktop.output.trim(), '', validDesktop.output);
+    const entry = desktopEntry(desktopFile);
+    assert.equal(entry.Name, 'Corvane Launcher');
+    assert.ok(entry.Comment);
+    assert.equal(entry.Icon, ID);
+    assert.equal(entry.Categories, 'Game;');
+    // The installed program by its path, without file or address arguments:
+    // a second start only hands over to the running launcher.
+    assert.equal(entry.Exec, path.join(prefix, 'bin', 'corvane-launcher'));
 
-  const metainfo = path.join(prefix, 'share', 'metainfo', `${ID}.metainfo.xml`);
-  const validMetainfo = run('appstreamcli', ['validate', '--no-net', metainfo]);
-  assert.equal(validMetainfo.status, 0, validMetainfo.output);
-  const xml = readFileSync(metainfo, 'utf8');
-  assert.match(xml, new RegExp(`<release version="${projectVersion().replaceAll('.', '\\.')}"`));
-  assert.match(xml, /<launchable type="desktop-id">com\.corvane\.launcher\.desktop<\/launchable>/);
-  assert.match(xml, /<image>https:\/\/[^<]*\/launcher-installing\.png<\/image>/);
-});
+    const metainfo = path.join(prefix, 'share', 'metainfo', `${ID}.metainfo.xml`);
+    const validMetainfo = run('appstreamcli', ['validate', '--no-net', metainfo]);
+    assert.equal(validMetainfo.status, 0, validMetainfo.output);
+    const xml = readFileSync(metainfo, 'utf8');
+    assert.match(xml, new RegExp(`<release version="${projectVersion().replaceAll('.', '\\.')}"`));
+    assert.match(xml, /<launchable type="desktop-id">com\.corvane\.launcher\.desktop<\/launchable>/);
+    assert.match(xml, /<image>https:\/\/[^<]*\/launcher-installing\.png<\/image>/);
+  },
+);
 
 test(
   "installed program: reaches the games page, its window class is the desktop entry's, runs Wine with the helper it carries",
