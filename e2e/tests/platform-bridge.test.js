@@ -125,7 +125,12 @@ test('the store moves a token found in local storage to the keyring, once', opti
         const call = (...request) => platformCall(session, ...request);
         await pageReady(session);
         await session.waitFor(() => keyringToken() === 'legacy-e2e-token', { what: 'the token in the keyring' });
-        assert.equal(await session.execute(`return localStorage.getItem('refreshToken');`), null);
+        // The page takes its copy out once the keyring has answered it, a
+        // round trip after the keyring holds the token.
+        await session.waitFor(async () => (await session.execute(`return localStorage.getItem('refreshToken');`)) === null, {
+          what: 'the token gone from local storage',
+        });
+        assert.equal(keyringToken(), 'legacy-e2e-token');
         assert.deepEqual(await call('credential', 'delete', {}), { value: null });
       },
       { profile, keepProfile: true },
